@@ -1,0 +1,54 @@
+# Adds a subdirectory only when it has a CMakeLists.txt yet.
+function(vrn_add_optional_subdirectory dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endfunction()
+
+# Adds every direct subfolder of the current folder that has a CMakeLists.txt.
+function(vrn_add_all_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# vrn_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [TIMEOUT s])
+# Builds one test program and registers it with CTest. Every test gets its own
+# runtime directory, home directory and tone log, so tests run in parallel and
+# never play a tone. The folder is passed as VRN_TEST_DIR and emptied before each run.
+function(vrn_add_test)
+  cmake_parse_arguments(T "GTEST;QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} Threads::Threads)
+  if(T_GTEST)
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+  endif()
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(dir ${CMAKE_BINARY_DIR}/testrun/${T_NAME})
+  add_test(NAME ${T_NAME}
+           COMMAND ${CMAKE_COMMAND} -DDIR=${dir} -P ${PROJECT_SOURCE_DIR}/cmake/CleanDir.cmake)
+  set_tests_properties(${T_NAME} PROPERTIES FIXTURES_SETUP ${T_NAME}_dir)
+  add_test(NAME ${T_NAME}.run COMMAND ${T_NAME})
+  set(env
+      "VRN_TEST_DIR=${dir}"
+      "VRN_RUNTIME_DIR=${dir}/run"
+      "VRN_SERV=${dir}/home/"
+      "VRN_TONE_LOG=${dir}/tones.log"
+      "VRN_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+      "VRN_LIB_DIR=${CMAKE_BINARY_DIR}/lib"
+      "VRN_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      "PATH=${CMAKE_BINARY_DIR}/bin:$ENV{PATH}"
+      "QT_QPA_PLATFORM=offscreen"
+      ${T_ENV})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME}.run PROPERTIES
+      ENVIRONMENT "${env}" LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+      FIXTURES_REQUIRED ${T_NAME}_dir WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+endfunction()
