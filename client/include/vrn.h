@@ -1,0 +1,198 @@
+/*
+ * vrn.h - the client library libkvl_vrn: connect a test program to the trace
+ * server vrnserv, register processes and threads under readable names, send
+ * trace messages and switch trace files. Usable from C and C++.
+ *
+ * Conventions
+ *
+ * - Results. Functions that send return a VRN_BOOL: TRUE (1) when the request
+ *   was queued for the server, FALSE (0) when it was not. Nothing is ever
+ *   answered: TRUE does not mean that the server has acted on it yet.
+ *   VrnDeRegister returns the registration counter and VrnStopProcess a close
+ *   status instead; both are documented below.
+ *
+ * - Requests. Every call turns into one or two requests on the server queue.
+ *   Each request carries the caller's local date and time, the calling
+ *   thread's kernel thread id (gettid) and one text. The server knows the
+ *   sender's process id from the kernel.
+ *
+ * - Text limits. A request carries at most VRN_MAX_TEXT (2051) characters; a
+ *   longer text is cut after 2051 characters and sent, always NUL-terminated.
+ *   VrnWriteTrace formats at most VRN_MAX_TRACE (2048) characters; longer
+ *   output is cut. A NULL text or format is taken as the empty string.
+ *   Texts are sent byte for byte (UTF-8 is passed through unchanged).
+ *
+ * - Connection. One connection per process, shared by all its threads. It is
+ *   made by VrnInitProcess (which starts the server when none runs), or lazily
+ *   by the first VrnRegisterProcess, VrnWriteTrace or VrnWriteString (which
+ *   only open the queue of a running server). All other functions send
+ *   nothing and return FALSE while the process is not connected. When a send
+ *   finds that the server has gone, that send fails and the connection is
+ *   dropped; the next connecting call reaches a server started anew.
+ *
+ * - No server running. VrnRegisterProcess, VrnWriteTrace and VrnWriteString
+ *   fail quietly (FALSE, nothing sent) and never start a server. Only
+ *   VrnInitProcess starts one, and it signals its failures by tones (see
+ *   there); the library never prints or shows anything.
+ *
+ * - Threads. Every function may be called from any thread at any time; the
+ *   library takes no locks while sending.
+ *
+ * - Waiting. No function waits for the server to act. A send waits only when
+ *   the server's queue is full, at most 2 seconds; after a send that timed out,
+ *   later sends do not wait (they fail at once while the queue stays full)
+ *   until one succeeds. VrnInitProcess waits up to 12 seconds for a server
+ *   to come up.
+ *
+ * - Environment. VRN_RUNTIME_DIR names the folder of the queue and the
+ *   semaphore (default $XDG_RUNTIME_DIR/vrn, else /tmp/vrn-UID). VRN_TONE_LOG,
+ *   when set, writes tones to that file instead of playing them.
+ */
+#ifndef VRN_H
+#define VRN_H
+
+#include <stdarg.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define VRN_API __attribute__((visibility("default")))
+#define VRN_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define VRN_API
+#define VRN_PRINTF(fmt, args)
+#endif
+
+/* The library's truth value: 0 is FALSE, anything else TRUE. BOOL, TRUE and
+ * FALSE are provided as well unless the program has them already (or defines
+ * VRN_NO_BOOL before including this header). */
+typedef int VRN_BOOL;
+#if !defined(VRN_NO_BOOL) && !defined(BOOL) && !defined(VRN_BOOL_DEFINED)
+#define VRN_BOOL_DEFINED 1
+typedef int BOOL;
+#endif
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+/* Longest text that one request carries, and longest VrnWriteTrace message. */
+#define VRN_MAX_TEXT 2051
+#define VRN_MAX_TRACE 2048
+
+/*
+ * Connects the process to the trace server and registers the calling thread
+ * (and with it the process) as `name`.
+ *
+ * When no server runs, creates the server's ready semaphore and starts the
+ * program "vrnserv" from PATH with the argument "-" followed by `language`
+ * (for example "-E"), detached from the caller. Then waits up to 12000 ms for
+ * the server to be ready, opens its queue and sends the registration as
+ * VrnRegisterProcess(name) does. Of several programs calling this at the same
+ * moment, only one starts a server; the others wait for it.
+ *
+ * Failures sound tones and return FALSE:
+ * - the semaphore cannot be created: seven tones of 100 ms at 220, 440, 880,
+ *   440, 220, 440, 880 Hz;
+ * - the server is not ready within 12000 ms: four falling tones of 200 ms at
+ *   1760, 880, 440, 220 Hz;
+ * - the queue cannot be opened after the wait: four rising tones of 200 ms at
+ *   220, 440, 880, 1760 Hz (no server is started in this case).
+ *
+ * Returns TRUE when the registration request was queued. Blocks for at most
+ * 12 seconds plus the server's start.
+ */
+VRN_API VRN_BOOL VrnInitProcess(const char* name, char language);
+
+/*
+ * Registers the calling thread under `name` (RQ_REGISTER with the name; cut
+ * at 2051 characters). Connects to a running server first when needed (never
+ * starts one). Returns TRUE when queued; each TRUE adds one to the process's
+ * registration counter.
+ */
+VRN_API VRN_BOOL VrnRegisterProcess(const char* name);
+
+/*
+ * Formats a message as printf does (at most 2048 characters, longer output
+ * cut) and sends it as a trace message of the calling thread (RQ_TRACE).
+ * Connects to a running server first when needed; without one, nothing
+ * happens.
+ */
+VRN_API void VrnWriteTrace(const char* format, ...) VRN_PRINTF(1, 2);
+
+/* VrnWriteTrace with the further arguments as a va_list. */
+VRN_API void VrnWriteTraceV(const char* format, va_list args) VRN_PRINTF(1, 0);
+
+/*
+ * Sends `text` unchanged (no formatting; cut at 2051 characters) as a trace
+ * message of the calling thread (RQ_TRACE). Connects to a running server
+ * first when needed. Returns TRUE when queued, FALSE when not (also when the
+ * queue cannot be opened).
+ */
+VRN_API VRN_BOOL VrnWriteString(const char* text);
+
+/*
+ * Opens the calling thread's (or process's) trace file `fileName` on the
+ * server, appending when `append` is not 0, else rewriting it: sends
+ * RQ_APPEND_ON_OFF "TRUE"/"FALSE", then RQ_OPEN_TRACE with the name. A
+ * relative name is relative to the server's home directory. Returns the
+ * result of the second request; FALSE when not connected.
+ */
+VRN_API VRN_BOOL VrnOpenTrace(const char* fileName, VRN_BOOL append);
+
+/* Closes the calling thread's (or process's) trace file (RQ_CLOSE_TRACE).
+ * Returns TRUE when queued; FALSE when not connected. */
+VRN_API VRN_BOOL VrnCloseTrace(void);
+
+/* Switches the caller's tracing on ("TRUE") or off ("FALSE")
+ * (RQ_TRACE_ON_OFF). The text is passed on unchanged; the server acts on
+ * exactly "TRUE" and "FALSE". Returns TRUE when queued; FALSE when not
+ * connected. */
+VRN_API VRN_BOOL VrnTraceOnOff(const char* onOff);
+
+/* Sets whether the caller's next trace file is appended to ("TRUE") or
+ * rewritten ("FALSE") (RQ_APPEND_ON_OFF), text passed on unchanged. Returns
+ * TRUE when queued; FALSE when not connected. */
+VRN_API VRN_BOOL VrnAppendOnOff(const char* onOff);
+
+/* Switches the server's global trace file on ("TRUE") or off (any other
+ * text) (RQ_DUMP_ON_OFF). Returns TRUE when queued; FALSE when not
+ * connected. */
+VRN_API VRN_BOOL VrnDumpOnOff(const char* onOff);
+
+/* Closes the server's global trace file (RQ_DUMP_CLOSE). Returns TRUE when
+ * queued; FALSE when not connected. */
+VRN_API VRN_BOOL VrnDumpClose(void);
+
+/*
+ * Removes the calling thread's registration (RQ_DEREGISTER), then decreases
+ * the process's registration counter by one whether or not the request was
+ * queued, and returns the new counter. The counter is unsigned 16-bit: after
+ * one registration, two calls return 0 and then 65535. When not connected,
+ * nothing is sent and the counter is returned unchanged.
+ */
+VRN_API unsigned short VrnDeRegister(void);
+
+/*
+ * Ends the process's connection: sends RQ_STOP_PROCESS (the server removes
+ * the process and its threads), sets the registration counter to 0, closes
+ * the queue and the ready semaphore that VrnInitProcess opened. A later
+ * VrnRegisterProcess, VrnWriteTrace or VrnWriteString connects again.
+ * Returns the status of closing the semaphore: 0 when closed, non-zero when
+ * the process connected without VrnInitProcess and so held none. When not
+ * connected, nothing happens and a non-zero value is returned.
+ */
+VRN_API int VrnStopProcess(void);
+
+/* ---- test script reader (begin) ---- */
+/* ---- test script reader (end) ---- */
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* VRN_H */
