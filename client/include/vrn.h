@@ -189,6 +189,124 @@ VRN_API unsigned short VrnDeRegister(void);
 VRN_API int VrnStopProcess(void);
 
 /* ---- test script reader (begin) ---- */
+/*
+ * Test scripts
+ *
+ * A script is a text file read one line at a time. Lines longer than
+ * VRN_SCRIPT_LINE_MAX (2048) characters are cut there; the rest of such a
+ * line is ignored. Empty lines are skipped but counted. After leading white
+ * space (space, tab, vertical tab, form feed, carriage return, line feed):
+ * - ";" starts a comment;
+ * - ":" starts a command line, which the library carries out itself. Its
+ *   words are separated by runs of spaces (double quotes mean nothing there);
+ *   only the first 20 words are looked at. The first word is compared exactly,
+ *   upper case:
+ *     :REGNAME [name [language]]  VrnInitProcess(name, first letter of the
+ *                                 language). Defaults: the program's file name
+ *                                 up to its first ".", and 'E'.
+ *     :TRACETO file               opens the caller's trace file under the
+ *                                 file's absolute name (append unchanged).
+ *     :TRACEAUTO [pattern]        opens a trace file with a new name made from
+ *                                 the pattern, each "?" filled with a digit
+ *                                 (default: the program's name with its
+ *                                 extension replaced by "???").
+ *     :REGISTERRUN name           has the server run its registration test
+ *                                 command with the name (only when connected).
+ *     :GLOBALTRACEON / :GLOBALTRACEOFF / :GLOBALTRACECLOSE
+ *                                 VrnDumpOnOff("TRUE") / ("FALSE") / VrnDumpClose.
+ *     :TRACEON / :TRACEOFF        VrnTraceOnOff("TRUE") / ("FALSE").
+ *     :TRACEAPP                   VrnAppendOnOff("TRUE").
+ *     :TRACESCRIPT / :NOTRACESCRIPT
+ *                                 switch the echo of script lines on / off.
+ *   Any other first word is reported as an invalid command.
+ * - anything else is an action line: a function identifier (a decimal number)
+ *   and parameters, separated by commas. Every space outside double quotes and
+ *   every double quote is removed before the line is delivered; a line that is
+ *   empty then is skipped.
+ *
+ * Script errors are not shown: they are sent to the server as trace messages
+ * of the calling thread (VrnWriteTrace), like the echo of every non-empty line
+ * while the echo is on, "NAME (0007) line as read", where NAME is the script's
+ * file name without its directory and 0007 the line's number in the file.
+ *
+ * Threads: several threads may each read their own ScriptFile at the same
+ * time. The program name (from VrnInitTest) and the echo switch belong to the
+ * whole process: a :TRACESCRIPT or :NOTRACESCRIPT in one thread's script
+ * affects the echo of all threads.
+ */
+
+/* One open test script; opaque. Owned by the caller from VrnOpenScriptFile
+ * (or VrnInitTest) until VrnCloseScript. */
+typedef struct ScriptFile ScriptFile;
+
+/* Size of the line buffer that VrnReadScriptLine fills: the longest line and
+ * its string end. */
+#define VRN_SCRIPT_LINE_MAX 2048
+#define VRN_SCRIPT_LINE_SIZE (VRN_SCRIPT_LINE_MAX + 1)
+/* Parameters that VrnRegisterFunction delivers at most, and the size of the
+ * caller's array (the parameters and the NULL after the last one). */
+#define VRN_SCRIPT_MAX_PARAMS 20
+#define VRN_SCRIPT_PARAM_SLOTS (VRN_SCRIPT_MAX_PARAMS + 1)
+
+/* Results of the script functions (16-bit). */
+#define VRN_SCRIPT_OK 0              /* a line was delivered / the count matched */
+#define VRN_SCRIPT_END 11113         /* no more lines */
+#define VRN_SCRIPT_READ_ERROR 11114  /* reading failed, or no script was given */
+#define VRN_SCRIPT_WRONG_COUNT 11115 /* not the expected number of parameters */
+#define VRN_SCRIPT_NO_FUNCTION 11116 /* the line does not start with a digit */
+
+/*
+ * Saves argv[0] as the program name (at most 255 characters; used by the
+ * :REGNAME and :TRACEAUTO defaults) and opens argv[1] with VrnOpenScriptFile.
+ * With fewer than 2 arguments, sounds 440 Hz for 1500 ms and returns NULL.
+ * When the script cannot be opened, calls VrnStopProcess and returns NULL.
+ */
+VRN_API ScriptFile* VrnInitTest(int argc, char* argv[]);
+
+/*
+ * Opens `fileName` for reading. Returns NULL when it cannot be opened, after
+ * sending the message "FILENAME (----) I/O EROR 9999 cannot open file".
+ */
+VRN_API ScriptFile* VrnOpenScriptFile(const char* fileName);
+
+/*
+ * Reads on to the next action line and copies it into `line` (at least
+ * VRN_SCRIPT_LINE_SIZE bytes); comments are skipped and command lines carried
+ * out on the way. Returns VRN_SCRIPT_OK with a line, VRN_SCRIPT_END at the end
+ * of the script (no message; the script stays open), VRN_SCRIPT_READ_ERROR
+ * when `script` or `line` is NULL (no message) or reading fails (message
+ * "NAME (0007) I/O ERROR 5 reading file" with the number of the line that could
+ * not be read and the error code).
+ */
+VRN_API unsigned short VrnReadScriptLine(ScriptFile* script, char* line);
+
+/* Closes the script and releases it. NULL is ignored. */
+VRN_API void VrnCloseScript(ScriptFile* script);
+
+/*
+ * Returns the function identifier at the start of `line` (its leading decimal
+ * digits, as a 16-bit value) and rewrites `line` in place to the text after
+ * its first comma ("" when there is none). When the line does not start with
+ * a digit: leaves it unchanged, sends "NAME (0007) ERROR : No function
+ * identifier at start of script line" and returns VRN_SCRIPT_NO_FUNCTION.
+ * Note that an identifier of 11116 cannot be told from that error.
+ */
+VRN_API unsigned short VrnGetFunctionNum(ScriptFile* script, char* line);
+
+/*
+ * Splits `params` in place at its commas into `slots`, skipping empty
+ * parameters, and compares their number with `expected`. An empty `params`
+ * counts 0 parameters and leaves `slots` untouched; otherwise all
+ * VRN_SCRIPT_PARAM_SLOTS entries are written: the parameters in order, then
+ * NULL. At most VRN_SCRIPT_MAX_PARAMS parameters are delivered and counted;
+ * the rest of the text is ignored. Returns VRN_SCRIPT_OK when the count
+ * matches, else sends "NAME (0007) ERROR : Wrong number of parameters, 2
+ * requested 1 returned." and returns VRN_SCRIPT_WRONG_COUNT. Registers
+ * nothing, despite its name.
+ */
+VRN_API unsigned short VrnRegisterFunction(ScriptFile* script, unsigned short expected,
+                                           char* params,
+                                           char* slots[VRN_SCRIPT_PARAM_SLOTS]);
 /* ---- test script reader (end) ---- */
 
 #ifdef __cplusplus
