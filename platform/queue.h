@@ -1,6 +1,7 @@
 // The server queue: a Unix datagram socket at the queue's path in the runtime
-// directory. One element is one datagram: the 32-bit little-endian request word
-// followed by the element's data. The writer's process id comes from the kernel.
+// directory (see runtime_dir.h), mode 0600. One element is one datagram: the
+// 32-bit little-endian request word followed by the element's data. The
+// writer's process and user id come from the kernel, never from the writer.
 #ifndef VRN_PLATFORM_QUEUE_H
 #define VRN_PLATFORM_QUEUE_H
 
@@ -16,7 +17,8 @@ enum QueueResult {
   QUEUE_EXISTS = 1,     // QueueCreate: another live process owns the queue
   QUEUE_NOT_FOUND = 2,  // QueueOpen / QueueWrite: no server reads the queue
   QUEUE_TIMEOUT = 3,    // QueueWrite: the queue stayed full for the send time limit
-  QUEUE_FAILED = 4      // any other failure (runtime directory unusable, ...)
+  QUEUE_FAILED = 4,     // any other failure (runtime directory unusable, ...)
+  QUEUE_STOPPED = 5     // QueueRead: QueueWakeup was called
 };
 
 // The reading side, owned by the server's reader thread.
@@ -24,44 +26,70 @@ struct QueueServer {
   int fd = -1;      // the bound socket
   int lockFd = -1;  // the ownership lock, held for the server's life
   int dirFd = -1;   // the queue's folder, for paths too long for a socket address
+  int wakeFd = -1;  // made readable by QueueWakeup
+  char leaf[256] = {};  // the socket's file name in that folder
 };
 
 // One element as read. `length` is the number of data bytes after the request
-// word; `data` holds at most VRN_REQUEST_SIZE of them (a longer datagram is
-// reported with `truncated` set).
+// word, as sent; `data` holds the first VRN_REQUEST_SIZE of them at most.
+//  - truncated: the datagram was longer than VRN_ELEMENT_MAX; `length` is its
+//    real data length and `data` holds only the first VRN_REQUEST_SIZE bytes.
+//  - malformed: the datagram was shorter than the 4-byte request word; `code`
+//    and `length` are 0. No client writes such a thing; drop it.
+// `pid` and `uid` are always the kernel's.
 struct QueueElement {
   uint32_t code = 0;
   pid_t pid = 0;   // the writer's process id as the kernel gives it
   uid_t uid = 0;   // the writer's user id
   size_t length = 0;
   bool truncated = false;
+  bool malformed = false;
   alignas(8) unsigned char data[VRN_REQUEST_SIZE];
 };
 
 // Takes ownership of the queue of `name` (VRN_QUEUE_NAME) and binds its socket.
-// QUEUE_EXISTS when another live process owns it; a stale socket is replaced.
+// Ownership is an exclusive lock on the file NAME.lock beside the socket, held
+// until QueueDestroy or the process's end. QUEUE_EXISTS when another live
+// process (or another QueueServer of this one) owns it; a socket left by a
+// dead owner is replaced. A socket path longer than a socket address allows is
+// reached through /proc/self/fd. QUEUE_FAILED when the runtime directory is
+// refused or a system call fails. On failure `out` is left closed.
 int QueueCreate(const char* name, QueueServer* out);
 
-// Waits for the next element. Elements from another user are dropped and never
-// returned. Returns QUEUE_OK, or QUEUE_FAILED when reading fails for good.
+// Waits for the next element. Datagrams from another user are dropped and
+// never returned; descriptors passed along with a datagram are closed.
+// Returns QUEUE_OK, QUEUE_STOPPED once QueueWakeup has been called (and at
+// every later call), or QUEUE_FAILED when reading fails for good.
+// Only one thread reads a queue.
 int QueueRead(QueueServer* q, QueueElement* out);
 
-// Closes the socket and gives up ownership. Harmless on a queue never created.
+// Makes a QueueRead that waits in another thread, and every later one, return
+// QUEUE_STOPPED. Safe from any thread and from a signal handler. For shutdown:
+// QueueWakeup, join the reader thread, then QueueDestroy.
+void QueueWakeup(QueueServer* q);
+
+// Removes the socket, closes it and gives up ownership. Harmless on a queue
+// never created. Not while another thread is in QueueRead (see QueueWakeup).
 void QueueDestroy(QueueServer* q);
 
 // The writing side, held by a client process.
 struct QueueClient {
-  int fd = -1;
+  int fd = -1;  // a nonblocking socket connected to the server's
 };
 
-// Opens the queue of `name`. QUEUE_NOT_FOUND when no server reads it.
+// Opens the queue of `name`. QUEUE_NOT_FOUND when no server reads it (also when
+// the runtime directory or the socket does not exist; nothing is created),
+// QUEUE_FAILED when the runtime directory is refused.
 int QueueOpen(const char* name, QueueClient* out);
 
 // Writes one element: the request word `code` and `length` bytes of `data`
-// (data may be null when length is 0). Safe to call from many threads at once.
-// Waits at most 2 seconds while the queue is full (QUEUE_TIMEOUT); after a
-// timeout, later writes do not wait until one succeeds. QUEUE_NOT_FOUND when the
-// reader has gone.
+// (data may be null when length is 0), in one datagram, without a copy.
+// Safe to call from many threads at once on the same handle; takes no lock.
+// While the queue is full it waits at most 2 seconds in all, then returns
+// QUEUE_TIMEOUT; after a timeout, every later write in the process tries once
+// without waiting until one succeeds. QUEUE_NOT_FOUND when the reader has gone
+// (the handle stays useless then: close it and open again). QUEUE_FAILED for
+// an element longer than VRN_REQUEST_SIZE or any other failure.
 int QueueWrite(QueueClient* q, uint32_t code, const void* data, size_t length);
 
 // Closes the client's handle. Harmless on a handle never opened.

@@ -1,0 +1,254 @@
+#include "queue.h"
+
+#include <endian.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "runtime_dir.h"
+
+namespace {
+
+constexpr int SEND_WAIT_MS = 2000;
+
+// Set by a write that timed out, cleared by the next one that gets through:
+// while it is set, writes do not wait for room.
+std::atomic<bool> gSendTimedOut{false};
+
+void CloseFd(int* fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
+}
+
+// The socket address of the queue. A path that does not fit goes through the
+// folder's descriptor, which must stay open until bind or connect returns.
+bool MakeAddress(const RuntimeObject& obj, sockaddr_un* addr, socklen_t* len) {
+  std::string path = obj.dirPath + "/" + obj.leaf;
+  if (path.size() >= sizeof(addr->sun_path)) {
+    path = "/proc/self/fd/" + std::to_string(obj.dirFd) + "/" + obj.leaf;
+  }
+  if (path.size() >= sizeof(addr->sun_path)) return false;
+  memset(addr, 0, sizeof(*addr));
+  addr->sun_family = AF_UNIX;
+  memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return true;
+}
+
+int FromRuntime(int result) {
+  return result == RUNTIME_NOT_FOUND ? QUEUE_NOT_FOUND : QUEUE_FAILED;
+}
+
+bool PeerGone(int err) {
+  return err == ECONNREFUSED || err == ENOENT || err == ENOTCONN || err == EPIPE ||
+         err == ECONNRESET || err == EDESTADDRREQ;
+}
+
+int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Closes the descriptors that a writer passed along with a datagram and returns
+// the credentials, if any.
+bool TakeControl(msghdr* msg, ucred* cred) {
+  bool haveCred = false;
+  for (cmsghdr* c = CMSG_FIRSTHDR(msg); c != nullptr; c = CMSG_NXTHDR(msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET) continue;
+    if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+      memcpy(cred, CMSG_DATA(c), sizeof(ucred));
+      haveCred = true;
+    } else if (c->cmsg_type == SCM_RIGHTS) {
+      size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t i = 0; i < count; ++i) {
+        int fd;
+        memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+        close(fd);
+      }
+    }
+  }
+  return haveCred;
+}
+
+}  // namespace
+
+int QueueCreate(const char* name, QueueServer* out) {
+  *out = QueueServer();
+  RuntimeObject obj;
+  int r = RuntimeObjectOpen(name, true, &obj);
+  if (r != RUNTIME_OK) return QUEUE_FAILED;
+  std::string lockName = obj.leaf + ".lock";
+  if (lockName.size() >= sizeof(out->leaf)) {
+    RuntimeObjectClose(&obj);
+    return QUEUE_FAILED;
+  }
+  int result = QUEUE_FAILED;
+  sockaddr_un addr;
+  socklen_t addrLen = 0;
+  out->dirFd = obj.dirFd;
+  out->lockFd = openat(obj.dirFd, lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out->lockFd < 0) goto fail;
+  if (flock(out->lockFd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) result = QUEUE_EXISTS;
+    goto fail;
+  }
+  // We own the queue now: whatever socket is left at the path is stale.
+  if (unlinkat(obj.dirFd, obj.leaf.c_str(), 0) != 0 && errno != ENOENT) goto fail;
+  if (!MakeAddress(obj, &addr, &addrLen)) goto fail;
+  out->fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (out->fd < 0) goto fail;
+  {
+    int on = 1;
+    if (setsockopt(out->fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0) goto fail;
+  }
+  if (bind(out->fd, reinterpret_cast<sockaddr*>(&addr), addrLen) != 0) goto fail;
+  // The folder is 0700 already; the mode keeps the socket private on its own.
+  if (fchmodat(obj.dirFd, obj.leaf.c_str(), 0600, 0) != 0) goto fail;
+  out->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (out->wakeFd < 0) goto fail;
+  memcpy(out->leaf, obj.leaf.c_str(), obj.leaf.size() + 1);
+  return QUEUE_OK;
+
+fail:
+  if (out->fd >= 0) unlinkat(obj.dirFd, obj.leaf.c_str(), 0);
+  CloseFd(&out->fd);
+  CloseFd(&out->wakeFd);
+  CloseFd(&out->lockFd);
+  CloseFd(&out->dirFd);
+  return result;
+}
+
+int QueueRead(QueueServer* q, QueueElement* out) {
+  if (q->fd < 0 || q->wakeFd < 0) return QUEUE_FAILED;
+  for (;;) {
+    pollfd fds[2] = {{q->wakeFd, POLLIN, 0}, {q->fd, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return QUEUE_FAILED;
+    }
+    if (fds[0].revents != 0) return QUEUE_STOPPED;
+    if (fds[1].revents == 0) continue;
+
+    uint32_t word = 0;
+    iovec iov[2] = {{&word, sizeof(word)}, {out->data, sizeof(out->data)}};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(16 * sizeof(int))];
+    msghdr msg;
+    memset(&msg, 0, sizeof(msg));
+    msg.msg_iov = iov;
+    msg.msg_iovlen = 2;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    ssize_t n = recvmsg(q->fd, &msg, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return QUEUE_FAILED;
+    }
+    ucred cred;
+    if (!TakeControl(&msg, &cred) || cred.uid != geteuid()) continue;
+
+    size_t total = static_cast<size_t>(n);
+    out->pid = cred.pid;
+    out->uid = cred.uid;
+    out->malformed = total < VRN_ELEMENT_HEADER;
+    out->code = out->malformed ? 0 : le32toh(word);
+    out->length = out->malformed ? 0 : total - VRN_ELEMENT_HEADER;
+    out->truncated = out->length > sizeof(out->data);
+    if (out->length < sizeof(out->data)) {
+      memset(out->data + out->length, 0, sizeof(out->data) - out->length);
+    }
+    return QUEUE_OK;
+  }
+}
+
+void QueueWakeup(QueueServer* q) {
+  if (q->wakeFd < 0) return;
+  uint64_t one = 1;
+  ssize_t ignored = write(q->wakeFd, &one, sizeof(one));
+  (void)ignored;
+}
+
+void QueueDestroy(QueueServer* q) {
+  // Unlink while the lock is still held, so that a new owner's socket is never
+  // the one removed.
+  if (q->fd >= 0 && q->dirFd >= 0) unlinkat(q->dirFd, q->leaf, 0);
+  CloseFd(&q->fd);
+  CloseFd(&q->wakeFd);
+  CloseFd(&q->lockFd);
+  CloseFd(&q->dirFd);
+  q->leaf[0] = '\0';
+}
+
+int QueueOpen(const char* name, QueueClient* out) {
+  out->fd = -1;
+  RuntimeObject obj;
+  int r = RuntimeObjectOpen(name, false, &obj);
+  if (r != RUNTIME_OK) return FromRuntime(r);
+  int result = QUEUE_FAILED;
+  sockaddr_un addr;
+  socklen_t addrLen = 0;
+  int fd = -1;
+  if (MakeAddress(obj, &addr, &addrLen)) {
+    fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd >= 0) {
+      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), addrLen) == 0) {
+        result = QUEUE_OK;
+      } else {
+        result = PeerGone(errno) ? QUEUE_NOT_FOUND : QUEUE_FAILED;
+        CloseFd(&fd);
+      }
+    }
+  }
+  RuntimeObjectClose(&obj);
+  out->fd = fd;
+  return result;
+}
+
+int QueueWrite(QueueClient* q, uint32_t code, const void* data, size_t length) {
+  if (q->fd < 0 || length > VRN_REQUEST_SIZE || (data == nullptr && length != 0)) {
+    return QUEUE_FAILED;
+  }
+  uint32_t word = htole32(code);
+  iovec iov[2] = {{&word, sizeof(word)}, {const_cast<void*>(data), length}};
+  msghdr msg;
+  memset(&msg, 0, sizeof(msg));
+  msg.msg_iov = iov;
+  msg.msg_iovlen = length != 0 ? 2 : 1;
+  int64_t deadline = -1;
+  for (;;) {
+    if (sendmsg(q->fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) {
+      if (gSendTimedOut.load(std::memory_order_relaxed)) {
+        gSendTimedOut.store(false, std::memory_order_relaxed);
+      }
+      return QUEUE_OK;
+    }
+    int err = errno;
+    if (err == EINTR) continue;
+    if (PeerGone(err)) return QUEUE_NOT_FOUND;
+    if (err != EAGAIN && err != EWOULDBLOCK) return QUEUE_FAILED;
+    if (gSendTimedOut.load(std::memory_order_relaxed)) return QUEUE_TIMEOUT;
+    int64_t now = NowMs();
+    if (deadline < 0) deadline = now + SEND_WAIT_MS;
+    if (now >= deadline) {
+      gSendTimedOut.store(true, std::memory_order_relaxed);
+      return QUEUE_TIMEOUT;
+    }
+    pollfd p = {q->fd, POLLOUT, 0};
+    if (poll(&p, 1, static_cast<int>(deadline - now)) < 0 && errno != EINTR) return QUEUE_FAILED;
+  }
+}
+
+void QueueClose(QueueClient* q) {
+  CloseFd(&q->fd);
+}
