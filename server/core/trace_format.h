@@ -1,0 +1,55 @@
+// Building trace lines from the settings' templates. Every token is a fixed
+// text; each is replaced at its first occurrence in the working text, one token
+// after the other in a fixed order, so a value inserted earlier may supply a
+// later token. Everything else, percent signs included, is copied literally.
+//
+// Limits: a line (and an expanded header or footer line) is at most
+// TRACE_LINE_MAX bytes, a time or date text at most TRACE_STAMP_TEXT_MAX, the
+// message text taken from a request at most TRACE_LINE_MAX. Longer texts are
+// cut at the limit (never inside a UTF-8 sequence).
+#ifndef VRN_CORE_TRACE_FORMAT_H
+#define VRN_CORE_TRACE_FORMAT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "vrn_protocol.h"
+
+constexpr std::size_t TRACE_LINE_MAX = 2047;
+constexpr std::size_t TRACE_STAMP_TEXT_MAX = 63;
+
+// $N of a sender that is not registered (nor its process).
+extern const char* const UNREGISTERED_NAME;
+
+// The line for `request` of process `pid` by the "FORMAT" setting: $N $P $T $M
+// $I $D. `index` is the sender's entry as the caller looked it up, or -1; it
+// refers to the process table when the request's tid is 0 or "FILE MODE" is on,
+// else to the thread table. Takes RegistryMutex for the whole expansion.
+std::string FormatTraceLine(const TraceRequest* request, uint32_t pid, int index);
+
+// The time / date of `stamp` by the "TIME FORMAT" (hh mm ss tt) / "DATE FORMAT"
+// (YY MM DD) setting.
+std::string FormatTraceTime(const VrnDateTime& stamp);
+std::string FormatTraceDate(const VrnDateTime& stamp);
+
+// One header or footer line with $F (fileName), $I and $D (the current time
+// and date by the settings) filled in.
+std::string ExpandHeaderLine(const char* line, const char* fileName);
+
+// The same expansions with explicit templates, free of settings and registry.
+std::string FormatTimeWith(const char* timeFormat, const VrnDateTime& stamp);
+std::string FormatDateWith(const char* dateFormat, const VrnDateTime& stamp);
+std::string FormatLineWith(const char* format, const char* name, uint32_t pid, uint32_t tid,
+                           const char* message, const std::string& time, const std::string& date);
+std::string ExpandHeaderLineWith(const char* line, const char* fileName, const std::string& time,
+                                 const std::string& date);
+
+// The local date and time now, as a request stamp carries it.
+VrnDateTime CurrentDateTime();
+
+// Cuts `text` to at most `limit` bytes, backing off to the start of a UTF-8
+// sequence that the cut would split.
+void CutText(std::string& text, std::size_t limit);
+
+#endif  // VRN_CORE_TRACE_FORMAT_H
