@@ -1,6 +1,15 @@
-// Tones and alarms. With VRN_TONE_LOG set, each is appended to that file as one
-// line ("beep FREQ MS", "alarm error", "alarm warning") and neither played nor
-// waited for.
+// Tones and alarms. With VRN_TONE_LOG set (and not empty), each is appended to
+// that file as one line ("beep FREQ MS", "alarm error", "alarm warning") in a
+// single O_APPEND write, so that lines of several processes never mix; it is
+// neither played nor waited for. A log that cannot be written loses the line,
+// and still nothing is played.
+//
+// Without VRN_TONE_LOG a tone is played as a square wave through the first of
+// `paplay` and `aplay` on PATH that plays it (started without a shell); where
+// neither does, it is silent. Either way the call takes the tone's duration.
+// An error alarm is a falling pair of short tones (880 Hz, 440 Hz, 100 ms
+// each), a warning one short tone (660 Hz, 100 ms).
+// Safe from any thread.
 #ifndef VRN_PLATFORM_TONE_H
 #define VRN_PLATFORM_TONE_H
 

@@ -1,0 +1,148 @@
+#include "spawn_detached.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+// The lookup execvp would do, made before the fork so that the child needs no
+// memory of its own.
+bool FindProgram(const char* program, std::string* path) {
+  if (program == nullptr || program[0] == '\0') {
+    errno = ENOENT;
+    return false;
+  }
+  if (strchr(program, '/') != nullptr) {
+    *path = program;
+    return true;
+  }
+  const char* search = getenv("PATH");
+  if (search == nullptr) search = "/bin:/usr/bin";
+  int err = ENOENT;
+  for (const char* p = search;; ++p) {
+    const char* end = strchr(p, ':');
+    if (end == nullptr) end = p + strlen(p);
+    std::string dir(p, end);
+    std::string candidate = dir.empty() ? program : dir + "/" + program;
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (access(candidate.c_str(), X_OK) == 0) {
+        *path = candidate;
+        return true;
+      }
+      err = EACCES;
+    }
+    if (*end == '\0') break;
+    p = end;
+  }
+  errno = err;
+  return false;
+}
+
+// Moves a descriptor above 2, so that putting the standard ones in place in
+// the child can never overwrite it.
+int AboveStd(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  close(fd);
+  return moved;
+}
+
+void CloseFrom(int first, int limit) {
+  if (syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, 0) == 0) return;
+  for (int fd = first; fd < limit; ++fd) close(fd);
+}
+
+}  // namespace
+
+bool SpawnDetached(const char* program, const char* const argv[]) {
+  std::string path;
+  if (!FindProgram(program, &path)) return false;
+  const bool keepStderr = isatty(2) == 1;
+  struct rlimit files;
+  int fdLimit = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536
+                    ? static_cast<int>(files.rlim_cur)
+                    : 65536;
+  struct sigaction dflt;
+  memset(&dflt, 0, sizeof(dflt));
+  dflt.sa_handler = SIG_DFL;
+  sigset_t all, none, old;
+  sigfillset(&all);
+  sigemptyset(&none);
+
+  int devNull = AboveStd(open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (devNull < 0) return false;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    close(devNull);
+    return false;
+  }
+  pipeFds[0] = AboveStd(pipeFds[0]);
+  pipeFds[1] = AboveStd(pipeFds[1]);
+
+  // No handler of the caller may run in the children before they reset them.
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  pid_t child = fork();
+  if (child == 0) {
+    // Only async-signal-safe calls from here on.
+    pid_t grandchild = fork();
+    if (grandchild != 0) {
+      if (grandchild < 0) {
+        int err = errno;
+        ssize_t ignored = write(pipeFds[1], &err, sizeof(err));
+        (void)ignored;
+      }
+      _exit(grandchild < 0 ? 1 : 0);
+    }
+    setsid();
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dflt, nullptr);
+    dup2(devNull, 0);
+    dup2(devNull, 1);
+    if (!keepStderr) dup2(devNull, 2);
+    // The error pipe sits at 3 and closes itself on exec; nothing else stays.
+    if (pipeFds[1] != 3) dup2(pipeFds[1], 3);
+    fcntl(3, F_SETFD, FD_CLOEXEC);
+    CloseFrom(4, fdLimit);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(path.c_str(), const_cast<char* const*>(argv), environ);
+    int err = errno;
+    ssize_t ignored = write(3, &err, sizeof(err));
+    (void)ignored;
+    _exit(127);
+  }
+  int forkErr = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  close(devNull);
+  close(pipeFds[1]);
+  if (child < 0) {
+    close(pipeFds[0]);
+    errno = forkErr;
+    return false;
+  }
+  int status;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  // End of file: the exec went through. Otherwise the child's errno.
+  int err = 0;
+  ssize_t n;
+  while ((n = read(pipeFds[0], &err, sizeof(err))) < 0 && errno == EINTR) {
+  }
+  close(pipeFds[0]);
+  if (n == static_cast<ssize_t>(sizeof(err))) {
+    errno = err;
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,25 @@
+// Starting a program detached from the caller, as the client library starts
+// the server. (Not named spawn.h: this folder is on the include path, and a
+// spawn.h here would hide the system header of that name.)
+#ifndef VRN_PLATFORM_SPAWN_DETACHED_H
+#define VRN_PLATFORM_SPAWN_DETACHED_H
+
+// Starts `program` with the arguments `argv` (argv[0] first, null-terminated)
+// and the caller's environment, and does not wait for it to end. A `program`
+// without a "/" is looked up on PATH like execvp does (a missing PATH means
+// "/bin:/usr/bin"); no shell is involved.
+//
+// The program runs in a session of its own (it is the session leader), is not
+// a child of the caller (a double fork: the caller never has anything to
+// reap), has standard input and output on /dev/null, standard error the
+// caller's when that is a terminal and /dev/null otherwise (so that a pipe
+// the caller's parent reads is never held open by it), no other descriptor of
+// the caller, an empty signal mask and every signal at its default action.
+//
+// True when the program was started (its exec succeeded). False when it was
+// not found or could not be executed, or a fork failed; errno tells why.
+// Safe to call from a multi-threaded process: nothing but async-signal-safe
+// calls runs between fork and exec.
+bool SpawnDetached(const char* program, const char* const argv[]);
+
+#endif  // VRN_PLATFORM_SPAWN_DETACHED_H

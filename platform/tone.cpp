@@ -1,0 +1,161 @@
+#include "tone.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr unsigned SAMPLE_RATE = 8000;
+
+// True when tones go to the log instead of the speaker.
+bool LogLine(const char* line) {
+  const char* log = getenv("VRN_TONE_LOG");
+  if (log == nullptr || log[0] == '\0') return false;
+  int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd >= 0) {
+    // One write per line: O_APPEND keeps lines of several writers whole.
+    ssize_t ignored = write(fd, line, strlen(line));
+    (void)ignored;
+    close(fd);
+  }
+  return true;
+}
+
+int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void SleepMs(int64_t ms) {
+  if (ms <= 0) return;
+  timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+std::vector<unsigned char> SquareWave(unsigned frequency, unsigned durationMs) {
+  std::vector<unsigned char> samples(static_cast<size_t>(SAMPLE_RATE) * durationMs / 1000, 0x80);
+  if (frequency == 0 || frequency * 2 > SAMPLE_RATE) return samples;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    // High for the first half of each period.
+    samples[i] = (i * frequency * 2 / SAMPLE_RATE) % 2 == 0 ? 0xc0 : 0x40;
+  }
+  return samples;
+}
+
+// Writes everything, or stops when the reader has gone. SIGPIPE is held off
+// in this thread only and a pending one is taken away again.
+void WriteAll(int fd, const std::vector<unsigned char>& data) {
+  sigset_t pipeSet, old;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  size_t done = 0;
+  bool broken = false;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      broken = errno == EPIPE;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (broken) {
+    timespec zero = {0, 0};
+    sigtimedwait(&pipeSet, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Runs one player on the samples; true when it played them all.
+bool Play(const char* const argv[], const std::vector<unsigned char>& samples, int64_t limitMs) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(pipeFds[0]);
+  if (rc != 0) {
+    close(pipeFds[1]);
+    return false;
+  }
+  WriteAll(pipeFds[1], samples);
+  close(pipeFds[1]);
+  // A player that hangs on a busy device is not waited for beyond the limit.
+  int64_t deadline = NowMs() + limitMs;
+  int status = 0;
+  for (;;) {
+    pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) break;
+    if (got < 0 && errno != EINTR) return false;
+    if (NowMs() >= deadline) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return false;
+    }
+    SleepMs(10);
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void PlayTone(unsigned frequency, unsigned durationMs) {
+  int64_t start = NowMs();
+  std::vector<unsigned char> samples = SquareWave(frequency, durationMs);
+  static const char* const paplay[] = {"paplay", "--raw", "--format=u8", "--rate=8000",
+                                       "--channels=1", nullptr};
+  static const char* const aplay[] = {"aplay", "-q", "-t", "raw", "-f", "U8", "-r", "8000",
+                                      "-c", "1", nullptr};
+  int64_t limit = static_cast<int64_t>(durationMs) + 3000;
+  if (!samples.empty() && !Play(paplay, samples, limit)) Play(aplay, samples, limit);
+  // Silent or not, the tone takes its time.
+  SleepMs(start + durationMs - NowMs());
+}
+
+}  // namespace
+
+void Beep(unsigned frequency, unsigned durationMs) {
+  char line[64];
+  snprintf(line, sizeof(line), "beep %u %u\n", frequency, durationMs);
+  if (LogLine(line)) return;
+  PlayTone(frequency, durationMs);
+}
+
+void Alarm(AlarmKind kind) {
+  if (LogLine(kind == ALARM_ERROR ? "alarm error\n" : "alarm warning\n")) return;
+  if (kind == ALARM_ERROR) {
+    PlayTone(880, 100);
+    PlayTone(440, 100);
+  } else {
+    PlayTone(660, 100);
+  }
+}
