@@ -1,0 +1,141 @@
+// Registry tables: lookups, slot order on removal, capacities, text limits.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "registry.h"
+
+namespace {
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void TearDown() override { FreeRegistry(); }
+
+  static int AddThread(uint32_t pid, uint32_t tid, const char* name = "t") {
+    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+    return AppendThread(NewTraceEntry(pid, tid, name));
+  }
+  static int AddProcess(uint32_t pid, const char* name = "p") {
+    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+    return AppendProcess(NewTraceEntry(pid, 0, name));
+  }
+  static int AddSession(uint32_t sessionId, uint32_t pid) {
+    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+    return AppendSession(NewSessionEntry(sessionId, pid, "title"));
+  }
+};
+
+TEST_F(RegistryTest, EmptyTablesFindNothing) {
+  uint32_t sessionId = 77;
+  EXPECT_EQ(FindThread(42, 0), -1);
+  EXPECT_EQ(FindThread(42, 3), -1);
+  EXPECT_EQ(FindProcess(42), -1);
+  EXPECT_EQ(FindSession(1), -1);
+  EXPECT_EQ(FindSessionByPid(42, &sessionId), -1);
+  EXPECT_EQ(sessionId, 77u);
+}
+
+TEST_F(RegistryTest, FindThreadMatchesPidAndTidOrAnyTidWithZero) {
+  AddThread(41, 5);
+  AddThread(42, 7);
+  AddThread(42, 3);
+  EXPECT_EQ(FindThread(42, 0), 1);  // first thread of 42, whatever its tid
+  EXPECT_EQ(FindThread(42, 3), 2);
+  EXPECT_EQ(FindThread(42, 5), -1);
+  EXPECT_EQ(FindThread(43, 0), -1);
+}
+
+TEST_F(RegistryTest, ProcessAndSessionLookups) {
+  AddProcess(10);
+  AddProcess(20);
+  AddSession(3, 20);
+  AddSession(4, 30);
+  AddSession(5, 20);
+  EXPECT_EQ(FindProcess(20), 1);
+  EXPECT_EQ(FindProcess(30), -1);
+  EXPECT_EQ(FindSession(4), 1);
+  EXPECT_EQ(FindSession(6), -1);
+
+  uint32_t sessionId = 0;
+  EXPECT_EQ(FindSessionByPid(20, &sessionId), 0);  // the first one
+  EXPECT_EQ(sessionId, 3u);
+  sessionId = 99;
+  EXPECT_EQ(FindSessionByPid(40, &sessionId), -1);
+  EXPECT_EQ(sessionId, 99u);
+  EXPECT_EQ(FindSessionByPid(30, nullptr), 1);
+}
+
+TEST_F(RegistryTest, RemovingMovesLaterRecordsDownInOrder) {
+  AddThread(1, 1, "first");
+  AddThread(1, 2, "middle");
+  AddThread(1, 3, "third");
+  std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+  ThreadEntry* removed = RemoveThreadAt(1);
+  ASSERT_NE(removed, nullptr);
+  EXPECT_STREQ(removed->name, "middle");
+  FreeTraceEntry(removed);
+  ASSERT_EQ(registry.threadCount, 2);
+  EXPECT_STREQ(registry.threads[0]->name, "first");
+  EXPECT_STREQ(registry.threads[1]->name, "third");
+  EXPECT_EQ(registry.threads[2], nullptr);
+  EXPECT_EQ(FindThread(1, 3), 1);
+
+  EXPECT_EQ(RemoveThreadAt(2), nullptr);
+  EXPECT_EQ(RemoveThreadAt(-1), nullptr);
+  FreeSessionEntry(RemoveSessionAt(0));  // empty table: nothing, no crash
+}
+
+TEST_F(RegistryTest, FullTablesRefuseTheNextRecord) {
+  EXPECT_EQ(MAX_THREADS, 256);
+  EXPECT_EQ(MAX_PROCESSES, 25);
+  EXPECT_EQ(MAX_SESSIONS, 25);
+  for (int i = 0; i < MAX_THREADS; ++i) ASSERT_EQ(AddThread(1, static_cast<uint32_t>(i + 1)), i);
+  for (int i = 0; i < MAX_PROCESSES; ++i) ASSERT_EQ(AddProcess(static_cast<uint32_t>(i + 1)), i);
+  for (int i = 0; i < MAX_SESSIONS; ++i) ASSERT_EQ(AddSession(static_cast<uint32_t>(i + 1), 1), i);
+
+  std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+  TraceEntry* extra = NewTraceEntry(1, 999, "extra");
+  SessionEntry* extraSession = NewSessionEntry(99, 1, "extra");
+  EXPECT_EQ(AppendThread(extra), -1);
+  EXPECT_EQ(AppendProcess(extra), -1);
+  EXPECT_EQ(AppendSession(extraSession), -1);
+  FreeTraceEntry(extra);  // a refused record stays the caller's
+  FreeSessionEntry(extraSession);
+  EXPECT_EQ(registry.threadCount, MAX_THREADS);
+  EXPECT_EQ(registry.processCount, MAX_PROCESSES);
+  EXPECT_EQ(registry.sessionCount, MAX_SESSIONS);
+}
+
+TEST_F(RegistryTest, LongTextsAreCutToTheirField) {
+  const std::string longName(300, 'n');
+  // 254 ASCII bytes and a two-byte character that would straddle the limit.
+  const std::string straddling = std::string(254, 'a') + "\xc3\xa9" + "tail";
+  AddThread(1, 1, longName.c_str());
+  AddProcess(1, straddling.c_str());
+  std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+  EXPECT_EQ(std::string(registry.threads[0]->name), std::string(255, 'n'));
+  EXPECT_EQ(std::string(registry.processes[0]->name), std::string(254, 'a'));
+  EXPECT_EQ(registry.threads[0]->traceFile, 0);
+  EXPECT_FALSE(registry.threads[0]->traceOn);
+  EXPECT_STREQ(registry.threads[0]->traceFileName, "");
+}
+
+TEST_F(RegistryTest, LookupsNestUnderTheHeldMutex) {
+  AddProcess(5);
+  std::lock_guard<std::recursive_mutex> outer(RegistryMutex);
+  std::lock_guard<std::recursive_mutex> inner(RegistryMutex);
+  EXPECT_EQ(FindProcess(5), 0);
+}
+
+TEST_F(RegistryTest, FreeRegistryEmptiesEveryTable) {
+  AddThread(1, 1);
+  AddProcess(1);
+  AddSession(1, 1);
+  FreeRegistry();
+  EXPECT_EQ(registry.threadCount, 0);
+  EXPECT_EQ(registry.processCount, 0);
+  EXPECT_EQ(registry.sessionCount, 0);
+  EXPECT_EQ(FindThread(1, 0), -1);
+}
+
+}  // namespace
