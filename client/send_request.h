@@ -1,0 +1,27 @@
+// Building and sending one TraceRequest. Internal to the client library.
+#ifndef VRN_CLIENT_SEND_REQUEST_H
+#define VRN_CLIENT_SEND_REQUEST_H
+
+#include <stdarg.h>
+#include <stdint.h>
+
+#include "vrn_protocol.h"
+
+// Fills `stamp` with the local date and time and `tid` with the calling
+// thread's kernel id; `text` is left to the caller.
+void StampRequest(TraceRequest* rq);
+
+// Copies `text` (NULL is "") into rq->text, cut at VRN_TEXT_MAX characters,
+// and zeroes the rest of the field.
+void SetRequestText(TraceRequest* rq, const char* text);
+
+// Formats into rq->text as vsnprintf does, at most `maxChars` characters (a
+// NULL format gives ""), and zeroes the rest of the field.
+void FormatRequestText(TraceRequest* rq, size_t maxChars, const char* format, va_list args);
+
+// Writes a filled record on the current connection. 1 when queued, 0 when
+// not connected or the write failed; drops the connection when the server
+// has gone.
+int SendRecord(uint32_t code, const TraceRequest* rq);
+
+#endif  // VRN_CLIENT_SEND_REQUEST_H

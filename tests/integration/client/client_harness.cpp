@@ -1,0 +1,172 @@
+#include "client_harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "queue.h"
+#include "receiver_dump.h"
+
+extern char** environ;
+
+TraceRequest Element::Record() const {
+  TraceRequest rq{};
+  memcpy(&rq, data.data(), data.size() < sizeof rq ? data.size() : sizeof rq);
+  return rq;
+}
+
+std::string Element::Text() const {
+  TraceRequest rq = Record();
+  return std::string(rq.text, strnlen(rq.text, sizeof rq.text));
+}
+
+std::string TestDir() {
+  const char* dir = getenv("VRN_TEST_DIR");
+  return dir != nullptr ? dir : "/tmp";
+}
+
+std::string TestPath(const std::string& name) { return TestDir() + "/" + name; }
+
+std::string ReceiverProgram() { return VRN_TEST_RECEIVER; }
+
+bool WaitForFile(const std::string& path, int ms) {
+  for (int waited = 0; waited <= ms; waited += 10) {
+    if (access(path.c_str(), F_OK) == 0) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+bool StartReceiver(Receiver* r, const std::string& tag, const std::vector<std::string>& args) {
+  r->dumpPath = TestPath(tag + ".dump");
+  r->readyPath = TestPath(tag + ".ready");
+  unlink(r->dumpPath.c_str());
+  unlink(r->readyPath.c_str());
+  std::vector<std::string> all = {ReceiverProgram(), "--out", r->dumpPath, "--ready", r->readyPath};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&r->pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  for (int waited = 0; waited < 20000; waited += 10) {
+    if (access(r->readyPath.c_str(), F_OK) == 0) return true;
+    int status = 0;
+    if (waitpid(r->pid, &status, WNOHANG) == r->pid) {
+      r->pid = -1;
+      return false;
+    }
+    usleep(10000);
+  }
+  return false;
+}
+
+std::vector<Element> StopReceiver(Receiver* r) {
+  RawSend(RQ_STOP_SERVER, nullptr, 0);
+  if (r->pid > 0) {
+    int status = 0;
+    waitpid(r->pid, &status, 0);
+    r->pid = -1;
+  }
+  return ReadDump(r->dumpPath, 5000);
+}
+
+std::vector<Element> ReadDump(const std::string& path, int waitMs) {
+  std::vector<Element> out;
+  if (!WaitForFile(path, waitMs)) return out;
+  std::ifstream in(path, std::ios::binary);
+  DumpHeader h{};
+  while (in.read(reinterpret_cast<char*>(&h), sizeof h)) {
+    Element e;
+    e.code = h.code;
+    e.pid = h.pid;
+    e.length = h.length;
+    size_t stored = h.length < VRN_REQUEST_SIZE ? h.length : VRN_REQUEST_SIZE;
+    e.data.resize(stored);
+    if (stored > 0 && !in.read(reinterpret_cast<char*>(e.data.data()), stored)) break;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+bool RawSend(uint32_t code, const void* data, size_t length) {
+  QueueClient q;
+  if (QueueOpen(VRN_QUEUE_NAME, &q) != QUEUE_OK) return false;
+  bool ok = QueueWrite(&q, code, data, length) == QUEUE_OK;
+  QueueClose(&q);
+  return ok;
+}
+
+Child ForkChild(const std::function<int()>& body) {
+  // The result travels through a pipe: an exit code would cut it to 8 bits.
+  Child c;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return c;
+  fflush(nullptr);
+  c.pid = fork();
+  if (c.pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return c;
+  }
+  if (c.pid == 0) {
+    close(fds[0]);
+    int result = body();
+    ssize_t written = write(fds[1], &result, sizeof result);
+    _exit(written == sizeof result ? 0 : 1);
+  }
+  close(fds[1]);
+  c.fd = fds[0];
+  return c;
+}
+
+int WaitChild(Child* c) {
+  if (c->pid <= 0) return -1;
+  int result = 0;
+  ssize_t got = read(c->fd, &result, sizeof result);
+  close(c->fd);
+  int status = 0;
+  pid_t pid = c->pid;
+  c->pid = -1;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
+  if (got != sizeof result) return -2;
+  return result;
+}
+
+int RunInChild(const std::function<int()>& body) {
+  Child c = ForkChild(body);
+  return WaitChild(&c);
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+void KillChild(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+long long NowSeconds() { return static_cast<long long>(time(nullptr)); }
+
+int OpenDescriptorCount() {
+  int n = 0;
+  for (int fd = 0; fd < 1024; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) ++n;
+  }
+  return n;
+}
