@@ -1,0 +1,59 @@
+// The backlog between the server queue's reader and the dispatcher: elements
+// in the order they were read, at most BACKLOG_CAPACITY of them. The reader
+// waits only while the backlog is full, so a client's send waits only then.
+// Any number of producers (the reader, the session watcher) and one consumer.
+#ifndef VRN_CORE_REQUEST_BACKLOG_H
+#define VRN_CORE_REQUEST_BACKLOG_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "queue.h"
+
+constexpr size_t BACKLOG_CAPACITY = 16384;
+
+enum BacklogKind : uint8_t {
+  BACKLOG_ELEMENT = 0,      // an element to dispatch (code 0: a session end notice)
+  BACKLOG_READ_FAILED = 1   // the reader could not read any more; nothing follows
+};
+
+struct BacklogItem {
+  BacklogKind kind = BACKLOG_ELEMENT;
+  QueueElement element;
+};
+
+struct RequestBacklog {
+  std::mutex lock;
+  std::condition_variable notEmpty;
+  std::condition_variable notFull;
+  std::deque<BacklogItem*> items;   // queued, oldest first
+  std::vector<BacklogItem*> spare;  // buffers kept for reuse
+  bool stopping = false;
+};
+
+// A buffer to fill (from the spare ones, or new). Never null.
+BacklogItem* BacklogAcquire(RequestBacklog* b);
+// Gives buffers back after use; some are kept for reuse, the rest freed.
+void BacklogRelease(RequestBacklog* b, BacklogItem* const* items, size_t count);
+// Appends `item` (ownership passes to the backlog), waiting while the backlog
+// holds BACKLOG_CAPACITY items. False when the backlog is stopping: the item
+// was released.
+bool BacklogPush(RequestBacklog* b, BacklogItem* item);
+// Appends a session end notice as a code 0 element, waiting for room.
+bool BacklogPushSessionEnded(RequestBacklog* b, uint16_t sessionId, uint16_t resultCode);
+// Moves up to `max` oldest items into `out`. With `wait`, waits until there is
+// one or the backlog stops. Returns the number taken (0: none, or stopping).
+size_t BacklogTake(RequestBacklog* b, BacklogItem** out, size_t max, bool wait);
+// Number of items queued now.
+size_t BacklogSize(RequestBacklog* b);
+// Wakes every waiter; from now on pushes fail and takes return what is left.
+void BacklogStop(RequestBacklog* b);
+// Frees everything queued and spare. No other thread may use it any more.
+void BacklogClear(RequestBacklog* b);
+
+#endif  // VRN_CORE_REQUEST_BACKLOG_H
