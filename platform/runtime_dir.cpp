@@ -104,8 +104,9 @@ int RuntimeObjectOpen(const char* name, bool create, RuntimeObject* out) {
     const char* part = parts[i].c_str();
     int next = OpenDir(fd, part);
     if (next < 0 && errno == ENOENT && create) {
-      mkdirat(fd, part, 0700);
+      bool made = mkdirat(fd, part, 0700) == 0;
       next = OpenDir(fd, part);
+      if (next >= 0 && made) fchmod(next, 0700);
     }
     if (next < 0) {
       int err = errno;

@@ -128,8 +128,21 @@ bool Play(const char* const argv[], const std::vector<unsigned char>& samples, i
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Sleeps until `end` on the monotonic clock.
+void SleepUntil(const timespec& end) {
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
+  }
+}
+
 void PlayTone(unsigned frequency, unsigned durationMs) {
-  int64_t start = NowMs();
+  timespec end;
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  end.tv_sec += durationMs / 1000;
+  end.tv_nsec += static_cast<long>(durationMs % 1000) * 1000000;
+  if (end.tv_nsec >= 1000000000) {
+    end.tv_sec += 1;
+    end.tv_nsec -= 1000000000;
+  }
   std::vector<unsigned char> samples = SquareWave(frequency, durationMs);
   static const char* const paplay[] = {"paplay", "--raw", "--format=u8", "--rate=8000",
                                        "--channels=1", nullptr};
@@ -138,7 +151,7 @@ void PlayTone(unsigned frequency, unsigned durationMs) {
   int64_t limit = static_cast<int64_t>(durationMs) + 3000;
   if (!samples.empty() && !Play(paplay, samples, limit)) Play(aplay, samples, limit);
   // Silent or not, the tone takes its time.
-  SleepMs(start + durationMs - NowMs());
+  SleepUntil(end);
 }
 
 }  // namespace

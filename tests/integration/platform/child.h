@@ -1,0 +1,40 @@
+// Small helpers for tests that run parts of themselves in forked processes.
+#ifndef VRN_TESTS_PLATFORM_CHILD_H
+#define VRN_TESTS_PLATFORM_CHILD_H
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+// Runs `body` in a forked child whose exit status is body's result. The child
+// never returns into the test framework.
+template <typename Body>
+pid_t RunChild(Body body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  return pid;
+}
+
+// The child's exit status, or 1000 + signal number when a signal ended it.
+inline int WaitChild(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+// The test's own folder (VRN_TEST_DIR), or /tmp when run by hand.
+inline std::string TestDir() {
+  const char* dir = getenv("VRN_TEST_DIR");
+  return dir != nullptr ? dir : "/tmp";
+}
+
+// Blocks until one byte can be read from `fd` (a "go" signal); false on EOF.
+inline bool WaitByte(int fd) {
+  char c;
+  return read(fd, &c, 1) == 1;
+}
+
+#endif  // VRN_TESTS_PLATFORM_CHILD_H
