@@ -1,7 +1,12 @@
 // Line-oriented text files, as the server, the client library and the sample
 // driver use them. Handles are the system's file descriptors; 0 means failure
-// (descriptors 0 to 2 are kept open, so no file ever gets 0). Close a handle
-// with FileClose.
+// (descriptors 0 to 2 are kept open, so no file ever gets 0). Every descriptor
+// is opened with O_CLOEXEC. Close a handle with FileClose (not close(2): the
+// handle's read buffer must go with it).
+//
+// Reads are buffered per handle, so FileReadLn costs a system call only every
+// few kilobytes. Several threads may use the layer at once, each with its own
+// handles; one handle is used by one thread at a time.
 #ifndef VRN_PLATFORM_FILES_H
 #define VRN_PLATFORM_FILES_H
 
@@ -15,45 +20,72 @@ enum FileResult {
   FILE_NOT_EXISTING = 1001 // FileDlg: the user typed a name that does not exist
 };
 
-// Makes the layer ready: keeps descriptors 0 to 2 open. Non-zero on success.
+// Makes the layer ready: opens /dev/null on any of descriptors 0 to 2 that is
+// closed. Non-zero on success, 0 when that is impossible.
 int FilesDllInit(void);
 void FilesDllRelease(void);
 
-// flag 1: every line written afterwards is on the disk when FileWriteLn returns.
+// flag 1: every line written afterwards through any handle is on the disk
+// (fdatasync) when FileWriteLn returns; flag 0 (the start value): lines go to
+// the system's cache and FileSync puts them on the disk, which lets a busy
+// writer sync in batches.
 void FileSetWriteThru(int flag);
 
-// Open for writing, the file created or emptied. 0 on failure.
+// Open for writing, the file created (mode 0666 less the umask) or emptied.
+// 0 on failure.
 FileHandle FileRewrite(const char* name);
-// Open for writing at the end, the file created when missing. 0 on failure.
+// Open for writing at the end (O_APPEND, so writes of several handles on one
+// file never overlap), the file created when missing. 0 on failure.
 FileHandle FileAppend(const char* name);
-// Open for reading from the first line. 0 on failure.
+// Open for reading from the first line. 0 on failure, also when `name` is a
+// directory.
 FileHandle FileReset(const char* name);
 
-// Reads the next line into `buffer` without its line end (a trailing carriage
-// return is stripped too) and NUL-terminated; a longer line is cut to
-// `size` - 1 bytes and the rest of it skipped. FILE_OK, FILE_EOF at the end, any
-// other value an errno.
+// Reads the next line into `buffer` without its line end ("\n", and a "\r"
+// before it) and NUL-terminated; a longer line is cut to `size` - 1 bytes and
+// the rest of it skipped. A last line without "\n" is a line. FILE_OK,
+// FILE_EOF at the end, any other value an errno (EINVAL for no buffer).
 int FileReadLn(FileHandle h, char* buffer, size_t size);
-// Writes `text` and a line end in one write. FILE_OK, or an errno.
+// Writes `text` and "\n" in one write(2), so a line is never torn and lines of
+// several handles never mix inside a line. FILE_OK, or an errno.
 int FileWriteLn(FileHandle h, const char* text);
-// Forces what was written to the disk. FILE_OK, or an errno.
+// Forces what was written through `h` to the disk (fdatasync). FILE_OK, or an
+// errno.
 int FileSync(FileHandle h);
-// Closes the handle. FILE_OK, or an errno.
+// Closes the handle and drops its read buffer. FILE_OK, or an errno.
 int FileClose(FileHandle h);
 
-// The name and extension part of `path` (points into `path`).
+// The name and extension part of `path` (points into `path`): what follows the
+// last "/", "" for a path that ends in "/".
 const char* FileJustFileName(const char* path);
-// The absolute name of `name` (need not exist) in `buffer` of `size` bytes.
-// Non-zero on success.
+// The absolute name of `name` (need not exist): a relative name is taken from
+// the current directory; "." and ".." are resolved by the text alone and
+// repeated or trailing "/" dropped. In `buffer` of `size` bytes. Non-zero on
+// success; 0 (buffer "") for an empty name or a result that does not fit.
 int FileGetFullPath(const char* name, char* buffer, size_t size);
 // Gives `name` (a buffer of `size` bytes, changed in place) the extension `ext`
-// (without the dot) when it has none.
+// (with or without its dot) when its file part has none; a name that has an
+// extension keeps it. A leading dot (".profile") is no extension. A name that
+// would not fit stays as it is.
 void FileForceDefaultExtension(char* name, size_t size, const char* ext);
-// Fills each "?" of `pattern` (changed in place) with a digit so that no
-// existing file has the name. Non-zero on success, 0 when every name is taken.
+// Fills each "?" of the file part of `pattern` (changed in place) with a digit
+// so that no existing file has the name, counting up from all zeros. Non-zero
+// on success; 0, `pattern` unchanged, when every name is taken or a name
+// cannot be checked. The name is free when the call returns; a file made
+// later by someone else can still take it. A relative pattern is checked
+// against the current directory and stays relative: callers that need an
+// absolute name pass it through FileGetFullPath first, or use the form below.
 int FileUniqueName(char* pattern);
-// Splits `path` into directory (with its trailing "/"), name and extension
-// (with its dot). Drive is always "". Each buffer has `size` bytes.
+// The same, but `pattern` (a buffer of `size` bytes) is made absolute first
+// (as FileGetFullPath); 0, `pattern` unchanged, when the absolute name does
+// not fit.
+int FileUniqueName(char* pattern, size_t size);
+// Splits `path` into drive (always ""), directory with its trailing "/", name,
+// and extension with its dot. The directory is never empty: a bare name
+// ("test.spt") gives "./", so directory + file name always names the file in
+// the right place, and never the root. A leading dot of the name is part of
+// the name. Each buffer (any may be null) has `size` bytes; a longer part is
+// cut.
 void FileParsePath(const char* path, char* drive, char* dir, char* name, char* ext, size_t size);
 
 #endif  // VRN_PLATFORM_FILES_H
