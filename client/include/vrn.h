@@ -220,9 +220,10 @@ VRN_API int VrnStopProcess(void);
  *                                 switch the echo of script lines on / off.
  *   Any other first word is reported as an invalid command.
  * - anything else is an action line: a function identifier (a decimal number)
- *   and parameters, separated by commas. Every space outside double quotes and
- *   every double quote is removed before the line is delivered; a line that is
- *   empty then is skipped.
+ *   and parameters, separated by commas. Leading white space, every space
+ *   outside double quotes and every double quote are removed before the line
+ *   is delivered (other white space such as tabs stays); a line that is empty
+ *   then is skipped.
  *
  * Script errors are not shown: they are sent to the server as trace messages
  * of the calling thread (VrnWriteTrace), like the echo of every non-empty line
