@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 // Runs `body` in a forked child whose exit status is body's result. The child
@@ -29,6 +30,12 @@ inline int WaitChild(pid_t pid) {
 inline std::string TestDir() {
   const char* dir = getenv("VRN_TEST_DIR");
   return dir != nullptr ? dir : "/tmp";
+}
+
+// Removes what an earlier run of the same test may have left.
+inline void RemoveTree(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
 }
 
 // Blocks until one byte can be read from `fd` (a "go" signal); false on EOF.

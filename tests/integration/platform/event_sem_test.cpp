@@ -19,6 +19,7 @@ class EventSemTest : public ::testing::Test {
  protected:
   void SetUp() override {
     runDir = TestDir() + "/run-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    RemoveTree(runDir);
     setenv("VRN_RUNTIME_DIR", runDir.c_str(), 1);
   }
   void TearDown() override {

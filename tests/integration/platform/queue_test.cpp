@@ -32,6 +32,7 @@ class QueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
     runDir = TestDir() + "/run-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    RemoveTree(runDir);
     setenv("VRN_RUNTIME_DIR", runDir.c_str(), 1);
   }
   void TearDown() override { QueueDestroy(&server); }
@@ -400,6 +401,7 @@ TEST_F(QueueTest, WakeupEndsAWaitingRead) {
 
 TEST_F(QueueTest, PathLongerThanASocketAddressStillWorks) {
   runDir = TestDir() + "/" + std::string(60, 'd') + "/" + std::string(60, 'e') + "/run";
+  RemoveTree(runDir);
   setenv("VRN_RUNTIME_DIR", runDir.c_str(), 1);
   ASSERT_GT(SocketPath().size(), sizeof(sockaddr_un::sun_path));
 

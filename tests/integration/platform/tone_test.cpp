@@ -23,6 +23,7 @@ class ToneTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = TestDir() + "/tone-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    RemoveTree(dir);
     mkdir(dir.c_str(), 0700);
     log = dir + "/tones.log";
     setenv("VRN_TONE_LOG", log.c_str(), 1);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,11 @@ class RuntimeDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     runDir = TestDir() + "/rt-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // Whatever an earlier run of this test left.
+    std::error_code ignored;
+    for (const char* suffix : {"", "-0", "-1", "-2", "-3", "-3.real", "-4", "-5"}) {
+      std::filesystem::remove_all(runDir + suffix, ignored);
+    }
     setenv("VRN_RUNTIME_DIR", runDir.c_str(), 1);
   }
 
