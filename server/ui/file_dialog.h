@@ -1,0 +1,35 @@
+// The standard file dialog of the FILES interface.
+#ifndef VRN_UI_FILE_DIALOG_H
+#define VRN_UI_FILE_DIALOG_H
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QString>
+
+class QWidget;
+
+enum FileDlgResult { FILEDLG_EXISTS = 0, FILEDLG_NEW = 1001, FILEDLG_CANCELLED = 1 };
+
+// Shows the file dialog with `title` and `filter` (such as "*.TRC", matched in
+// either case). With `mustExist` 1 only existing files can be chosen.
+// FILEDLG_EXISTS: an existing file was chosen; FILEDLG_NEW: a name of a file
+// that does not exist was given (mustExist 0 only); anything else: cancelled.
+// The full name is placed in `buffer` of `size` bytes; a name that does not
+// fit counts as cancelled (a cut name would be another file). `reserved` is 0.
+// Without a display the dialog counts as cancelled.
+int FileDlg(QWidget* owner, const char* title, int reserved, const char* filter, int mustExist,
+            char* buffer, std::size_t size);
+
+// Tests: `hook` answers every file dialog with a file name, or nullopt for
+// cancelled; an empty function restores the dialog.
+using FileDlgHook = std::function<std::optional<std::string>(
+    const std::string& title, const std::string& filter, int mustExist)>;
+void SetFileDlgHook(FileDlgHook hook);
+
+// `filter` as Qt name filters that match either case ("*.TRC" -> "*.[Tt][Rr][Cc]").
+QString CaseFreeFilter(const char* filter);
+
+#endif  // VRN_UI_FILE_DIALOG_H

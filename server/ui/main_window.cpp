@@ -1,0 +1,356 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFont>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "editor.h"
+#include "exit_dialog.h"
+#include "file_dialog.h"
+#include "files.h"
+#include "global_trace.h"
+#include "headless.h"
+#include "help.h"
+#include "menu_builder.h"
+#include "message_box.h"
+#include "print_trace.h"
+#include "product_info.h"
+#include "settings.h"
+#include "tone.h"
+#include "trace_files.h"
+#include "trace_view.h"
+#include "ui_events.h"
+#include "vrn_resource_ids.h"
+#include "ui_strings.h"
+#include "view_font.h"
+#include "window_geometry.h"
+
+namespace {
+
+MainWindow* mainFrame = nullptr;
+
+const char* const NOT_YET_AVAILABLE = "This function is not yet available.";
+
+}  // namespace
+
+MainWindow* MainFrame() { return mainFrame; }
+
+QEvent::Type VrnEvent::EventType() {
+  static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+MainWindow::MainWindow() {
+  mainFrame = this;
+  setObjectName(QStringLiteral("VRN_TOP_WIN"));
+  view_ = new TraceView(this);
+  setCentralWidget(view_);
+  QCoreApplication::postEvent(this, new VrnEvent(UM_APPLY_FONT, 0));
+}
+
+MainWindow::~MainWindow() {
+  if (mainFrame == this) mainFrame = nullptr;
+}
+
+void MainWindow::customEvent(QEvent* event) {
+  if (event->type() != VrnEvent::EventType()) return QMainWindow::customEvent(event);
+  const auto* e = static_cast<const VrnEvent*>(event);
+  HandleMessage(e->message, e->param1, e->param2, e->text);
+}
+
+void MainWindow::HandleMessage(unsigned message, unsigned long p1, unsigned long p2,
+                               const std::string& text) {
+  switch (message) {
+    case UM_REFRESH_THREADS:
+      // A refresh that reaches a closed dialog is dropped.
+      if (processesDialogOpen.load() && refreshProcesses) refreshProcesses();
+      break;
+    case UM_REFRESH_SESSIONS:
+      if (sessionsDialogOpen.load() && refreshSessions) refreshSessions();
+      break;
+    case UM_SESSION_ENDED: {
+      const std::string body =
+          FormatText(UiString(IDS_SESSION_TERMINATED), {text, std::to_string(p2)});
+      ShowMessageBox(this, body, UiString(IDS_MESSAGE_TITLE), MB_OK | MB_WARNING | MB_MOVEABLE);
+      break;
+    }
+    case UM_OVERFLOW_NOTICE:
+      ShowMessageBox(this, UiString(static_cast<unsigned>(p1)), UiString(IDS_OVERFLOW_ERROR_TITLE),
+                     MB_OK | MB_ERROR | MB_MOVEABLE);
+      break;
+    case UM_CHANGE_LANGUAGE:
+      if (changeLanguage) changeLanguage(static_cast<unsigned>(p1));
+      break;
+    case UM_APPLY_FONT:
+      if (!ApplyViewFont()) Alarm(ALARM_ERROR);
+      break;
+    case WM_COMMAND_MSG: Command(static_cast<unsigned>(p1)); break;
+    case WM_QUIT_MSG: QCoreApplication::exit(0); break;
+    default: break;
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // The close button asks first, like Exit.
+  event->ignore();
+  Command(IDM_EXIT);
+}
+
+QAction* MainWindow::MenuItem(unsigned id) const { return items_.value(id, nullptr); }
+
+void MainWindow::EnableMenuItem(unsigned id, bool enable) {
+  if (QAction* a = MenuItem(id)) a->setEnabled(enable);
+}
+
+bool MainWindow::IsMenuItemChecked(unsigned id) const {
+  const QAction* a = MenuItem(id);
+  return a && a->isChecked();
+}
+
+bool MainWindow::IsMenuItemEnabled(unsigned id) const {
+  const QAction* a = MenuItem(id);
+  return a && a->isEnabled();
+}
+
+void MainWindow::LoadMenuAndKeys(unsigned id) {
+  // Keep the enabled and checked states across a rebuild.
+  QHash<unsigned, std::pair<bool, bool>> states;
+  for (auto it = items_.begin(); it != items_.end(); ++it)
+    states.insert(it.key(), {it.value()->isEnabled(), it.value()->isChecked()});
+  qDeleteAll(keys_);
+  keys_.clear();
+  items_.clear();
+  QMenuBar* bar = new QMenuBar(this);
+  BuildMenuBar(bar, id, [this](unsigned command) { Command(command); }, &items_);
+  setMenuBar(bar);  // deletes the old bar
+  if (QAction* a = MenuItem(IDM_GLOBAL_TRACE_ONOFF)) a->setCheckable(true);
+  for (auto it = states.begin(); it != states.end(); ++it) {
+    if (QAction* a = MenuItem(it.key())) {
+      a->setEnabled(it.value().first);
+      if (a->isCheckable()) a->setChecked(it.value().second);
+    }
+  }
+  keys_ = BuildAccelerators(this, id, [this](unsigned command) {
+    // A disabled menu item disables its key too.
+    const QAction* a = MenuItem(command);
+    if (a && !a->isEnabled()) return;
+    Command(command);
+  });
+}
+
+void MainWindow::UpdateTitle() {
+  const auto s = CurrentSettings();
+  const std::string name = FileJustFileName(s->traceName);
+  std::string title;
+  if (globalTraceOn.load())
+    title = FormatText(UiString(IDS_MAIN_TITLE_TRACING_ON), {name});
+  else if (globalTraceFile.load())
+    title = FormatText(UiString(IDS_MAIN_TITLE_TRACING_OFF), {name});
+  else
+    title = UiString(IDS_MAIN_TITLE);
+  setWindowTitle(QString::fromStdString(title));
+}
+
+bool MainWindow::ApplyViewFont() {
+  const auto s = CurrentSettings();
+  QFont font;
+  if (!ParseFontString(s->fontString, &font)) return false;
+  view_->setFont(font);
+  return true;
+}
+
+void MainWindow::SetDialogOpener(unsigned command, DialogOpener opener) {
+  openers_.insert(command, std::move(opener));
+}
+
+void MainWindow::Command(unsigned id) {
+  switch (id) {
+    case IDM_GLOBAL_TRACE_ONOFF: SwitchGlobalTrace(); break;
+    case IDM_GLOBAL_TRACE_CLOSE: CloseGlobalTrace(); break;
+    case IDM_VIEW_CLEAR: view_->ClearView(); break;
+    case IDM_VIEW_SAVE: SaveView(); break;
+    case IDM_VIEW_PRINT:
+      if (EnsurePrinter()) PrintView();
+      break;
+    case IDM_CHOOSE_PRINTER: SetPrinter(PrtSelectPrinter(nullptr, this)); break;
+    case IDM_EXIT: OpenExitDialog(); break;
+    case IDM_EDIT_HEADER: EditFile(CurrentSettings()->header); break;
+    case IDM_EDIT_FOOTER: EditFile(CurrentSettings()->footer); break;
+    case IDM_EDIT_TRACE_FILE: EditChosenTraceFile(); break;
+    case IDM_PRINT_TRACE_FILE: PrintTraceFileCommand(true); break;
+    case IDM_EDIT_GLOBAL_TRACE_FILE: EditFile(CurrentSettings()->traceName); break;
+    case IDM_PRINT_GLOBAL_TRACE_FILE: PrintTraceFileCommand(false); break;
+    case IDM_SAVE_OPTIONS: SaveCurrentSettings(); break;
+    case IDM_DEFAULT_SETTINGS:
+    case IDM_PROCESSES_THREADS:
+    case IDM_START_SESSIONS:
+    case IDM_MANAGE_SESSIONS:
+    case IDM_RUNNING_PROCESSES: OpenRegisteredDialog(id); break;
+    case IDM_OS2_WINDOW: OpenTerminal(); break;
+    case IDM_HELP_INDEX: ShowHelpIndex(); break;
+    case IDM_HELP_GENERAL: ShowHelpPanel(ID_MAIN_WINDOW); break;
+    case IDM_HELP_FOR_HELP: ShowHelpForHelp(); break;
+    case IDM_ABOUT: About(); break;
+    case IDM_VIEW_FOLLOW: view_->Follow(); break;
+    default: break;
+  }
+}
+
+void MainWindow::SwitchGlobalTrace() {
+  if (globalTraceOn.load()) {
+    if (QAction* a = MenuItem(IDM_GLOBAL_TRACE_ONOFF)) a->setChecked(false);
+    globalTraceOn.store(false);
+    UpdateTitle();
+    return;  // the file stays open
+  }
+  const auto s = CurrentSettings();
+  if (!globalTraceFile.load()) globalTraceFile.store(OpenTraceFile(s->traceName, s->traceAppend != 0));
+  if (!globalTraceFile.load()) return;  // cannot be opened: nothing changes, nothing said
+  if (QAction* a = MenuItem(IDM_GLOBAL_TRACE_ONOFF)) a->setChecked(true);
+  globalTraceOn.store(true);
+  UpdateTitle();
+}
+
+void MainWindow::CloseGlobalTrace() {
+  if (globalTraceOn.load()) {
+    if (QAction* a = MenuItem(IDM_GLOBAL_TRACE_ONOFF)) a->setChecked(false);
+    globalTraceOn.store(false);
+  }
+  // Cleared before the close begins, so the reader never writes to a closed handle.
+  const FileHandle file = globalTraceFile.exchange(0);
+  if (file) CloseTraceFile(file, CurrentSettings()->traceName, true);
+  setWindowTitle(UiQString(IDS_MAIN_TITLE));
+}
+
+void MainWindow::SaveView() {
+  char name[128] = "";
+  const int result =
+      FileDlg(this, UiString(IDS_SAVE_VIEW_TITLE).c_str(), 0, "*.TRC", 0, name, sizeof name);
+  if (result == FILEDLG_EXISTS) {
+    const std::string question = FormatText(UiString(IDS_OVERWRITE_QUESTION), {name});
+    if (ShowMessageBox(this, question, UiString(IDS_MESSAGE_TITLE),
+                       MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE | MB_DESTRUCTIVE) != MBID_YES)
+      return;
+  } else if (result != FILEDLG_NEW) {
+    return;
+  }
+  view_->Drain();
+  const FileHandle file = FileRewrite(name);
+  if (!file) {
+    Alarm(ALARM_ERROR);
+    return;
+  }
+  const int count = view_->LineCount();
+  for (int i = 0; i < count; ++i) {
+    const QByteArray line = view_->LineText(i).toUtf8().left(2047);
+    if (FileWriteLn(file, line.constData()) != FILE_OK) break;
+  }
+  FileClose(file);
+}
+
+bool MainWindow::EnsurePrinter() {
+  if (!Printer()) SetPrinter(PrtSelectPrinter(nullptr, this));
+  if (!Printer()) {
+    Alarm(ALARM_WARNING);
+    return false;
+  }
+  return true;
+}
+
+void MainWindow::PrintView() {
+  PrintJob* job = nullptr;
+  if ((PrtOpenPrintJob(Printer(), "Varnel/2 Dump", &job) & 0xFFFF) != 0) return;
+  view_->Drain();
+  if (PrtWriteLn(job, "Varnel/2 Dump") == 0) {
+    const int count = view_->LineCount();
+    for (int i = 0; i < count; ++i) {
+      const QByteArray line = view_->LineText(i).toUtf8().left(2047);
+      if (PrtWriteLn(job, line.constData()) != 0) break;
+    }
+  }
+  PrtClosePrintJob(job);
+}
+
+void MainWindow::PrintTraceFileCommand(bool chooseFile) {
+  if (!EnsurePrinter()) return;
+  std::string file;
+  if (chooseFile) {
+    char name[128] = "";
+    if (FileDlg(this, UiString(IDS_PRINT_TRACE_FILE_TITLE).c_str(), 0, "*.TRC", 1, name, sizeof name) !=
+        FILEDLG_EXISTS)
+      return;
+    file = name;
+  } else {
+    file = CurrentSettings()->traceName;
+  }
+  PrintTraceFile(Printer(), file);
+}
+
+void MainWindow::EditFile(const char* name) {
+  const auto s = CurrentSettings();
+  StartEditor(s->editor, s->invocation, name);
+}
+
+void MainWindow::EditChosenTraceFile() {
+  char name[128] = "";
+  if (FileDlg(this, UiString(IDS_VIEW_TRACE_FILE_TITLE).c_str(), 0, "*.TRC", 1, name, sizeof name) ==
+      FILEDLG_EXISTS)
+    EditFile(name);
+}
+
+void MainWindow::OpenTerminal() { StartTerminalWindow(); }
+
+void MainWindow::OpenExitDialog() {
+  if (!ShowExitDialog(this)) {
+    Alarm(ALARM_ERROR);
+    QCoreApplication::postEvent(this, new VrnEvent(WM_QUIT_MSG, 0));
+  }
+}
+
+void MainWindow::OpenRegisteredDialog(unsigned command) {
+  const auto it = openers_.constFind(command);
+  if (it == openers_.constEnd()) {
+    NotYetAvailable();
+    return;
+  }
+  QWidget* dialog = it.value()(this);
+  switch (command) {
+    case IDM_PROCESSES_THREADS:
+      processesDialog = dialog;
+      if (dialog) processesDialogOpen.store(true);
+      break;
+    case IDM_MANAGE_SESSIONS:
+      sessionsDialog = dialog;
+      if (dialog) sessionsDialogOpen.store(true);
+      break;
+    case IDM_START_SESSIONS: startSessionsDialog = dialog; break;
+    case IDM_DEFAULT_SETTINGS:
+      if (!dialog) Alarm(ALARM_ERROR);
+      break;
+    case IDM_RUNNING_PROCESSES:
+      if (!dialog) Alarm(ALARM_WARNING);
+      break;
+    default: break;
+  }
+}
+
+void MainWindow::NotYetAvailable() {
+  ShowMessageBox(this, NOT_YET_AVAILABLE, UiString(IDS_MESSAGE_TITLE),
+                 MB_OK | MB_INFORMATION | MB_MOVEABLE);
+}
+
+void MainWindow::About() {
+  if (!ProductInfoAvailable()) {
+    NotYetAvailable();
+    return;
+  }
+  if (!ShowProductInfo(this, "Varnel/2", CurrentSettings()->version)) Alarm(ALARM_ERROR);
+}

@@ -1,0 +1,99 @@
+// The server's main window: the trace view in its client area, the menu and
+// keys of the resource module, the title that shows the global tracing state,
+// and the application messages that the server's threads post to it.
+// Everything here runs on the window thread.
+#ifndef VRN_UI_MAIN_WINDOW_H
+#define VRN_UI_MAIN_WINDOW_H
+
+#include <QHash>
+#include <QMainWindow>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "printing.h"
+
+class QAction;
+class QShortcut;
+class TraceView;
+
+class MainWindow : public QMainWindow {
+ public:
+  // Creates the window and its view; posts 11129 to itself.
+  MainWindow();
+  ~MainWindow() override;
+
+  TraceView* View() const { return view_; }
+
+  // WM_COMMAND: a menu or accelerator command.
+  void Command(unsigned id);
+
+  // The menu item `id` (nullptr when the menu has none).
+  QAction* MenuItem(unsigned id) const;
+  // Enables or disables a menu item and with it its key.
+  void EnableMenuItem(unsigned id, bool enable);
+  bool IsMenuItemChecked(unsigned id) const;
+  bool IsMenuItemEnabled(unsigned id) const;
+
+  // Puts menu `id` and accelerator table `id` of the current resource module
+  // on the window (replacing what was there).
+  void LoadMenuAndKeys(unsigned id);
+  // Sets the title by the global tracing state with the current module's texts.
+  void UpdateTitle();
+  // Applies the "FONT STRING" setting to the view; false when it cannot be used.
+  bool ApplyViewFont();
+
+  PrinterHandle Printer() const { return printer_.load(); }
+  void SetPrinter(PrinterHandle p) { printer_.store(p); }
+
+  // The window messages (the queue reader's posts arrive as events).
+  void HandleMessage(unsigned message, unsigned long p1, unsigned long p2, const std::string& text);
+
+  // Dialogs of other parts of the server register how they are opened; a
+  // command without one says that it is not yet available. The opener returns
+  // the dialog, nullptr when it could not be loaded.
+  using DialogOpener = std::function<QWidget*(MainWindow* owner)>;
+  void SetDialogOpener(unsigned command, DialogOpener opener);
+  // Refresh receivers of the Processes & Threads and Manage Sessions dialogs.
+  // The open flags are read by the queue reader thread.
+  std::atomic<bool> processesDialogOpen{false};
+  std::atomic<bool> sessionsDialogOpen{false};
+  QWidget* processesDialog = nullptr;
+  QWidget* sessionsDialog = nullptr;
+  QWidget* startSessionsDialog = nullptr;
+  std::function<void()> refreshProcesses;
+  std::function<void()> refreshSessions;
+  // 11128: set by the settings notebook (the language change lives there).
+  std::function<void(unsigned index)> changeLanguage;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void customEvent(QEvent* event) override;
+
+ private:
+  void SwitchGlobalTrace();
+  void CloseGlobalTrace();
+  void SaveView();
+  void PrintView();
+  bool EnsurePrinter();
+  void PrintTraceFileCommand(bool chooseFile);
+  void EditFile(const char* name);
+  void EditChosenTraceFile();
+  void OpenTerminal();
+  void OpenExitDialog();
+  void OpenRegisteredDialog(unsigned command);
+  void About();
+  void NotYetAvailable();
+
+  TraceView* view_ = nullptr;
+  std::atomic<PrinterHandle> printer_{nullptr};
+  QHash<unsigned, QAction*> items_;
+  QList<QShortcut*> keys_;
+  QHash<unsigned, DialogOpener> openers_;
+};
+
+// The main window, nullptr before it exists and after it is gone.
+MainWindow* MainFrame();
+
+#endif  // VRN_UI_MAIN_WINDOW_H

@@ -1,0 +1,230 @@
+#include "startup.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QIcon>
+#include <QSocketNotifier>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "dispatcher.h"
+#include "event_sem.h"
+#include "files.h"
+#include "global_trace.h"
+#include "help.h"
+#include "language.h"
+#include "lng_update_window.h"
+#include "main_window.h"
+#include "print_trace.h"
+#include "registry.h"
+#include "resource_module.h"
+#include "runtime_dir.h"
+#include "settings.h"
+#include "tone.h"
+#include "trace_view.h"
+#include "vrn_resource_ids.h"
+#include "ui_strings.h"
+#include "window_geometry.h"
+#include "window_icon.h"
+#include "window_impl.h"
+#include "vrn_protocol.h"
+
+// Process-wide state of start-up; each is empty until its step has run.
+LanguageLibrary* languageLibrary = nullptr;
+uint16_t languageIndex = 0;
+LanguageName languageList[LNG_MAX_LANGUAGES];
+uint16_t languageCount = 0;
+
+namespace {
+
+bool filesReady = false;
+bool serverReadySemOpen = false;
+EventSem serverReadySem;
+QApplication* application = nullptr;
+MainWindow* frame = nullptr;
+bool dispatcherStarted = false;
+bool exitHandlerDone = false;
+bool onWindowThreadWithLoopEnded = false;
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int signo) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(signo);
+  if (signalPipe[1] >= 0) {
+    ssize_t ignored = write(signalPipe[1], &byte, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+// SIGTERM, SIGINT and SIGHUP become a quit of the message loop: the handler
+// only writes to a pipe, which the window thread watches.
+void CatchSignals() {
+  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) sigaction(signo, &sa, nullptr);
+}
+
+void WatchSignals() {
+  if (signalPipe[0] < 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, application);
+  QObject::connect(notifier, &QSocketNotifier::activated, application, [] {
+    unsigned char bytes[16];
+    while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    QCoreApplication::exit(0);
+  });
+}
+
+// Every way out of start-up and of the loop ends here, on the window thread.
+[[noreturn]] void EndServer(int code) {
+  onWindowThreadWithLoopEnded = true;
+  ServerExitHandler();
+  std::exit(code);
+}
+
+void AtExit() { ServerExitHandler(); }
+
+}  // namespace
+
+char LanguageLetter(int argc, char** argv, char setting) {
+  if (argc < 2 || !argv[1]) return setting;
+  for (char* p = argv[1]; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  return argv[1][0] ? argv[1][1] : '\0';
+}
+
+void ServerExitHandler() {
+  if (exitHandlerDone) return;
+  exitHandlerDone = true;
+  const bool full = onWindowThreadWithLoopEnded;
+  // Boxes that a core thread waits for are answered, and the core's posts go
+  // nowhere from now on; then the core's threads are stopped, so that nothing
+  // writes while the files close.
+  if (full) UninstallWindowInterface();
+  if (dispatcherStarted) StopDispatcher();
+  if (full) JoinPrintJobs();
+  // 1. The global trace file is closed without its footer.
+  if (globalTraceOn.load()) {
+    globalTraceOn.store(false);
+    const FileHandle file = globalTraceFile.exchange(0);
+    if (file) FileClose(file);
+  }
+  // 2.
+  FreeRegistry();
+  // 3.
+  if (serverReadySemOpen) {
+    EventSemClose(&serverReadySem);
+    serverReadySemOpen = false;
+  }
+  // 4. RegistryMutex is an ordinary mutex that ends with the process.
+  // 5.
+  if (filesReady) {
+    FilesDllRelease();
+    filesReady = false;
+  }
+  // 6.
+  if (languageLibrary) {
+    SetCurrentResources(nullptr);
+    LngDllRelease(languageLibrary);
+    languageLibrary = nullptr;
+  }
+  if (!full) return;  // the window system is left to the process end
+  // 7. to 9.
+  DestroyHelp();
+  delete frame;
+  frame = nullptr;
+  delete application;
+  application = nullptr;
+}
+
+void ServerMain(int argc, char** argv) {
+  EnsureStdDescriptors();
+  // 1.
+  if (!FilesDllInit()) std::exit(6);
+  filesReady = true;
+  // 2.
+  std::atexit(AtExit);
+  CatchSignals();
+  // 3.
+  languageLibrary = LngDllInit("Vrn");
+  if (!languageLibrary) {
+    Beep(1000, 2000);
+    EndServer(2);
+  }
+  // 4. A client that found no server has created it already; use that one.
+  if (EventSemOpen(VRN_SEM_NAME, &serverReadySem) == SEM_OK ||
+      EventSemCreate(VRN_SEM_NAME, &serverReadySem) == SEM_OK ||
+      EventSemOpen(VRN_SEM_NAME, &serverReadySem) == SEM_OK) {
+    serverReadySemOpen = true;
+  } else {
+    Beep(1760, 1000);
+    EndServer(1);
+  }
+  // 5. and 6.: WindowReadySem belongs to the dispatcher, RegistryMutex to the
+  // registry; both exist before the queue reader starts.
+  // 7.
+  static int qtArgc = 1;
+  static char* qtArgv[] = {argv[0], nullptr};
+  application = new QApplication(qtArgc, qtArgv);
+  application->setQuitOnLastWindowClosed(false);
+  // Message boxes work from here on (owner the desktop until the window exists).
+  InstallWindowInterface(nullptr);
+  WatchSignals();
+  // 8. Ends the process with code 1 when the home directory is not set.
+  LoadServerSettings();
+  const auto settings = CurrentSettings();
+  // Relative trace file names in requests are relative to the home directory.
+  if (chdir(settings->homeDirectory) != 0) {
+  }
+  // 9. and 10. The letter given as argument does not change "LANGUAGE".
+  const char letter = LanguageLetter(argc, argv, settings->language);
+  const ResourceModule* module = LngLoadUsingChar(languageLibrary, letter, &languageIndex);
+  if (!module) {
+    Beep(256, 5000);
+    EndServer(2);
+  }
+  SetCurrentResources(module);
+  // 11.
+  languageCount = LngGetLanguageList(languageLibrary, languageList);
+  // 12. Write-through is not switched on: trace files reach the kernel line
+  // by line and are synced in batches by the dispatcher.
+  // 13. Exit code 3 from the reader thread ends the loop on this thread.
+  SetDispatcherExitHook([](int code) { RequestExit(code); });
+  if (!StartDispatcher(&serverReadySem)) {
+    Alarm(ALARM_ERROR);
+    EndServer(4);
+  }
+  dispatcherStarted = true;
+  // 14. and 15. The window exists before the reader may post to it.
+  frame = new MainWindow();
+  frame->LoadMenuAndKeys(ID_MAIN_WINDOW);
+  frame->setWindowIcon(ModuleIcon(ID_MAIN_WINDOW));
+  frame->resize(640, 400);
+  InstallWindowInterface(frame);
+  frame->show();
+  PostWindowReady();
+  // 16.
+  frame->setWindowTitle(QStringLiteral("Varnel/2"));
+  // 17.
+  if (settings->restoreWindow) ApplyWindowPos(frame, settings->windowPos);
+  // 18.
+  frame->activateWindow();
+  frame->View()->setFocus();
+  // 19.
+  if (LngGetHelpName(languageLibrary, helpFileName)) InitHelp();
+  // 20.
+  LngUpdateWindow(languageLibrary, frame, ID_MAIN_WINDOW);
+  // 21.
+  const int code = application->exec();
+  EndServer(code);
+}

@@ -1,0 +1,22 @@
+// The window interface of the server core, carried out by the main window:
+// every post becomes a Qt event posted to the main window (or, for trace
+// lines, a pending line of the view), and only the window thread touches
+// widgets. A message box asked for on another thread runs on the window
+// thread while the caller waits; once shutdown has begun, waiting callers are
+// released with the answer a box takes without a display, so that the window
+// thread can join them.
+#ifndef VRN_UI_WINDOW_IMPL_H
+#define VRN_UI_WINDOW_IMPL_H
+
+class MainWindow;
+
+// Installs the interface for `window` (window thread).
+void InstallWindowInterface(MainWindow* window);
+// Before the main window goes away: releases waiting message boxes and puts
+// the core's default interface back (window thread).
+void UninstallWindowInterface();
+
+// Any thread: ends the message loop with `code`.
+void RequestExit(int code);
+
+#endif  // VRN_UI_WINDOW_IMPL_H

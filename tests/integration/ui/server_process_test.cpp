@@ -1,0 +1,244 @@
+// The server program as a process: its exit codes and tones at start-up, a
+// second server, a client that starts the server, and the files at the end
+// (every open trace file footed, the global trace file closed without one),
+// whether the server is stopped through its queue or by SIGTERM.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "event_sem.h"
+#include "queue.h"
+#include "vrn_protocol.h"
+
+extern char** environ;
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string Home() { return Env("VRN_SERV"); }
+std::string TestDir() { return Env("VRN_TEST_DIR"); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  std::string line;
+  while (std::getline(s, line)) lines.push_back(line);
+  return lines;
+}
+
+bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+// Starts `program` with `args`; `unset` names variables the child does not get.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+            const std::vector<std::string>& unset = {}) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    bool keep = true;
+    for (const std::string& name : unset)
+      if (std::string(*e).rfind(name + "=", 0) == 0) keep = false;
+    if (keep) env.emplace_back(*e);
+  }
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+// The exit code of child `pid`; -1 when it did not end in time (it is killed).
+int WaitExit(pid_t pid, int seconds = 60) {
+  int status = 0;
+  const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string Server() { return Env("VRN_BIN_DIR") + "/vrnserv"; }
+std::string Client() { return TestDir() + "/../../tests/ui_test_client"; }
+
+bool ServerReady() {
+  EventSem sem;
+  if (EventSemOpen(VRN_SEM_NAME, &sem) != SEM_OK) return false;
+  const bool posted = EventSemWait(&sem, 0) == SEM_OK;
+  EventSemClose(&sem);
+  QueueClient q;
+  const bool queue = QueueOpen(VRN_QUEUE_NAME, &q) == QUEUE_OK;
+  QueueClose(&q);
+  return posted && queue;
+}
+
+bool SendStop() {
+  QueueClient q;
+  if (QueueOpen(VRN_QUEUE_NAME, &q) != QUEUE_OK) return false;
+  const bool sent = QueueWrite(&q, RQ_STOP_SERVER, nullptr, 0) == QUEUE_OK;
+  QueueClose(&q);
+  return sent;
+}
+
+const char* const FOOTER = "=== end of trace file ===";
+
+class ServerProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mkdir(Home().c_str(), 0700);
+    WriteFile(Home() + "footer.ftr", std::string(FOOTER) + "\n");
+    std::remove(Env("VRN_TONE_LOG").c_str());
+  }
+  std::string Tones() { return ReadFile(Env("VRN_TONE_LOG")); }
+  // Runs the client and waits for it.
+  int RunClient(const std::vector<std::string>& args) { return WaitExit(Spawn(Client(), args)); }
+  // Traces into a file of its own and switches global tracing on, then waits
+  // until both lines are in their files.
+  void TraceIntoFiles() {
+    ASSERT_EQ(RunClient({"trace", "client.trc", "hello from the client"}), 0);
+    ASSERT_EQ(RunClient({"dump", "line for the global file"}), 0);
+    ASSERT_TRUE(WaitFor([] {
+      return ReadFile(Home() + "client.trc").find("hello from the client") != std::string::npos &&
+             ReadFile(Home() + "vrn_trc.trc").find("line for the global file") != std::string::npos;
+    }));
+  }
+  void ExpectFilesClosedAsAtExit() {
+    const std::vector<std::string> own = Lines(ReadFile(Home() + "client.trc"));
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own.back(), FOOTER);
+    const std::string global = ReadFile(Home() + "vrn_trc.trc");
+    EXPECT_NE(global.find("line for the global file"), std::string::npos);
+    EXPECT_EQ(global.find(FOOTER), std::string::npos) << global;
+  }
+};
+
+TEST_F(ServerProcess, StartUpFailuresGiveTheirCodeAndTone) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> unset;
+    int code;
+    const char* tone;  // nullptr: none expected
+  };
+  const Case cases[] = {
+      {"no home directory", {}, {"VRN_SERV"}, 1, nullptr},
+      {"unknown language letter", {"-Q"}, {}, 2, "beep 256 5000"},
+      {"module of -d missing", {"-d"}, {}, 2, "beep 256 5000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(Env("VRN_TONE_LOG").c_str());
+    EXPECT_EQ(WaitExit(Spawn(Server(), c.args, c.unset)), c.code);
+    if (c.tone) EXPECT_NE(Tones().find(c.tone), std::string::npos) << Tones();
+  }
+}
+
+TEST_F(ServerProcess, LetterArgumentLeavesTheLanguageSettingAlone) {
+  // A first run writes the profile with its defaults.
+  pid_t server = Spawn(Server(), {});
+  ASSERT_TRUE(WaitFor(ServerReady));
+  ASSERT_TRUE(SendStop());
+  ASSERT_EQ(WaitExit(server), 0);
+  // The setting names a language that has no module; the argument's letter
+  // is the one used, and the setting stays as it was.
+  const std::string profile = Home() + "VRNSERV.INI";
+  std::string text = ReadFile(profile);
+  const std::size_t at = text.find("\nLANGUAGE=");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::size_t value = at + 10;
+  const std::size_t end = text.find('\n', value);
+  const std::string old = text.substr(value, end - value);
+  const std::string changed = old == "#45" ? "#51" : "Q";
+  ASSERT_TRUE(old == "#45" || old == "E") << old;
+  text.replace(value, end - value, changed);
+  WriteFile(profile, text);
+  // Without an argument that language is missing: the module's tone and code 2.
+  EXPECT_EQ(WaitExit(Spawn(Server(), {})), 2);
+  server = Spawn(Server(), {"-e"});
+  ASSERT_TRUE(WaitFor(ServerReady));
+  ASSERT_TRUE(SendStop());
+  EXPECT_EQ(WaitExit(server), 0);
+  EXPECT_NE(ReadFile(profile).find("\nLANGUAGE=" + changed + "\n"), std::string::npos);
+}
+
+TEST_F(ServerProcess, SecondServerEndsWithCode3AndTheFirstKeepsServing) {
+  const pid_t first = Spawn(Server(), {"-E"});
+  ASSERT_TRUE(WaitFor(ServerReady));
+  EXPECT_EQ(WaitExit(Spawn(Server(), {"-E"})), 3);
+  EXPECT_TRUE(ServerReady());
+  ASSERT_EQ(RunClient({"trace", "after.trc", "still served"}), 0);
+  EXPECT_TRUE(WaitFor([] {
+    return ReadFile(Home() + "after.trc").find("still served") != std::string::npos;
+  }));
+  ASSERT_TRUE(SendStop());
+  EXPECT_EQ(WaitExit(first), 0);
+}
+
+TEST_F(ServerProcess, ClientStartsTheServerAndStopFootsItsFiles) {
+  // The client finds "vrnserv" on PATH; this one runs the built server and
+  // notes its exit code, since the server is not the test's child.
+  const std::string wrapDir = TestDir() + "/wrap";
+  mkdir(wrapDir.c_str(), 0700);
+  const std::string codeFile = TestDir() + "/server.code";
+  WriteFile(wrapDir + "/vrnserv", "#!/bin/sh\n\"" + Server() + "\" \"$@\"\necho $? > \"" +
+                                      codeFile + ".tmp\"\nmv \"" + codeFile + ".tmp\" \"" +
+                                      codeFile + "\"\n");
+  chmod((wrapDir + "/vrnserv").c_str(), 0755);
+  setenv("PATH", (wrapDir + ":" + Env("PATH")).c_str(), 1);
+  ASSERT_FALSE(ServerReady());
+  TraceIntoFiles();
+  ASSERT_TRUE(SendStop());
+  ASSERT_TRUE(WaitFor([&] { return !ReadFile(codeFile).empty(); }));
+  EXPECT_EQ(ReadFile(codeFile), "0\n");
+  ExpectFilesClosedAsAtExit();
+}
+
+TEST_F(ServerProcess, SigtermFootsTheFilesTheSameWay) {
+  const pid_t server = Spawn(Server(), {"-E"});
+  ASSERT_TRUE(WaitFor(ServerReady));
+  TraceIntoFiles();
+  ASSERT_EQ(kill(server, SIGTERM), 0);
+  EXPECT_EQ(WaitExit(server), 0);
+  ExpectFilesClosedAsAtExit();
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+// The main window with the English resource module and real files: the title
+// and check mark of global tracing, saving and printing the view, printing a
+// trace file, the Exit dialog, the dialog loader's rules, help fallbacks.
+#include <QtTest>
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "dialog_loader.h"
+#include "exit_dialog.h"
+#include "file_dialog.h"
+#include "files.h"
+#include "global_trace.h"
+#include "help.h"
+#include "language.h"
+#include "main_window.h"
+#include "message_box.h"
+#include "print_trace.h"
+#include "printing.h"
+#include "queue.h"
+#include "resource_module.h"
+#include "settings.h"
+#include "trace_view.h"
+#include "vrn_resource_ids.h"
+#include "window_impl.h"
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+std::string Home() { return Env("VRN_SERV"); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+QString PdfText(const QString& pdf) {
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return QStringLiteral("<pdftotext failed>");
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Boxes shown, answered by `answer`.
+struct Boxes {
+  QStringList texts;
+  int answer = MBID_OK;
+};
+
+void SaveScreenshot(QWidget* w, const QString& name) {
+  const QString dir = QString::fromStdString(Env("VRN_BIN_DIR")) + QStringLiteral("/../screenshots");
+  QDir().mkpath(dir);
+  w->grab().save(dir + QLatin1Char('/') + name);
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+  MainWindow* window = nullptr;
+  Boxes boxes;
+  LanguageLibrary* library = nullptr;
+
+  void AddLines(int count, const QString& prefix = QStringLiteral("line ")) {
+    for (int i = 1; i <= count; ++i) window->View()->Enqueue((prefix + QString::number(i)).toStdString());
+    window->View()->Drain();
+  }
+  QString Title() const { return window->windowTitle(); }
+
+ private slots:
+  void initTestCase() {
+    mkdir(Home().c_str(), 0700);
+    QVERIFY(FilesDllInit());
+    library = LngDllInit("Vrn");
+    QVERIFY(library);
+    uint16_t index = 0;
+    const ResourceModule* module = LngLoadUsingChar(library, 'E', &index);
+    QVERIFY(module);
+    SetCurrentResources(module);
+    WriteFile(Home() + "header.hdr", "HEADER LINE\n");
+    LoadServerSettings();
+    SetMessageBoxHook([this](const std::string& text, const std::string&, unsigned) {
+      boxes.texts << QString::fromStdString(text);
+      return boxes.answer;
+    });
+    window = new MainWindow();
+    window->LoadMenuAndKeys(ID_MAIN_WINDOW);
+    InstallWindowInterface(window);
+    window->resize(700, 400);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+  }
+
+  void cleanupTestCase() {
+    JoinPrintJobs();
+    UninstallWindowInterface();
+    delete window;
+    SetFileDlgHook({});
+    SetPrinterChoiceHook({});
+    SetMessageBoxHook({});
+  }
+
+  void init() {
+    boxes = Boxes();
+    window->View()->ClearView();
+  }
+
+  void GlobalTraceTitleAndCheckMark() {
+    const std::string traceFile = CurrentSettings()->traceName;
+    QCOMPARE(Title(), QStringLiteral("Varnel/2"));
+    window->Command(IDM_GLOBAL_TRACE_ONOFF);  // opens the file: on
+    QCOMPARE(Title(), QStringLiteral("Varnel/2      Tracing On [ ..\\vrn_trc.trc]"));
+    QVERIFY(window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
+    const FileHandle opened = globalTraceFile.load();
+    QVERIFY(opened != 0);
+    window->Command(IDM_GLOBAL_TRACE_ONOFF);  // off, the file stays open
+    QCOMPARE(Title(), QStringLiteral("Varnel/2      Tracing Off [ ..\\vrn_trc.trc]"));
+    QVERIFY(!window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
+    QCOMPARE(globalTraceFile.load(), opened);
+    QVERIFY(!globalTraceOn.load());
+    window->Command(IDM_GLOBAL_TRACE_ONOFF);  // on again with the same handle
+    QCOMPARE(globalTraceFile.load(), opened);
+    QVERIFY(window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
+    QCOMPARE(CountOf(ReadFile(traceFile), "HEADER LINE"), 1);
+    window->Command(IDM_GLOBAL_TRACE_CLOSE);
+    QCOMPARE(Title(), QStringLiteral("Varnel/2"));
+    QVERIFY(!window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
+    QCOMPARE(globalTraceFile.load(), 0);
+    QVERIFY(!globalTraceOn.load());
+    // Shift-F5 with nothing open: only the title is set.
+    window->setWindowTitle(QStringLiteral("something else"));
+    window->Command(IDM_GLOBAL_TRACE_CLOSE);
+    QCOMPARE(Title(), QStringLiteral("Varnel/2"));
+  }
+
+  void GlobalTraceThatCannotBeOpened() {
+    // A directory where the file should be: the open fails, even for root.
+    ServerSettings s = *CurrentSettings();
+    const std::string blocked = Home() + "blocked.trc";
+    mkdir(blocked.c_str(), 0700);
+    std::snprintf(s.traceName, sizeof s.traceName, "%s", blocked.c_str());
+    const ServerSettings saved = *CurrentSettings();
+    ReplaceSettings(s);
+    window->setWindowTitle(QStringLiteral("Varnel/2"));
+    window->Command(IDM_GLOBAL_TRACE_ONOFF);
+    QCOMPARE(Title(), QStringLiteral("Varnel/2"));
+    QVERIFY(!window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
+    QVERIFY(!globalTraceOn.load());
+    QVERIFY(boxes.texts.isEmpty());
+    ReplaceSettings(saved);
+  }
+
+  void SaveView() {
+    const std::string file = Home() + "view.trc";
+    std::remove(file.c_str());
+    SetFileDlgHook([&](const std::string&, const std::string& filter, int mustExist) {
+      QCOMPARE(filter, std::string("*.TRC"));
+      QCOMPARE(mustExist, 0);
+      return std::optional<std::string>(file);
+    });
+    // An empty view gives an empty file.
+    window->Command(IDM_VIEW_SAVE);
+    QCOMPARE(ReadFile(file), std::string());
+    QVERIFY(boxes.texts.isEmpty());  // a new file: no question
+    AddLines(3);
+    // No to the overwrite question leaves the file untouched.
+    boxes.answer = MBID_NO;
+    window->Command(IDM_VIEW_SAVE);
+    QCOMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.texts[0], QString::fromStdString("File " + file + " exists, overwrite (Y/N)"));
+    QCOMPARE(ReadFile(file), std::string());
+    boxes.answer = MBID_YES;
+    window->Command(IDM_VIEW_SAVE);
+    QCOMPARE(ReadFile(file), std::string("line 1\nline 2\nline 3\n"));
+    // Cancelled: nothing happens.
+    SetFileDlgHook([](const std::string&, const std::string&, int) { return std::nullopt; });
+    boxes.texts.clear();
+    window->Command(IDM_VIEW_SAVE);
+    QVERIFY(boxes.texts.isEmpty());
+    SetFileDlgHook({});
+  }
+
+  void PrintViewAndTraceFileToPdf() {
+    const QString viewPdf = QString::fromStdString(Home() + "view.pdf");
+    const QString filePdf = QString::fromStdString(Home() + "file.pdf");
+    // No printer chosen: the warning sound, and nothing is printed.
+    window->SetPrinter(nullptr);
+    SetPrinterChoiceHook([] { return PrinterHandle(nullptr); });
+    const std::string tones = Env("VRN_TONE_LOG");
+    std::remove(tones.c_str());
+    window->Command(IDM_VIEW_PRINT);
+    QCOMPARE(ReadFile(tones), std::string("alarm warning\n"));
+    // F6 first; later prints go there without asking again.
+    SetPrinterChoiceHook([&] { return PdfPrinter(viewPdf.toStdString()); });
+    window->Command(IDM_CHOOSE_PRINTER);
+    SetPrinterChoiceHook([] {
+      qFatal("asked for a printer again");
+      return PrinterHandle(nullptr);
+    });
+    AddLines(3, QStringLiteral("view line "));
+    window->Command(IDM_VIEW_PRINT);
+    const QString viewText = PdfText(viewPdf);
+    QVERIFY2(viewText.contains(QStringLiteral("Varnel/2 Dump")), qPrintable(viewText));
+    QVERIFY2(viewText.contains(QStringLiteral("view line 3")), qPrintable(viewText));
+    // A trace file prints on its own thread.
+    const std::string trc = Home() + "printme.trc";
+    WriteFile(trc, "first trace line\nsecond trace line\n");
+    window->SetPrinter(PdfPrinter(filePdf.toStdString()));
+    SetFileDlgHook([&](const std::string&, const std::string&, int mustExist) {
+      QCOMPARE(mustExist, 1);
+      return std::optional<std::string>(trc);
+    });
+    window->Command(IDM_PRINT_TRACE_FILE);
+    JoinPrintJobs();
+    const QString fileText = PdfText(filePdf);
+    QVERIFY2(fileText.contains(QStringLiteral("first trace line")), qPrintable(fileText));
+    QVERIFY2(fileText.contains(QStringLiteral("second trace line")), qPrintable(fileText));
+    SetFileDlgHook({});
+    SetPrinterChoiceHook({});
+  }
+
+  void ExitDialog() {
+    QueueServer queue;
+    QCOMPARE(QueueCreate(VRN_QUEUE_NAME, &queue), int(QUEUE_OK));
+    QVERIFY(window->IsMenuItemEnabled(IDM_EXIT));
+    VrnDialog* dialog = ShowExitDialog(window);
+    QVERIFY(dialog);
+    QVERIFY(!window->IsMenuItemEnabled(IDM_EXIT));
+    auto* save = dialog->ControlAs<QCheckBox>(IDC_EXIT_SAVE_WINDOW_SIZE);
+    QVERIFY(save && save->isChecked());
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    SaveScreenshot(dialog, QStringLiteral("exit_dialog.png"));
+    SaveScreenshot(window, QStringLiteral("main_window.png"));
+    // Continue closes it and nothing is sent.
+    dialog->SendCommand(2);
+    QVERIFY(window->IsMenuItemEnabled(IDM_EXIT));
+    // The close box opens it, Exit with the box unchecked sends the stop
+    // request and leaves "WIN SIZE" alone.
+    const std::string profile = CurrentSettings()->profilePath;
+    const std::string before = ReadFile(profile);
+    QCloseEvent close;
+    QCoreApplication::sendEvent(window, &close);
+    QVERIFY(!close.isAccepted());
+    dialog = qobject_cast<VrnDialog*>(QApplication::activeModalWidget());
+    if (!dialog) {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<VrnDialog*>(w); d && d->isVisible() && d->TemplateId() == IDD_EXIT)
+          dialog = d;
+    }
+    QVERIFY(dialog);
+    dialog->ControlAs<QCheckBox>(IDC_EXIT_SAVE_WINDOW_SIZE)->setChecked(false);
+    dialog->SendCommand(1);
+    QueueElement element;
+    QCOMPARE(QueueRead(&queue, &element), int(QUEUE_OK));
+    QCOMPARE(element.code, uint32_t(RQ_STOP_SERVER));
+    QCOMPARE(element.length, std::size_t(0));
+    QCOMPARE(ReadFile(profile), before);
+    // Checked: the window's position lands in the profile.
+    dialog = ShowExitDialog(window);
+    dialog->SendCommand(1);
+    QCOMPARE(QueueRead(&queue, &element), int(QUEUE_OK));
+    QVERIFY(ReadFile(profile).find("WIN SIZE=#") != std::string::npos);
+    QVERIFY(window->IsMenuItemEnabled(IDM_EXIT));
+    QueueDestroy(&queue);
+  }
+
+  void DialogLoaderRules() {
+    VrnDialog* page = LoadDialog(IDD_PAGE_TRACING, window);
+    QVERIFY(page);
+    // Two radio pairs on one page, each a group of its own.
+    auto* byProcess = page->ControlAs<QRadioButton>(IDC_TRACING_BY_PROCESS);
+    auto* byThread = page->ControlAs<QRadioButton>(IDC_TRACING_BY_THREAD);
+    auto* all = page->ControlAs<QRadioButton>(IDC_TRACING_GLOBAL_ALL);
+    QVERIFY(byProcess && byThread && all);
+    QVERIFY(page->RadioGroup(IDC_TRACING_BY_PROCESS) == page->RadioGroup(IDC_TRACING_BY_THREAD));
+    QVERIFY(page->RadioGroup(IDC_TRACING_BY_PROCESS) != page->RadioGroup(IDC_TRACING_GLOBAL_ALL));
+    byProcess->click();
+    all->click();
+    QVERIFY(byProcess->isChecked() && all->isChecked());
+    byThread->click();
+    QVERIFY(!byProcess->isChecked() && all->isChecked());
+    // A group box is behind its siblings, not their parent.
+    auto* frame = page->ControlAs<QGroupBox>(IDC_TRACING_GROUP);
+    QVERIFY(frame);
+    QCOMPARE(byProcess->parentWidget(), static_cast<QWidget*>(page));
+    QCOMPARE(page->children().indexOf(frame) < page->children().indexOf(byProcess), true);
+    // Lower-left origin in dialog units.
+    const QRect g = byProcess->geometry();
+    QCOMPARE(g.x(), page->UnitsToPixelsX(30));
+    QCOMPARE(g.width(), page->UnitsToPixelsX(70));
+    QCOMPARE(g.y(), page->height() - page->UnitsToPixelsY(105 + 10));
+    delete page;
+    // "~" marks the mnemonic.
+    VrnDialog* exitDialog = LoadDialog(IDD_EXIT, window);
+    QCOMPARE(exitDialog->ControlAs<QPushButton>(2)->text(), QStringLiteral("&Continue"));
+    delete exitDialog;
+    QVERIFY(LoadDialog(4711, window) == nullptr);
+  }
+
+  void HelpFallsBackToTheMessage() {
+    // No help document in the test's build: every step fails.
+    DestroyHelp();
+    QCOMPARE(ShowHelpPanel(IDD_EXIT), 0u);
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("Ho Help Found or error..")});
+  }
+
+  void HelpForTheFocusThenThePanelThenTheMainPanel() {
+    // A document of our own, named relative to the help folder.
+    const QString helpDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/varnel/help");
+    QVERIFY(QDir().mkpath(helpDir));
+    const std::string doc = Home() + "help.html";
+    WriteFile(doc,
+              "<html><body>\n<section id=\"panel-11000\"><h1>Main</h1></section>\n"
+              "<section id=\"panel-11701\"><h1>Save size</h1></section>\n</body></html>\n");
+    const QString relative = QDir(helpDir).relativeFilePath(QString::fromStdString(doc));
+    std::snprintf(helpFileName, sizeof helpFileName, "%s", relative.toUtf8().constData());
+    InitHelp();
+    QVERIFY(HaveHelp());
+    VrnDialog* dialog = ShowExitDialog(window);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    dialog->activateWindow();
+    dialog->Control(IDC_EXIT_SAVE_WINDOW_SIZE)->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), dialog->Control(IDC_EXIT_SAVE_WINDOW_SIZE));
+    QCOMPARE(ShowHelpPanel(IDD_EXIT), 11701u);
+    QCOMPARE(ShownHelpPanel(), 11701u);
+    // No panel for the focus control nor for the dialog: the main panel.
+    dialog->activateWindow();
+    dialog->Control(2)->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), dialog->Control(2));
+    QCOMPARE(ShowHelpPanel(IDD_EXIT), 11000u);
+    QVERIFY(boxes.texts.isEmpty());
+    dialog->SendCommand(2);
+    DestroyHelp();
+  }
+
+  void SpaceKeyFollowsAgain() {
+    AddLines(20);
+    window->View()->SelectRow(3);
+    window->View()->setFocus();
+    QTest::keyClick(window->View(), Qt::Key_Space);
+    QCOMPARE(window->View()->SelectedRow(), -1);
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,92 @@
+// The small text rules of the window side: mnemonics, message formats, the
+// editor's parameters, the language letter, font strings, file filters.
+#include <QtTest>
+
+#include <QFont>
+
+#include "editor.h"
+#include "file_dialog.h"
+#include "startup.h"
+#include "ui_strings.h"
+#include "view_font.h"
+
+class UiTextTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void Mnemonics_data() {
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("marker") << "E~xit" << "E&xit";
+    QTest::newRow("literal ampersand") << "~Processes & Threads..." << "&Processes && Threads...";
+    QTest::newRow("key name kept") << "~Global trace on/off\tF5" << "&Global trace on/off\tF5";
+    QTest::newRow("none") << "Monitor" << "Monitor";
+  }
+  void Mnemonics() {
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QCOMPARE(MnemonicText(in.toStdString()), out);
+  }
+
+  void MessageFormats() {
+    QCOMPARE(FormatText("%s : Session terminated, return code %lu", {"prog (PID : 42)", "3"}),
+             std::string("prog (PID : 42) : Session terminated, return code 3"));
+    QCOMPARE(FormatText("Varnel/2      Tracing On [ ..\\%s]", {"run.trc"}),
+             std::string("Varnel/2      Tracing On [ ..\\run.trc]"));
+    // Formats come from outside: a conversion without an argument gives
+    // nothing, "%%" a percent sign, and no argument is ever read twice.
+    QCOMPARE(FormatText("%s and %d and %x, 100%%", {"a"}), std::string("a and  and , 100%"));
+    QCOMPARE(FormatText("ends in %", {}), std::string("ends in %"));
+  }
+
+  void EditorParameters_data() {
+    QTest::addColumn<QString>("invocation");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("params");
+    QTest::newRow("default") << "%s" << "/h/a.trc" << "/h/a.trc";
+    QTest::newRow("around") << "-n %s -r" << "/h/a.trc" << "-n /h/a.trc -r";
+    QTest::newRow("without %s") << "--new-window" << "/h/a.trc" << "--new-window";
+    QTest::newRow("blank in name") << "%s" << "/h/my file.trc" << "\"/h/my file.trc\"";
+  }
+  void EditorParameters() {
+    QFETCH(QString, invocation);
+    QFETCH(QString, file);
+    QFETCH(QString, params);
+    QCOMPARE(QString::fromStdString(::EditorParameters(invocation.toStdString(), file.toStdString())),
+             params);
+  }
+
+  void LanguageLetters() {
+    char prog[] = "vrnserv";
+    char dashD[] = "-d";
+    char one[] = "-";
+    char* withD[] = {prog, dashD, nullptr};
+    QCOMPARE(LanguageLetter(2, withD, 'E'), 'D');
+    QCOMPARE(QString(dashD), QStringLiteral("-D"));  // upper-cased in place
+    char* withOne[] = {prog, one, nullptr};
+    QCOMPARE(LanguageLetter(2, withOne, 'E'), '\0');
+    char* none[] = {prog, nullptr};
+    QCOMPARE(LanguageLetter(1, none, 'E'), 'E');
+  }
+
+  void FontStrings() {
+    QFont f;
+    QVERIFY(ParseFontString("8.Courier", &f));
+    QCOMPARE(f.family(), QStringLiteral("Courier"));
+    QCOMPARE(f.pointSize(), 8);
+    QVERIFY(ParseFontString("10.Helvetica.Underscore.Bold", &f));
+    QVERIFY(f.underline() && f.bold() && !f.italic());
+    QVERIFY(ParseFontString("10.System Monospaced", &f));
+    QCOMPARE(f.family(), QStringLiteral("System Monospaced"));
+    for (const char* bad : {"", "Courier", "x.Courier", "8.", "0.Courier"}) {
+      QFont kept(QStringLiteral("Kept"), 5);
+      QVERIFY2(!ParseFontString(bad, &kept), bad);
+      QCOMPARE(kept.family(), QStringLiteral("Kept"));
+    }
+  }
+
+  void FiltersMatchEitherCase() { QCOMPARE(CaseFreeFilter("*.TRC"), QStringLiteral("*.[Tt][Rr][Cc]")); }
+};
+
+QTEST_MAIN(UiTextTest)
+#include "ui_text_test.moc"
