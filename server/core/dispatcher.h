@@ -1,0 +1,91 @@
+// The dispatcher: the server's queue reader. It owns the server queue, takes
+// the requests off it one at a time in queue order and carries each out
+// against the registry, the line formatter and the trace files. It never
+// touches a window: everything shown goes through Window() as posts.
+//
+// Two threads: the reader does nothing but read elements off the queue and
+// append them to a backlog of at most 16,384 elements (so clients never wait
+// for the dispatcher, only for a full backlog); the dispatcher works through
+// the backlog. The session watcher hands its end notices to the same backlog,
+// in order with the other elements.
+//
+// Durability: every line is written before the next element is handled;
+// before the dispatcher waits for the next element, every trace file it wrote
+// is synced, and under continuous load at least every 256 lines and 20 ms.
+//
+// Use from start-up (window thread), in this order:
+//   SetDispatcherExitHook(...)          optional, before StartDispatcher
+//   StartDispatcher(&serverReadySem)    false: the thread could not start (exit code 4)
+//   ... create the main window ...
+//   PostWindowReady()                   from the window's creation
+//   ... message loop ...
+//   StopDispatcher()                    on the way out, before FreeRegistry
+#ifndef VRN_CORE_DISPATCHER_H
+#define VRN_CORE_DISPATCHER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "event_sem.h"
+
+// Called on the dispatcher thread when the server queue cannot be created
+// (another server owns it), after the error alarm and the post of
+// ServerReadySem, with the exit code 3. The default flushes standard output
+// and error and ends the process at once (_exit). A start-up that must run its
+// exit list on the window thread installs a hook that hands the exit code to
+// that thread (for example through a self-pipe); the hook may return, and the
+// dispatcher thread then ends without reading anything.
+typedef void (*DispatcherExitHook)(int exitCode);
+void SetDispatcherExitHook(DispatcherExitHook hook);
+
+// Starts the dispatcher thread, which creates the queue itself, then waits for
+// PostWindowReady, posts `serverReadySem` (may be null; must stay open while
+// the dispatcher runs) and reads requests. False when the thread cannot be
+// started; nothing else happened then.
+bool StartDispatcher(EventSem* serverReadySem);
+
+// The main window exists: the dispatcher may post to it and starts reading.
+void PostWindowReady();
+
+// True once the dispatcher failed to create the server queue.
+bool DispatcherQueueFailed();
+
+// Ends both threads on the way out without waiting for a request: wakes the
+// reader, drops what is left in the backlog and kills a running command file.
+// Harmless when the dispatcher never started or has already ended.
+void StopDispatcherForExit();
+
+// Waits up to `timeoutMs` for both threads to end (after RQ_STOP_SERVER and
+// StopDispatcherForExit, or a read failure), then closes the queue. False on a
+// timeout: the threads are left to end with the process.
+bool JoinDispatcher(int timeoutMs);
+
+// StopDispatcherForExit, then JoinDispatcher with a limit of 2 seconds.
+void StopDispatcher();
+
+// Writes RQ_STOP_SERVER to the server's own queue (the exit dialog). The
+// dispatcher handles it in queue order and posts the quit. False when the
+// queue cannot be opened or written.
+bool SendStopServer();
+
+// Runs the command file "regtest.cmd" of the server's home directory with
+// /bin/sh, `argument` and `traceFileName` as its two parameters (never
+// through `sh -c`, so no character in them acts as a command separator, pipe
+// or redirection), and waits for it to end; its result is ignored. A command
+// line ("regtest.cmd", the argument and the file name, blank-separated) longer
+// than 127 characters is refused: nothing runs and the warning alarm sounds.
+// Call without holding RegistryMutex.
+void RunRegisterTest(const char* argument, const char* traceFileName);
+
+// The handling of one element (exposed for tests and the fuzz target): `code`,
+// the writer's `pid`, `length` bytes of `data` (writable scratch; a client
+// request must be exactly one 2068-byte record, anything shorter or truncated
+// is ignored, and a text without its NUL is cut at the last byte). Code 0 is a
+// session end notice (4 bytes). True for RQ_STOP_SERVER: the loop ends.
+bool DispatchElement(uint32_t code, uint32_t pid, unsigned char* data, size_t length,
+                     bool truncated);
+
+// Forgets the last sender of the source-change mark (back to (0, 0)).
+void ResetDispatchState();
+
+#endif  // VRN_CORE_DISPATCHER_H
