@@ -7,7 +7,9 @@
 // /tmp/vrn-UID. It is created with mode 0700 when missing. A directory that
 // exists but is not a real directory (a symbolic link counts as not), is not
 // owned by the effective user, or has another mode than 0700 is refused:
-// nothing is created or opened in it.
+// nothing is created or opened in it. A relative VRN_RUNTIME_DIR is taken
+// from the current directory at each call, and the server changes to its home
+// directory: give an absolute one.
 #ifndef VRN_PLATFORM_RUNTIME_DIR_H
 #define VRN_PLATFORM_RUNTIME_DIR_H
 

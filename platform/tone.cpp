@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -46,12 +47,16 @@ void SleepMs(int64_t ms) {
   }
 }
 
+// At most this much of a tone is played; a longer one is silent after it.
+constexpr unsigned MAX_PLAYED_MS = 10000;
+
 std::vector<unsigned char> SquareWave(unsigned frequency, unsigned durationMs) {
+  if (durationMs > MAX_PLAYED_MS) durationMs = MAX_PLAYED_MS;
   std::vector<unsigned char> samples(static_cast<size_t>(SAMPLE_RATE) * durationMs / 1000, 0x80);
-  if (frequency == 0 || frequency * 2 > SAMPLE_RATE) return samples;
+  if (frequency == 0 || static_cast<uint64_t>(frequency) * 2 > SAMPLE_RATE) return samples;
   for (size_t i = 0; i < samples.size(); ++i) {
     // High for the first half of each period.
-    samples[i] = (i * frequency * 2 / SAMPLE_RATE) % 2 == 0 ? 0xc0 : 0x40;
+    samples[i] = (i * static_cast<uint64_t>(frequency) * 2 / SAMPLE_RATE) % 2 == 0 ? 0xc0 : 0x40;
   }
   return samples;
 }

@@ -6,7 +6,8 @@
 //
 // Without VRN_TONE_LOG a tone is played as a square wave through the first of
 // `paplay` and `aplay` on PATH that plays it (started without a shell); where
-// neither does, it is silent. Either way the call takes the tone's duration.
+// neither does, it is silent. Either way the call takes the tone's duration
+// (of which at most the first 10 seconds are played).
 // An error alarm is a falling pair of short tones (880 Hz, 440 Hz, 100 ms
 // each), a warning one short tone (660 Hz, 100 ms).
 // Safe from any thread.
