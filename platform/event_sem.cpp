@@ -83,7 +83,12 @@ int OpenLive(Guarded* g) {
 // takes over the folder's descriptor.
 int Hold(int fd, Guarded* g, EventSem* out) {
   struct stat st;
-  if (flock(fd, LOCK_SH) != 0 || fstat(fd, &st) != 0 ||
+  // Never blocks: only a holder that shares its descriptor with a forked child
+  // and closed it can leave an exclusive lock behind, and then this fails.
+  int locked;
+  while ((locked = flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0 || fstat(fd, &st) != 0 ||
       st.st_size < static_cast<off_t>(STATE_SIZE)) {
     close(fd);
     return SEM_FAILED;

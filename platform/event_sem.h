@@ -24,7 +24,9 @@ enum SemResult {
 
 // One handle. Each handle is its own holder, also within one process. A handle
 // is used by one thread at a time, except that EventSemPost and EventSemWait
-// may run in several threads at once.
+// may run in several threads at once. A handle belongs to the process that
+// opened it: a forked child must not close it (its descriptor is closed on
+// exec).
 struct EventSem {
   int fd = -1;
   void* state = nullptr;  // the shared word
