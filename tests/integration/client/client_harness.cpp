@@ -28,7 +28,24 @@ std::string Element::Text() const {
   return std::string(rq.text, strnlen(rq.text, sizeof rq.text));
 }
 
+namespace {
+std::string gCaseDir;
+std::string gStartPath;
+}  // namespace
+
+void BeginCase(const std::string& name) {
+  const char* top = getenv("VRN_TEST_DIR");
+  gCaseDir = std::string(top != nullptr ? top : "/tmp") + "/" + name;
+  mkdir(gCaseDir.c_str(), 0700);
+  setenv("VRN_RUNTIME_DIR", (gCaseDir + "/run").c_str(), 1);
+  setenv("VRN_TONE_LOG", (gCaseDir + "/tones.log").c_str(), 1);
+  const char* path = getenv("PATH");
+  if (gStartPath.empty() && path != nullptr) gStartPath = path;
+  setenv("PATH", gStartPath.c_str(), 1);
+}
+
 std::string TestDir() {
+  if (!gCaseDir.empty()) return gCaseDir;
   const char* dir = getenv("VRN_TEST_DIR");
   return dir != nullptr ? dir : "/tmp";
 }

@@ -32,7 +32,12 @@ struct Receiver {
   std::string readyPath;
 };
 
-// The test's own folder (VRN_TEST_DIR), and a path inside it.
+// Gives the test case a folder of its own below VRN_TEST_DIR, with its own
+// runtime directory (VRN_RUNTIME_DIR) and tone log (VRN_TONE_LOG), and PATH
+// as the test started. Call first in each case.
+void BeginCase(const std::string& name);
+
+// The case's folder (VRN_TEST_DIR before BeginCase), and a path inside it.
 std::string TestDir();
 std::string TestPath(const std::string& name);
 

@@ -20,6 +20,7 @@ const char* const ZONE = "XYZ-5:30";
 class ClientSend : public ::testing::Test {
  protected:
   void SetUp() override {
+    BeginCase(::testing::UnitTest::GetInstance()->current_test_info()->name());
     setenv("TZ", ZONE, 1);
     tzset();
     ASSERT_TRUE(StartReceiver(&receiver, "receiver"));

@@ -1,0 +1,174 @@
+// When the library connects, when it sends nothing, and how it gets back to a
+// server after the connection has ended.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "client_harness.h"
+#include "vrn.h"
+
+namespace {
+
+std::vector<std::string> Texts(const std::vector<Element>& elements) {
+  std::vector<std::string> out;
+  for (const Element& e : elements) out.push_back(std::to_string(e.code) + " " + e.Text());
+  return out;
+}
+
+std::string El(uint32_t code, const std::string& text) { return std::to_string(code) + " " + text; }
+
+class ClientConnect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BeginCase(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+};
+
+// A vrnserv on PATH that only notes that it was started: the connecting
+// functions other than VrnInitProcess must never start a server.
+void PutNotingServerFirstOnPath() {
+  std::string bin = TestPath("fakebin");
+  mkdir(bin.c_str(), 0700);
+  std::string script = bin + "/vrnserv";
+  FILE* f = fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fprintf(f, "#!/bin/sh\necho \"$*\" >> '%s'\n", TestPath("vrnserv.starts").c_str());
+  fclose(f);
+  chmod(script.c_str(), 0700);
+  std::string path = bin + ":" + getenv("PATH");
+  setenv("PATH", path.c_str(), 1);
+}
+
+TEST_F(ClientConnect, OnlyTheThreeConnectingFunctionsConnect) {
+  Receiver receiver;
+  ASSERT_TRUE(StartReceiver(&receiver, "receiver"));
+  int rc = RunInChild([] {
+    // Not connected: these send nothing.
+    CHILD_CHECK(VrnCloseTrace() == FALSE);
+    CHILD_CHECK(VrnTraceOnOff("TRUE") == FALSE);
+    CHILD_CHECK(VrnAppendOnOff("TRUE") == FALSE);
+    CHILD_CHECK(VrnDumpOnOff("TRUE") == FALSE);
+    CHILD_CHECK(VrnDumpClose() == FALSE);
+    CHILD_CHECK(VrnOpenTrace("x.trc", TRUE) == FALSE);
+    CHILD_CHECK(VrnDeRegister() == 0);
+    CHILD_CHECK(VrnStopProcess() != 0);
+    // Each connecting function connects by itself; after each, stop again.
+    int base = OpenDescriptorCount();
+    CHILD_CHECK(VrnWriteString("by string") == TRUE);
+    CHILD_CHECK(OpenDescriptorCount() == base + 1);
+    CHILD_CHECK(VrnStopProcess() != 0);
+    CHILD_CHECK(OpenDescriptorCount() == base);
+    CHILD_CHECK(VrnCloseTrace() == FALSE);
+    VrnWriteTrace("by %s", "trace");
+    CHILD_CHECK(VrnStopProcess() != 0);
+    CHILD_CHECK(VrnRegisterProcess("by register") == TRUE);
+    CHILD_CHECK(VrnCloseTrace() == TRUE);
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  std::vector<std::string> expected = {
+      El(RQ_TRACE, "by string"),     El(RQ_STOP_PROCESS, ""), El(RQ_TRACE, "by trace"),
+      El(RQ_STOP_PROCESS, ""),       El(RQ_REGISTER, "by register"), El(RQ_CLOSE_TRACE, ""),
+  };
+  EXPECT_EQ(Texts(StopReceiver(&receiver)), expected);
+}
+
+TEST_F(ClientConnect, WithoutServerNothingHappens) {
+  PutNotingServerFirstOnPath();
+  int rc = RunInChild([] {
+    int base = OpenDescriptorCount();
+    CHILD_CHECK(VrnWriteString("lost") == FALSE);
+    VrnWriteTrace("lost %d", 1);
+    CHILD_CHECK(VrnRegisterProcess("lost") == FALSE);
+    CHILD_CHECK(VrnDeRegister() == 0);
+    CHILD_CHECK(VrnStopProcess() != 0);
+    CHILD_CHECK(OpenDescriptorCount() == base);
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  usleep(200000);  // a server started by mistake would have noted itself by now
+  EXPECT_TRUE(ReadLines(TestPath("vrnserv.starts")).empty());
+  EXPECT_TRUE(ReadLines(getenv("VRN_TONE_LOG")).empty());
+  struct stat st;
+  std::string sem = std::string(getenv("VRN_RUNTIME_DIR")) + "/SEM32/VRNSERV/VRNSERV.SEM";
+  EXPECT_NE(stat(sem.c_str(), &st), 0) << "no semaphore may be created";
+}
+
+TEST_F(ClientConnect, RegistrationCounterIsUnsigned16Bit) {
+  Receiver receiver;
+  ASSERT_TRUE(StartReceiver(&receiver, "receiver"));
+  int rc = RunInChild([] {
+    CHILD_CHECK(VrnRegisterProcess("one") == TRUE);
+    CHILD_CHECK(VrnDeRegister() == 0);
+    CHILD_CHECK(VrnDeRegister() == 65535);
+    CHILD_CHECK(VrnRegisterProcess("two") == TRUE);
+    CHILD_CHECK(VrnRegisterProcess("three") == TRUE);
+    CHILD_CHECK(VrnDeRegister() == 0);
+    // VrnStopProcess sets it to 0; while not connected it stays as it is.
+    CHILD_CHECK(VrnRegisterProcess("four") == TRUE);
+    VrnStopProcess();
+    CHILD_CHECK(VrnDeRegister() == 0);
+    CHILD_CHECK(VrnRegisterProcess("five") == TRUE);
+    CHILD_CHECK(VrnDeRegister() == 0);
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  std::vector<Element> got = StopReceiver(&receiver);
+  size_t deregisters = 0;
+  for (const Element& e : got) deregisters += e.code == RQ_DEREGISTER;
+  EXPECT_EQ(deregisters, 4u);  // none while not connected
+}
+
+// The server ends while the process is connected: the next send fails and
+// drops the connection, and the process then reaches a server started anew.
+TEST_F(ClientConnect, ServerGoneThenServerStartedAnew) {
+  int rc = RunInChild([] {
+    Receiver first;
+    CHILD_CHECK(StartReceiver(&first, "first"));
+    CHILD_CHECK(VrnRegisterProcess("worker") == TRUE);
+    CHILD_CHECK(VrnWriteString("to first") == TRUE);
+    std::vector<Element> gotFirst = StopReceiver(&first);
+    CHILD_CHECK(gotFirst.size() == 2);
+
+    CHILD_CHECK(VrnWriteString("nobody reads") == FALSE);
+    // Dropped: the non-connecting functions send nothing now.
+    CHILD_CHECK(VrnCloseTrace() == FALSE);
+
+    Receiver second;
+    CHILD_CHECK(StartReceiver(&second, "second"));
+    CHILD_CHECK(VrnDumpClose() == FALSE);
+    CHILD_CHECK(VrnWriteString("to second") == TRUE);
+    CHILD_CHECK(VrnDumpClose() == TRUE);
+    std::vector<Element> gotSecond = StopReceiver(&second);
+    CHILD_CHECK(gotSecond.size() == 2);
+    CHILD_CHECK(gotSecond[0].Text() == "to second");
+    CHILD_CHECK(gotSecond[1].code == RQ_DUMP_CLOSE);
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+// Same with a server that was killed: its socket file is left behind.
+TEST_F(ClientConnect, KilledServerIsNoticed) {
+  int rc = RunInChild([] {
+    Receiver first;
+    CHILD_CHECK(StartReceiver(&first, "first"));
+    CHILD_CHECK(VrnWriteString("to first") == TRUE);
+    KillChild(first.pid);
+    CHILD_CHECK(VrnWriteString("nobody reads") == FALSE);
+    CHILD_CHECK(VrnWriteString("still nobody") == FALSE);
+    Receiver second;
+    CHILD_CHECK(StartReceiver(&second, "second"));
+    CHILD_CHECK(VrnWriteString("to second") == TRUE);
+    std::vector<Element> got = StopReceiver(&second);
+    CHILD_CHECK(got.size() == 1 && got[0].Text() == "to second");
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+}  // namespace

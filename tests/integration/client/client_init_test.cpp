@@ -1,0 +1,194 @@
+// VrnInitProcess: starting the server from PATH, waiting for it, and the tone
+// signal of each failure (read back from VRN_TONE_LOG).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "client_harness.h"
+#include "vrn.h"
+
+namespace {
+
+const std::vector<std::string> SEVEN_TONES = {"beep 220 100", "beep 440 100", "beep 880 100",
+                                              "beep 440 100", "beep 220 100", "beep 440 100",
+                                              "beep 880 100"};
+const std::vector<std::string> FALLING_TONES = {"beep 1760 200", "beep 880 200", "beep 440 200",
+                                                "beep 220 200"};
+const std::vector<std::string> RISING_TONES = {"beep 220 200", "beep 440 200", "beep 880 200",
+                                               "beep 1760 200"};
+
+class ClientInit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BeginCase(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    startsLog = TestPath("vrnserv.starts");
+    spawnedDump = TestPath("spawned.dump");
+    toneLog = getenv("VRN_TONE_LOG");
+  }
+
+  void TearDown() override {
+    // A server that the library started is not our child: stop it by its queue.
+    if (!ReadLines(startsLog).empty()) RawSend(RQ_STOP_SERVER, nullptr, 0);
+  }
+
+  // Puts a program named vrnserv in a folder first on PATH (before build/bin,
+  // where the real server lives). It notes its arguments and, when `serve`,
+  // becomes a receiver that opens or creates the semaphore and posts it, as
+  // the server does; otherwise it ends at once.
+  void PutServerFirstOnPath(bool serve) {
+    std::string bin = TestPath("fakebin");
+    mkdir(bin.c_str(), 0700);
+    std::string script = bin + "/vrnserv";
+    FILE* f = fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "#!/bin/sh\necho \"$*\" >> '%s'\n", startsLog.c_str());
+    if (serve) {
+      fprintf(f, "exec '%s' --sem open-or-create --post --out '%s' --max-seconds 60\n",
+              ReceiverProgram().c_str(), spawnedDump.c_str());
+    }
+    fclose(f);
+    chmod(script.c_str(), 0700);
+    std::string path = bin + ":" + getenv("PATH");
+    setenv("PATH", path.c_str(), 1);
+  }
+
+  // The elements the started server read, after stopping it.
+  std::vector<Element> StopSpawned() {
+    EXPECT_TRUE(RawSend(RQ_STOP_SERVER, nullptr, 0));
+    return ReadDump(spawnedDump);
+  }
+
+  std::string startsLog, spawnedDump, toneLog;
+};
+
+TEST_F(ClientInit, StartsServerWaitsAndRegisters) {
+  PutServerFirstOnPath(true);
+  int rc = RunInChild([] {
+    CHILD_CHECK(VrnInitProcess("main", 'E') == TRUE);
+    CHILD_CHECK(VrnWriteString("after init") == TRUE);
+    // Started by VrnInitProcess: the semaphore handle closes cleanly.
+    CHILD_CHECK(VrnStopProcess() == 0);
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ReadLines(startsLog), std::vector<std::string>{"-E"});
+  std::vector<Element> got = StopSpawned();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].code, static_cast<uint32_t>(RQ_REGISTER));
+  EXPECT_EQ(got[0].Text(), "main");
+  EXPECT_EQ(got[1].Text(), "after init");
+  EXPECT_EQ(got[2].code, static_cast<uint32_t>(RQ_STOP_PROCESS));
+  EXPECT_TRUE(ReadLines(toneLog).empty());
+}
+
+TEST_F(ClientInit, UsesRunningServer) {
+  PutServerFirstOnPath(true);
+  Receiver receiver;
+  ASSERT_TRUE(StartReceiver(&receiver, "running", {"--sem", "open-or-create", "--post"}));
+  int rc = RunInChild([] {
+    CHILD_CHECK(VrnInitProcess("second", 'D') == TRUE);
+    // A second init in the same process keeps one semaphore handle.
+    CHILD_CHECK(VrnInitProcess("again", 'D') == TRUE);
+    CHILD_CHECK(VrnStopProcess() == 0);
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(ReadLines(startsLog).empty());
+  std::vector<Element> got = StopReceiver(&receiver);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].Text(), "second");
+  EXPECT_EQ(got[1].Text(), "again");
+}
+
+TEST_F(ClientInit, TwoProgramsAtOnceStartOneServer) {
+  PutServerFirstOnPath(true);
+  std::string go = TestPath("go");
+  auto body = [go] {
+    CHILD_CHECK(WaitForFile(go, 20000));
+    CHILD_CHECK(VrnInitProcess("racer", 'E') == TRUE);
+    return 0;
+  };
+  Child a = ForkChild(body);
+  Child b = ForkChild(body);
+  FILE* f = fopen(go.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  EXPECT_EQ(WaitChild(&a), 0);
+  EXPECT_EQ(WaitChild(&b), 0);
+  EXPECT_EQ(ReadLines(startsLog).size(), 1u);
+  std::vector<Element> got = StopSpawned();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_NE(got[0].pid, got[1].pid);
+  EXPECT_TRUE(ReadLines(toneLog).empty());
+}
+
+// A killed server leaves a posted semaphore file and a socket file. Neither
+// may make the next start skip the server or wait for nothing.
+TEST_F(ClientInit, FilesOfAKilledServerDoNotMislead) {
+  PutServerFirstOnPath(true);
+  Receiver dead;
+  ASSERT_TRUE(StartReceiver(&dead, "dead", {"--sem", "create", "--post"}));
+  KillChild(dead.pid);
+  int rc = RunInChild([] {
+    CHILD_CHECK(VrnInitProcess("after crash", 'E') == TRUE);
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ReadLines(startsLog).size(), 1u);
+  std::vector<Element> got = StopSpawned();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Text(), "after crash");
+}
+
+TEST_F(ClientInit, SemaphoreCannotBeCreated) {
+  PutServerFirstOnPath(true);
+  // A runtime directory that others may read is refused: nothing can be made.
+  std::string dir = TestPath("open-run");
+  mkdir(dir.c_str(), 0700);
+  chmod(dir.c_str(), 0755);
+  int rc = RunInChild([dir] {
+    setenv("VRN_RUNTIME_DIR", dir.c_str(), 1);
+    CHILD_CHECK(VrnInitProcess("x", 'E') == FALSE);
+    CHILD_CHECK(VrnCloseTrace() == FALSE);
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ReadLines(toneLog), SEVEN_TONES);
+  EXPECT_TRUE(ReadLines(startsLog).empty());
+}
+
+TEST_F(ClientInit, ServerNeverReady) {
+  PutServerFirstOnPath(false);
+  long long from = NowSeconds();
+  int rc = RunInChild([] {
+    CHILD_CHECK(VrnInitProcess("x", 'E') == FALSE);
+    CHILD_CHECK(VrnCloseTrace() == FALSE);
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_GE(NowSeconds() - from, 11);  // waited for the 12 s limit
+  EXPECT_EQ(ReadLines(startsLog), std::vector<std::string>{"-E"});
+  EXPECT_EQ(ReadLines(toneLog), FALLING_TONES);
+}
+
+// The semaphore is there and posted, but no queue: the server is not started.
+TEST_F(ClientInit, QueueCannotBeOpened) {
+  PutServerFirstOnPath(true);
+  Receiver holder;
+  ASSERT_TRUE(StartReceiver(&holder, "holder", {"--sem", "create", "--post", "--no-queue"}));
+  int rc = RunInChild([] {
+    CHILD_CHECK(VrnInitProcess("x", 'E') == FALSE);
+    CHILD_CHECK(VrnCloseTrace() == FALSE);
+    return 0;
+  });
+  KillChild(holder.pid);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ReadLines(toneLog), RISING_TONES);
+  EXPECT_TRUE(ReadLines(startsLog).empty());
+}
+
+}  // namespace
