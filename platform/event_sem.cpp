@@ -49,8 +49,10 @@ int Enter(const char* name, bool create, Guarded* g) {
   if (r != RUNTIME_OK) return SEM_FAILED;
   std::string guard = g->obj.leaf + ".lock";
   if (guard.size() >= sizeof(EventSem::leaf)) return SEM_FAILED;
-  g->guardFd = openat(g->obj.dirFd, guard.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (g->guardFd < 0) return SEM_FAILED;
+  // A semaphore is only ever made after its guard, so no guard means none.
+  g->guardFd = openat(g->obj.dirFd, guard.c_str(),
+                      O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+  if (g->guardFd < 0) return !create && errno == ENOENT ? SEM_NOT_FOUND : SEM_FAILED;
   while (flock(g->guardFd, LOCK_EX) != 0) {
     if (errno != EINTR) return SEM_FAILED;
   }
