@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -135,6 +136,39 @@ TEST(Vrndemo, MissingWorkerScriptEndsNormally) {
                             {RQ_DEREGISTER, ""},
                             {RQ_TRACE, "Thread Terminates, cleared semaphore 'sem6' (0)"},
                         }));
+}
+
+// ":REGNAME" starts a server when none runs, with the language word's first
+// letter, English by default. The stand-in "vrnserv" only notes its arguments
+// and never gets ready, so each run also ends in the not-ready signal.
+TEST(Vrndemo, RegNameStartsTheServerWithItsLanguage) {
+  std::string bin = MakeDir("fakebin");
+  WriteFile(bin + "/vrnserv", "#!/bin/sh\necho \"$@\" > \"$VRN_RUNTIME_DIR/../vrnserv.args\"\n");
+  chmod((bin + "/vrnserv").c_str(), 0700);
+  struct Case {
+    const char* regname;
+    const char* args;
+  } cases[] = {{":REGNAME Main German", "-G\n"}, {":REGNAME", "-E\n"}};
+  std::vector<std::future<ChildResult>> runs;
+  for (int i = 0; i < 2; ++i) {
+    std::string dir = MakeDir("lang" + std::to_string(i));
+    WriteFile(dir + "/TEST.SPT", std::string(cases[i].regname) + "\n");
+    std::vector<std::string> env = {"PATH=" + bin + ":" + EnvOr("PATH", ""),
+                                    "VRN_RUNTIME_DIR=" + dir + "/run",
+                                    "VRN_TONE_LOG=" + dir + "/tones.log"};
+    runs.push_back(std::async(std::launch::async, [dir, env] {
+      return RunChild({"vrndemo", dir + "/TEST.SPT"}, dir, env);
+    }));
+  }
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].regname);
+    ChildResult r = runs[i].get();
+    std::string dir = TestDir() + "/lang" + std::to_string(i);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir + "/vrnserv.args"), cases[i].args);
+    EXPECT_EQ(ReadFile(dir + "/tones.log"),
+              "beep 1760 200\nbeep 880 200\nbeep 440 200\nbeep 220 200\n");
+  }
 }
 
 }  // namespace
