@@ -127,10 +127,9 @@ int FilesDllInit(void) {
   return 1;
 }
 
-void FilesDllRelease(void) {
-  std::lock_guard<std::mutex> lock(buffersMutex);
-  buffers.clear();
-}
+// Read buffers belong to open handles and go with FileClose: dropping them
+// here would lose read-ahead lines of a handle still in use.
+void FilesDllRelease(void) {}
 
 void FileSetWriteThru(int flag) { writeThrough.store(flag != 0); }
 

@@ -23,6 +23,7 @@ enum FileResult {
 // Makes the layer ready: opens /dev/null on any of descriptors 0 to 2 that is
 // closed. Non-zero on success, 0 when that is impossible.
 int FilesDllInit(void);
+// Nothing to release: open handles stay usable until FileClose.
 void FilesDllRelease(void);
 
 // flag 1: every line written afterwards through any handle is on the disk
