@@ -2,6 +2,7 @@
 #ifndef VRN_TESTS_PLATFORM_CHILD_H
 #define VRN_TESTS_PLATFORM_CHILD_H
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,28 @@ inline int WaitChild(pid_t pid) {
   if (waitpid(pid, &status, 0) != pid) return -1;
   if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
   return WEXITSTATUS(status);
+}
+
+// Runs `setUp` in a child, which then holds whatever it made until it is
+// killed with SIGKILL; returns when that is done. False when setUp failed
+// (returned non-zero) or the child did not die of the kill.
+template <typename SetUp>
+bool RunAndKill(SetUp setUp) {
+  int ready[2];
+  if (pipe(ready) != 0) return false;
+  pid_t pid = RunChild([&] {
+    if (setUp() != 0) return 1;
+    ssize_t ignored = write(ready[1], "x", 1);
+    (void)ignored;
+    pause();
+    return 0;
+  });
+  close(ready[1]);
+  char c;
+  bool made = read(ready[0], &c, 1) == 1;
+  close(ready[0]);
+  kill(pid, SIGKILL);
+  return WaitChild(pid) == 1000 + SIGKILL && made;
 }
 
 // The test's own folder (VRN_TEST_DIR), or /tmp when run by hand.

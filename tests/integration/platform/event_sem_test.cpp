@@ -34,22 +34,12 @@ class EventSemTest : public ::testing::Test {
   // Starts a child that creates the semaphore (posted when `post`), says so
   // through a pipe, and is then killed outright.
   void LeaveStaleFile(bool post) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = RunChild([&] {
+    ASSERT_TRUE(RunAndKill([post] {
       EventSem mine;
-      if (EventSemCreate(VRN_SEM_NAME, &mine) != SEM_OK) return 1;
-      if (post) EventSemPost(&mine);
-      ssize_t ignored = write(ready[1], "x", 1);
-      (void)ignored;
-      pause();
-      return 0;
-    });
-    close(ready[1]);
-    ASSERT_TRUE(WaitByte(ready[0]));
-    close(ready[0]);
-    kill(holder, SIGKILL);
-    ASSERT_EQ(WaitChild(holder), 1000 + SIGKILL);
+      int r = EventSemCreate(VRN_SEM_NAME, &mine);
+      if (r == SEM_OK && post) EventSemPost(&mine);
+      return r;
+    }));
     ASSERT_TRUE(FileExists());
   }
 

@@ -235,21 +235,10 @@ TEST_F(QueueTest, OneLiveOwnerAndAStaleSocketIsReplaced) {
   EXPECT_FALSE(Exists(SocketPath()));
 
   // An owner killed outright leaves its socket file behind.
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t owner = RunChild([&] {
+  ASSERT_TRUE(RunAndKill([] {
     QueueServer mine;
-    if (QueueCreate(VRN_QUEUE_NAME, &mine) != QUEUE_OK) return 1;
-    ssize_t ignored = write(ready[1], "x", 1);
-    (void)ignored;
-    pause();
-    return 0;
-  });
-  close(ready[1]);
-  ASSERT_TRUE(WaitByte(ready[0]));
-  close(ready[0]);
-  kill(owner, SIGKILL);
-  ASSERT_EQ(WaitChild(owner), 1000 + SIGKILL);
+    return QueueCreate(VRN_QUEUE_NAME, &mine);
+  }));
   ASSERT_TRUE(Exists(SocketPath()));
 
   QueueClient client;
