@@ -68,6 +68,8 @@ void CloseFrom(int first, int limit) {
 }  // namespace
 
 bool SpawnDetached(const char* program, const char* const argv[]) {
+  const char* const bare[] = {program, nullptr};
+  if (argv == nullptr || argv[0] == nullptr) argv = bare;
   std::string path;
   if (!FindProgram(program, &path)) return false;
   const bool keepStderr = isatty(2) == 1;

@@ -7,7 +7,8 @@
 // Starts `program` with the arguments `argv` (argv[0] first, null-terminated)
 // and the caller's environment, and does not wait for it to end. A `program`
 // without a "/" is looked up on PATH like execvp does (a missing PATH means
-// "/bin:/usr/bin"); no shell is involved.
+// "/bin:/usr/bin"); no shell is involved, so a script needs its "#!" line.
+// A null or empty `argv` passes `program` alone as argv[0].
 //
 // The program runs in a session of its own (it is the session leader), is not
 // a child of the caller (a double fork: the caller never has anything to
