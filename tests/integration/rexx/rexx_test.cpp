@@ -144,4 +144,24 @@ TEST(Rexx, InitWithoutServerSoundsAndGoesOn) {
   EXPECT_EQ(ReadFile(TestDir() + "/vrnserv.args"), "-E\n");
 }
 
+// The REXX sample that is installed for users.
+TEST(Rexx, SampleProcedureTraces) {
+  Receiver server;
+  ASSERT_TRUE(server.Start());
+  ChildResult r = RunChild({"regina", EnvOr("VRN_SOURCE_DIR", "") + "/sample/trace.rex", "Sample",
+                            "sample.trc"},
+                           TestDir(), {"LD_LIBRARY_PATH=" + EnvOr("VRN_LIB_DIR", "")});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(Requests(server.Collect()),
+            (std::vector<Request>{{RQ_REGISTER, "Sample"},
+                                  {RQ_OPEN_TRACE, "sample.trc"},
+                                  {RQ_TRACE, "Procedure Sample started"},
+                                  {RQ_TRACE, "Step 1 of 3 done"},
+                                  {RQ_TRACE, "Step 2 of 3 done"},
+                                  {RQ_TRACE, "Step 3 of 3 done"},
+                                  {RQ_TRACE, "Procedure Sample ends"},
+                                  {RQ_CLOSE_TRACE, ""},
+                                  {RQ_STOP_PROCESS, ""}}));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <string>
@@ -169,6 +170,35 @@ TEST(Vrndemo, RegNameStartsTheServerWithItsLanguage) {
     EXPECT_EQ(ReadFile(dir + "/tones.log"),
               "beep 1760 200\nbeep 880 200\nbeep 440 200\nbeep 220 200\n");
   }
+}
+
+// The scripts shipped with the sample run without a script error and use every
+// kind of command.
+TEST(Vrndemo, SampleScriptsRunCleanly) {
+  Receiver server;
+  ASSERT_TRUE(server.Start());
+  std::string dir = MakeDir("samples");
+  ChildResult r = RunChild(
+      {"vrndemo", EnvOr("VRN_SOURCE_DIR", "") + "/sample/scripts/TEST.SPT"}, dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<Received> all = server.Collect();
+  std::map<uint32_t, int> codes;
+  for (const Received& e : all) {
+    ++codes[e.code];
+    EXPECT_EQ(e.text.find("ERROR"), std::string::npos) << e.text;
+    EXPECT_EQ(e.text.find("EROR"), std::string::npos) << e.text;
+  }
+  for (uint32_t code : {RQ_REGISTER, RQ_DEREGISTER, RQ_TRACE, RQ_OPEN_TRACE, RQ_CLOSE_TRACE,
+                        RQ_TRACE_ON_OFF, RQ_APPEND_ON_OFF, RQ_STOP_PROCESS, RQ_DUMP_ON_OFF,
+                        RQ_DUMP_CLOSE, RQ_REGISTER_RUN}) {
+    EXPECT_GT(codes[code], 0) << VrnRequestName(code);
+  }
+  // The main script registers before the workers start; the workers in any order.
+  std::vector<std::string> names = TextsOf(all, RQ_REGISTER);
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names[0], "Main");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Main", "Worker2", "Worker3", "Worker4"}));
 }
 
 }  // namespace
