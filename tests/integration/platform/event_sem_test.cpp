@@ -174,6 +174,15 @@ TEST_F(EventSemTest, LastCloseRemovesIt) {
   EXPECT_EQ(EventSemWait(&second, 0), SEM_FAILED);
 }
 
+TEST_F(EventSemTest, FolderInThePlaceOfTheFileFails) {
+  ASSERT_EQ(EventSemCreate(VRN_SEM_NAME, &sem), SEM_OK);
+  ASSERT_EQ(EventSemClose(&sem), SEM_OK);
+  ASSERT_EQ(mkdir((runDir + "/SEM32/VRNSERV/VRNSERV.SEM").c_str(), 0700), 0);
+  EXPECT_EQ(EventSemCreate(VRN_SEM_NAME, &sem), SEM_FAILED);
+  EXPECT_EQ(EventSemOpen(VRN_SEM_NAME, &sem), SEM_FAILED);
+  EXPECT_EQ(sem.fd, -1);
+}
+
 TEST_F(EventSemTest, UnsafeRuntimeDirectoryIsRefused) {
   ASSERT_EQ(mkdir(runDir.c_str(), 0777), 0);
   ASSERT_EQ(chmod(runDir.c_str(), 0777), 0);

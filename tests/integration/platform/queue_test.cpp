@@ -411,6 +411,20 @@ TEST_F(QueueTest, PathLongerThanASocketAddressStillWorks) {
   EXPECT_FALSE(Exists(SocketPath()));
 }
 
+TEST_F(QueueTest, FolderInThePlaceOfTheSocketOrTheLockFails) {
+  for (const char* blocker : {"VRNSERV.QUE", "VRNSERV.QUE.lock"}) {
+    RemoveTree(runDir);
+    ASSERT_EQ(QueueCreate(VRN_QUEUE_NAME, &server), QUEUE_OK);
+    QueueDestroy(&server);
+    std::string path = runDir + "/QUEUES/VRNSERV/" + blocker;
+    RemoveTree(path);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    EXPECT_EQ(QueueCreate(VRN_QUEUE_NAME, &server), QUEUE_FAILED) << blocker;
+    EXPECT_EQ(server.fd, -1);
+    EXPECT_EQ(server.lockFd, -1);
+  }
+}
+
 TEST_F(QueueTest, UnsafeRuntimeDirectoryIsRefused) {
   ASSERT_EQ(mkdir(runDir.c_str(), 0700), 0);
   ASSERT_EQ(chmod(runDir.c_str(), 0755), 0);
