@@ -22,17 +22,17 @@ struct Command {
 };
 
 void RegName(char** words, int count) {
-  char name[PROGRAM_NAME_MAX + 1];
-  if (count > 1) {
-    snprintf(name, sizeof name, "%s", words[1]);
-  } else {
-    char program[PROGRAM_NAME_MAX + 1];
-    GetProgramName(program);
-    snprintf(name, sizeof name, "%s", FileJustFileName(program));
-    char* dot = strchr(name, '.');
-    if (dot != nullptr) *dot = '\0';
-  }
   char language = count > 2 ? words[2][0] : 'E';
+  if (count > 1) {
+    VrnInitProcess(words[1], language);
+    return;
+  }
+  char program[PROGRAM_NAME_MAX + 1];
+  GetProgramName(program);
+  char name[PROGRAM_NAME_MAX + 1];
+  snprintf(name, sizeof name, "%s", FileJustFileName(program));
+  char* dot = strchr(name, '.');
+  if (dot != nullptr) *dot = '\0';
   VrnInitProcess(name, language);
 }
 
@@ -45,7 +45,9 @@ void TraceTo(char** words, int count) {
 void TraceAuto(char** words, int count) {
   char pattern[PATH_SIZE];
   if (count > 1) {
-    snprintf(pattern, sizeof pattern, "%s", words[1]);
+    // A pattern that does not fit would name another file: nothing is opened.
+    if (strlen(words[1]) >= sizeof pattern) return;
+    memcpy(pattern, words[1], strlen(words[1]) + 1);
   } else {
     GetProgramName(pattern);
     // The extension is replaced, not kept: a trace file must never be named

@@ -85,6 +85,9 @@ TEST_F(ScriptReader, LinesAndTheirDelivery) {
   const std::string twentyOne = "9" + Params(21);
   std::string thirtyWords = ":TRACEON";
   for (int i = 0; i < 30; ++i) thirtyWords += "   w" + std::to_string(i);
+  // Names that do not fit a full path of 255 characters open nothing.
+  const std::string longTraceTo = ":TRACETO /" + std::string(300, 'a');
+  const std::string longTraceAuto = ":TRACEAUTO /" + std::string(300, 'b') + "??";
   const LineCase cases[] = {
       {"12, \"hello world\" ,x", "12,hello world,x", 12, "hello world,x", 2,
        {"hello world", "x"}, 0, {}},
@@ -109,6 +112,8 @@ TEST_F(ScriptReader, LinesAndTheirDelivery) {
        {{RQ_TRACE, "t.spt (0002) ERROR : Invalid command in script file"}}},
       {"  :TRACEOFF", nullptr, 0, nullptr, 0, {}, 0, {{RQ_TRACE_ON_OFF, "FALSE"}}},
       {":TRACETO", nullptr, 0, nullptr, 0, {}, 0, {}},
+      {longTraceTo.c_str(), nullptr, 0, nullptr, 0, {}, 0, {}},
+      {longTraceAuto.c_str(), nullptr, 0, nullptr, 0, {}, 0, {}},
       {":REGISTERRUN", nullptr, 0, nullptr, 0, {}, 0, {}},
   };
   for (const LineCase& c : cases) {
