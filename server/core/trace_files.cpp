@@ -1,11 +1,239 @@
 #include "trace_files.h"
 
-// Placeholder bodies until the file services land.
-FileHandle OpenTraceFile(const char*, bool) { return 0; }
-void CloseTraceFile(FileHandle, const char*, bool) {}
-void WriteTraceLine(uint32_t, uint32_t, const std::string&) {}
-void WriteGlobalTraceLine(const char*) {}
-bool ConfirmTraceFileUse(const TraceEntry*, const char*) { return true; }
-void SyncTraceFiles() {}
-unsigned LinesSinceSync() { return 0; }
-bool TraceSyncDue() { return false; }
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "global_trace.h"
+#include "resource_module.h"
+#include "settings.h"
+#include "trace_format.h"
+#include "vrn_resource_ids.h"
+#include "window_iface.h"
+
+namespace {
+
+// Header and footer lines are read into buffers of this size; longer lines
+// are cut.
+constexpr std::size_t TEMPLATE_LINE_SIZE = 127;
+
+// Taken around every write to the global trace file and around taking its
+// handle away, so that no line is written through a handle after it was closed
+// (the descriptor could by then belong to another file).
+std::mutex globalWriteMutex;
+
+// Files written since the last sync, and the count of those lines.
+std::mutex syncMutex;
+std::vector<FileHandle> unsyncedFiles;
+std::atomic<unsigned> unsyncedLines{0};
+std::atomic<long long> lastSyncMs{0};
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// One line, one write: it is in the kernel when this returns.
+void WriteLine(FileHandle handle, const char* text) {
+  FileWriteLn(handle, text);
+  std::lock_guard<std::mutex> lock(syncMutex);
+  unsyncedLines.fetch_add(1, std::memory_order_relaxed);
+  if (std::find(unsyncedFiles.begin(), unsyncedFiles.end(), handle) == unsyncedFiles.end()) {
+    unsyncedFiles.push_back(handle);
+  }
+}
+
+void ForgetUnsynced(FileHandle handle) {
+  std::lock_guard<std::mutex> lock(syncMutex);
+  unsyncedFiles.erase(std::remove(unsyncedFiles.begin(), unsyncedFiles.end(), handle),
+                      unsyncedFiles.end());
+}
+
+// Copies the header or footer file `source` into `target`, each line expanded
+// for the trace file `fileName`. A file that cannot be opened is skipped.
+void CopyTemplateFile(const char* source, FileHandle target, const char* fileName) {
+  if (source == nullptr || source[0] == '\0') return;
+  FileHandle in = FileReset(source);
+  if (in == 0) return;
+  char line[TEMPLATE_LINE_SIZE];
+  while (FileReadLn(in, line, sizeof line) == FILE_OK) {
+    WriteLine(target, ExpandHeaderLine(line, fileName).c_str());
+  }
+  FileClose(in);
+}
+
+bool Holds(const TraceEntry& entry, const char* name) {
+  return entry.traceFile != 0 && std::strcmp(entry.traceFileName, name) == 0;
+}
+
+// Calls `visit` for every thread entry, then every process entry.
+template <typename Visit>
+void ForEachEntry(Visit visit) {
+  for (int i = 0; i < registry.threadCount; ++i) visit(*registry.threads[i]);
+  for (int i = 0; i < registry.processCount; ++i) visit(*registry.processes[i]);
+}
+
+TraceEntry* FindHolder(const char* name) {
+  TraceEntry* holder = nullptr;
+  ForEachEntry([&](TraceEntry& entry) {
+    if (holder == nullptr && Holds(entry, name)) holder = &entry;
+  });
+  return holder;
+}
+
+// The entry that receives a line of (pid, tid), after the fallbacks of
+// "TRACE PROCESS"; nullptr for an unregistered sender. Caller holds RegistryMutex.
+TraceEntry* ReceiverOf(const ServerSettings& settings, uint32_t pid, uint32_t tid) {
+  if (settings.fileMode != 0 || tid == 0) {
+    int index = FindProcess(pid);
+    return index >= 0 ? registry.processes[index] : nullptr;
+  }
+  int index = FindThread(pid, tid);
+  if (index >= 0) return registry.threads[index];
+  if (settings.traceProcess == 0) return nullptr;
+  if (settings.traceProcTid1 != 0) {
+    // The process's first thread is its main thread, whose id is the pid.
+    index = FindThread(pid, pid);
+    return index >= 0 ? registry.threads[index] : nullptr;
+  }
+  index = FindProcess(pid);
+  return index >= 0 ? registry.processes[index] : nullptr;
+}
+
+// Text `id` of the resource module with the first "%s" replaced by `value`
+// (copied literally, never read as a format).
+std::string ResourceText(unsigned id, const char* value) {
+  char buffer[256] = "";
+  LoadResString(CurrentResources(), id, buffer, sizeof buffer);
+  std::string text = buffer;
+  if (value != nullptr) {
+    std::size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, value);
+  }
+  return text;
+}
+
+}  // namespace
+
+FileHandle OpenTraceFile(const char* name, bool append) {
+  if (name == nullptr || name[0] == '\0') return 0;
+  std::shared_ptr<const ServerSettings> settings = CurrentSettings();
+  FileHandle global = globalTraceFile.load();
+  if (global != 0 && std::strcmp(name, settings->traceName) == 0) return global;
+  {
+    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+    if (TraceEntry* holder = FindHolder(name)) return holder->traceFile;
+  }
+  FileHandle handle = append ? FileAppend(name) : FileRewrite(name);
+  if (handle == 0) return 0;
+  if (append) WriteLine(handle, "\f");
+  CopyTemplateFile(settings->header, handle, name);
+  return handle;
+}
+
+void CloseTraceFile(FileHandle handle, const char* name, bool force) {
+  if (handle == 0) return;
+  if (name == nullptr) name = "";
+  std::shared_ptr<const ServerSettings> settings = CurrentSettings();
+  {
+    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+    if (!force) {
+      FileHandle global = globalTraceFile.load();
+      if (global != 0 && (global == handle || std::strcmp(name, settings->traceName) == 0)) return;
+      bool used = false;
+      ForEachEntry([&](const TraceEntry& entry) {
+        if (entry.traceOn && entry.traceFile != 0 &&
+            (entry.traceFile == handle || std::strcmp(entry.traceFileName, name) == 0)) {
+          used = true;
+        }
+      });
+      if (used) return;
+    } else {
+      ForEachEntry([&](TraceEntry& entry) {
+        if (std::strcmp(entry.traceFileName, name) == 0) entry.traceOn = false;
+      });
+    }
+    // Take the handle from every holder before it is closed, so that nothing
+    // can write through it afterwards.
+    ForEachEntry([&](TraceEntry& entry) {
+      if (entry.traceFile == handle) {
+        entry.traceFile = 0;
+        entry.traceOn = false;
+      }
+    });
+    if (globalTraceFile.load() == handle) {
+      std::lock_guard<std::mutex> globalLock(globalWriteMutex);
+      globalTraceFile.store(0);
+      globalTraceOn.store(false);
+    }
+  }
+  CopyTemplateFile(settings->footer, handle, name);
+  ForgetUnsynced(handle);
+  FileSync(handle);
+  FileClose(handle);
+}
+
+void WriteTraceLine(uint32_t pid, uint32_t tid, const std::string& line) {
+  std::shared_ptr<const ServerSettings> settings = CurrentSettings();
+  bool registered;
+  {
+    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+    TraceEntry* entry = ReceiverOf(*settings, pid, tid);
+    registered = entry != nullptr;
+    if (entry != nullptr && entry->traceOn && entry->traceFile != 0) {
+      WriteLine(entry->traceFile, line.c_str());
+    }
+  }
+  if (settings->traceDump != 0 || (!registered && settings->traceUnknown != 0)) {
+    WriteGlobalTraceLine(line.c_str());
+  }
+}
+
+void WriteGlobalTraceLine(const char* line) {
+  if (!globalTraceOn.load()) return;
+  std::lock_guard<std::mutex> lock(globalWriteMutex);
+  FileHandle global = globalTraceFile.load();
+  if (global != 0) WriteLine(global, line != nullptr ? line : "");
+}
+
+bool ConfirmTraceFileUse(const TraceEntry* entry, const char* name) {
+  if (name == nullptr || name[0] == '\0') return true;
+  std::shared_ptr<const ServerSettings> settings = CurrentSettings();
+  bool named = std::strcmp(name, settings->traceName) == 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+    ForEachEntry([&](const TraceEntry& other) {
+      if (&other != entry && std::strcmp(other.traceFileName, name) == 0) named = true;
+    });
+  }
+  if (!named) return true;
+  const std::string text = ResourceText(IDS_FILE_IN_USE, name);
+  const std::string title = ResourceText(IDS_WARNING_TITLE, nullptr);
+  const WindowInterface& window = Window();
+  return window.messageBox(window.context, text.c_str(), title.c_str(),
+                           MB_OKCANCEL | MB_ICONQUESTION) == MBID_OK;
+}
+
+void SyncTraceFiles() {
+  std::vector<FileHandle> files;
+  {
+    std::lock_guard<std::mutex> lock(syncMutex);
+    files.swap(unsyncedFiles);
+    unsyncedLines.store(0, std::memory_order_relaxed);
+    lastSyncMs.store(NowMs(), std::memory_order_relaxed);
+  }
+  for (FileHandle handle : files) FileSync(handle);
+}
+
+unsigned LinesSinceSync() { return unsyncedLines.load(std::memory_order_relaxed); }
+
+bool TraceSyncDue() {
+  unsigned lines = LinesSinceSync();
+  if (lines == 0) return false;
+  return lines >= TRACE_SYNC_LINES ||
+         NowMs() - lastSyncMs.load(std::memory_order_relaxed) >= TRACE_SYNC_MS;
+}

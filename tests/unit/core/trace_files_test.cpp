@@ -1,0 +1,409 @@
+// Trace files on real files: sharing, header and footer, append, routing of
+// lines, the global trace file, the question before a shared open, syncing.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core_test_support.h"
+#include "global_trace.h"
+#include "language.h"
+#include "trace_files.h"
+#include "window_iface.h"
+
+namespace {
+
+using coretest::Set;
+using Lines = std::vector<std::string>;
+
+std::string TestDir() {
+  const char* dir = std::getenv("VRN_TEST_DIR");
+  std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/trace_files/";
+  mkdir(path.c_str(), 0700);
+  return path;
+}
+
+Lines ReadLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  Lines lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+class TraceFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = TestDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    mkdir(dir_.c_str(), 0700);
+    WriteFile(dir_ + "header.hdr", "Header $F\nsecond\n");
+    WriteFile(dir_ + "footer.ftr", "Footer $F\n");
+    settings_ = coretest::TestSettings();
+    Set(settings_.header, dir_ + "header.hdr");
+    Set(settings_.footer, dir_ + "footer.ftr");
+    Set(settings_.traceName, dir_ + "global.trc");
+    settings_.traceUnknown = 1;
+    Apply();
+  }
+
+  void TearDown() override {
+    FreeRegistry();
+    CloseGlobal();
+    SetWindowInterface(nullptr);
+    ReplaceSettings(coretest::TestSettings());
+  }
+
+  void Apply() { ReplaceSettings(settings_); }
+  std::string Path(const char* name) const { return dir_ + name; }
+  std::string Header(const std::string& path) const { return "Header " + path; }
+  std::string Footer(const std::string& path) const { return "Footer " + path; }
+
+  // The window's commands 11202 (first open) and 11203.
+  void OpenGlobal() {
+    globalTraceFile = OpenTraceFile(settings_.traceName, settings_.traceAppend != 0);
+    globalTraceOn = true;
+  }
+  void CloseGlobal() {
+    CloseTraceFile(globalTraceFile, settings_.traceName, true);
+    globalTraceFile = 0;
+    globalTraceOn = false;
+  }
+
+  // What the dispatcher does for RQ_OPEN_TRACE and RQ_CLOSE_TRACE.
+  static TraceEntry& Thread(int index) { return *registry.threads[index]; }
+  static TraceEntry& Process(int index) { return *registry.processes[index]; }
+  static FileHandle Open(TraceEntry& entry, const std::string& name) {
+    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+    FileHandle handle = OpenTraceFile(name.c_str(), entry.append);
+    entry.traceFile = handle;
+    if (handle != 0) {
+      entry.traceOn = true;
+      CopyRegistryText(entry.traceFileName, name.c_str());
+    }
+    return handle;
+  }
+  static void Close(TraceEntry& entry) {
+    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+    std::string name = entry.traceFileName;
+    FileHandle handle = entry.traceFile;
+    entry.traceOn = false;
+    CloseTraceFile(handle, name.c_str(), false);
+    entry.traceFile = 0;
+  }
+
+  std::string dir_;
+  ServerSettings settings_;
+};
+
+TEST_F(TraceFilesTest, SharersGetOneHeaderAndTheLastUserWritesTheFooter) {
+  const std::string path = Path("shared.trc");
+  int a = coretest::AddThread(1, 11, "A");
+  int b = coretest::AddThread(1, 12, "B");
+  FileHandle first = Open(Thread(a), path);
+  ASSERT_NE(first, 0);
+  EXPECT_EQ(Open(Thread(b), path), first);
+
+  WriteTraceLine(1, 11, "from A");
+  WriteTraceLine(1, 12, "from B");
+  Close(Thread(a));
+  EXPECT_EQ(ReadLines(path), (Lines{Header(path), "second", "from A", "from B"}));
+
+  WriteTraceLine(1, 11, "A is closed");
+  WriteTraceLine(1, 12, "B still");
+  Close(Thread(b));
+  EXPECT_EQ(ReadLines(path),
+            (Lines{Header(path), "second", "from A", "from B", "B still", Footer(path)}));
+}
+
+TEST_F(TraceFilesTest, SwitchedOffHolderSharesButDoesNotKeepTheFileOpen) {
+  const std::string path = Path("held.trc");
+  int a = coretest::AddThread(1, 11, "A");
+  int b = coretest::AddThread(1, 12, "B");
+  FileHandle handle = Open(Thread(a), path);
+  Thread(a).traceOn = false;  // RQ_TRACE_ON_OFF "FALSE": still holds the file
+  EXPECT_EQ(Open(Thread(b), path), handle);
+  WriteTraceLine(1, 11, "switched off");
+  WriteTraceLine(1, 12, "on");
+  Close(Thread(b));
+  EXPECT_EQ(ReadLines(path), (Lines{Header(path), "second", "on", Footer(path)}));
+  // The switched-off holder lost the closed handle as well.
+  EXPECT_EQ(Thread(a).traceFile, 0);
+  EXPECT_FALSE(Thread(a).traceOn);
+}
+
+TEST_F(TraceFilesTest, ProcessSharingTheGlobalFileWithDumpGetsEachLineTwiceUntilForcedClose) {
+  settings_.traceDump = 1;
+  Apply();
+  const std::string global = settings_.traceName;
+  OpenGlobal();
+  ASSERT_NE(globalTraceFile.load(), 0);
+  int p = coretest::AddProcess(5, "P");
+  EXPECT_EQ(Open(Process(p), global), globalTraceFile.load());
+
+  WriteTraceLine(5, 0, "twice");
+  // The entry's own close without force leaves the global file open.
+  TraceEntry copy = Process(p);
+  CloseTraceFile(copy.traceFile, copy.traceFileName, false);
+  EXPECT_EQ(ReadLines(global), (Lines{Header(global), "second", "twice", "twice"}));
+
+  CloseGlobal();
+  EXPECT_FALSE(Process(p).traceOn);
+  EXPECT_EQ(Process(p).traceFile, 0);
+  WriteTraceLine(5, 0, "after close");
+  EXPECT_EQ(ReadLines(global),
+            (Lines{Header(global), "second", "twice", "twice", Footer(global)}));
+}
+
+TEST_F(TraceFilesTest, ForcedCloseOfASharedEntryFileTakesTheGlobalHandleToo) {
+  const std::string global = settings_.traceName;
+  OpenGlobal();
+  int p = coretest::AddProcess(5, "P");
+  Open(Process(p), global);
+  FreeRegistry();  // shutdown closes every entry's file with force
+  EXPECT_EQ(globalTraceFile.load(), 0);
+  EXPECT_FALSE(globalTraceOn.load());
+  WriteGlobalTraceLine("nowhere");
+  EXPECT_EQ(ReadLines(global), (Lines{Header(global), "second", Footer(global)}));
+}
+
+TEST_F(TraceFilesTest, AppendAddsFormFeedLineAndHeaderAfterOldContent) {
+  const std::string path = Path("old.trc");
+  WriteFile(path, "one\ntwo\nthree\n");
+  int a = coretest::AddThread(1, 11, "A");
+  Thread(a).append = true;
+  ASSERT_NE(Open(Thread(a), path), 0);
+  EXPECT_EQ(ReadLines(path), (Lines{"one", "two", "three", "\f", Header(path), "second"}));
+}
+
+TEST_F(TraceFilesTest, MissingHeaderAndFooterFilesAreSkipped) {
+  Set(settings_.header, dir_ + "no-such.hdr");
+  Set(settings_.footer, dir_);  // a directory cannot be read as a footer
+  Apply();
+  const std::string path = Path("bare.trc");
+  int a = coretest::AddThread(1, 11, "A");
+  Open(Thread(a), path);
+  WriteTraceLine(1, 11, "first line");
+  Close(Thread(a));
+  EXPECT_EQ(ReadLines(path), (Lines{"first line"}));
+}
+
+TEST_F(TraceFilesTest, FilesThatCannotBeOpenedYieldZero) {
+  int a = coretest::AddThread(1, 11, "A");
+  EXPECT_EQ(Open(Thread(a), dir_), 0);  // a directory
+  EXPECT_EQ(Open(Thread(a), dir_ + "missing/x.trc"), 0);
+  EXPECT_EQ(OpenTraceFile("", false), 0);
+  EXPECT_FALSE(Thread(a).traceOn);
+  EXPECT_STREQ(Thread(a).traceFileName, "");
+  CloseTraceFile(0, "x", true);  // nothing to close
+}
+
+TEST_F(TraceFilesTest, NamesDifferingOnlyInCaseAreTwoFiles) {
+  int a = coretest::AddThread(1, 11, "A");
+  int b = coretest::AddThread(1, 12, "B");
+  FileHandle lower = Open(Thread(a), Path("a.trc"));
+  FileHandle upper = Open(Thread(b), Path("A.TRC"));
+  ASSERT_NE(lower, 0);
+  ASSERT_NE(upper, 0);
+  EXPECT_NE(lower, upper);
+  WriteTraceLine(1, 11, "lower");
+  WriteTraceLine(1, 12, "upper");
+  EXPECT_EQ(ReadLines(Path("a.trc")), (Lines{Header(Path("a.trc")), "second", "lower"}));
+  EXPECT_EQ(ReadLines(Path("A.TRC")), (Lines{Header(Path("A.TRC")), "second", "upper"}));
+}
+
+TEST_F(TraceFilesTest, LinesAreRoutedBySettings) {
+  // Process 10: main thread 10 and thread 11 registered. Process 30: only
+  // thread 31, so its main thread is missing. Each has a file of its own.
+  Set(settings_.header, "");
+  Apply();
+  const int p10 = coretest::AddProcess(10, "P10");
+  const int t10 = coretest::AddThread(10, 10, "T10");
+  const int t11 = coretest::AddThread(10, 11, "T11");
+  const int p30 = coretest::AddProcess(30, "P30");
+  const int t31 = coretest::AddThread(30, 31, "T31");
+  Open(Process(p10), Path("p10"));
+  Open(Thread(t10), Path("t10"));
+  Open(Thread(t11), Path("t11"));
+  Open(Process(p30), Path("p30"));
+  Open(Thread(t31), Path("t31"));
+  OpenGlobal();
+
+  struct Case {
+    const char* line;
+    uint32_t fileMode, traceProcess, procTid1, dump, unknown;
+    uint32_t pid, tid;
+    const char* expectedFile;  // nullptr: no entry file
+    bool expectedGlobal;
+  };
+  const Case cases[] = {
+      {"registered thread", 0, 0, 0, 0, 1, 10, 11, "t11", false},
+      {"registered thread, dump", 0, 0, 0, 1, 0, 10, 11, "t11", true},
+      {"unregistered thread, no fallback", 0, 0, 0, 0, 1, 10, 12, nullptr, true},
+      {"unregistered thread, no fallback, no unknown", 0, 0, 0, 0, 0, 10, 12, nullptr, false},
+      {"fallback to the main thread", 0, 1, 1, 0, 1, 10, 12, "t10", false},
+      {"fallback to the process", 0, 1, 0, 0, 1, 10, 12, "p10", false},
+      {"main thread missing: unregistered", 0, 1, 1, 0, 1, 30, 32, nullptr, true},
+      {"tid 0 goes to the process", 0, 0, 0, 0, 1, 10, 0, "p10", false},
+      {"per-process mode", 1, 0, 0, 0, 1, 10, 11, "p10", false},
+      {"unregistered process", 0, 1, 0, 0, 1, 99, 1, nullptr, true},
+  };
+  const char* files[] = {"p10", "t10", "t11", "p30", "t31"};
+  for (const Case& c : cases) {
+    settings_.fileMode = c.fileMode;
+    settings_.traceProcess = c.traceProcess;
+    settings_.traceProcTid1 = c.procTid1;
+    settings_.traceDump = c.dump;
+    settings_.traceUnknown = c.unknown;
+    Apply();
+    WriteTraceLine(c.pid, c.tid, c.line);
+    for (const char* file : files) {
+      const Lines lines = ReadLines(Path(file));
+      const bool expected = c.expectedFile != nullptr && std::string(c.expectedFile) == file;
+      EXPECT_EQ(!lines.empty() && lines.back() == c.line, expected) << c.line << " in " << file;
+    }
+    const Lines global = ReadLines(settings_.traceName);
+    EXPECT_EQ(!global.empty() && global.back() == c.line, c.expectedGlobal) << c.line;
+  }
+
+  // Global tracing off: nothing reaches the global file whatever the switches.
+  globalTraceOn = false;
+  settings_.traceDump = 1;
+  Apply();
+  WriteTraceLine(99, 1, "global off");
+  EXPECT_NE(ReadLines(settings_.traceName).back(), "global off");
+}
+
+TEST_F(TraceFilesTest, EntryWithTraceOnButNoFileWritesNothing) {
+  OpenGlobal();
+  int a = coretest::AddThread(1, 11, "A");
+  Thread(a).traceOn = true;
+  WriteTraceLine(1, 11, "no file");  // registered: not an unknown line either
+  EXPECT_EQ(ReadLines(settings_.traceName), (Lines{Header(settings_.traceName), "second"}));
+}
+
+TEST_F(TraceFilesTest, LinesReachTheFileBeforeTheWriteReturns) {
+  const std::string path = Path("live.trc");
+  int a = coretest::AddThread(1, 11, "A");
+  Open(Thread(a), path);
+  OpenGlobal();
+  settings_.traceDump = 1;
+  Apply();
+  WriteTraceLine(1, 11, "visible");
+  WriteGlobalTraceLine("Process 1 Thread 11");
+  // Read through another descriptor while both files are open.
+  EXPECT_EQ(ReadLines(path).back(), "visible");
+  EXPECT_EQ(ReadLines(settings_.traceName), (Lines{Header(settings_.traceName), "second",
+                                                   "visible", "Process 1 Thread 11"}));
+}
+
+TEST_F(TraceFilesTest, SyncCountsLinesAndClears) {
+  Set(settings_.header, "");
+  Apply();
+  SyncTraceFiles();
+  EXPECT_EQ(LinesSinceSync(), 0u);
+  EXPECT_FALSE(TraceSyncDue());
+
+  int a = coretest::AddThread(1, 11, "A");
+  int b = coretest::AddThread(1, 12, "B");
+  Open(Thread(a), Path("one.trc"));
+  Open(Thread(b), Path("two.trc"));
+  for (unsigned i = 0; i < TRACE_SYNC_LINES; ++i) WriteTraceLine(1, i % 2 ? 11 : 12, "line");
+  EXPECT_EQ(LinesSinceSync(), TRACE_SYNC_LINES);
+  EXPECT_TRUE(TraceSyncDue());
+  SyncTraceFiles();
+  EXPECT_EQ(LinesSinceSync(), 0u);
+  EXPECT_FALSE(TraceSyncDue());
+
+  // Closing syncs the file and drops it from the files waiting for a sync.
+  WriteTraceLine(1, 11, "last");
+  Close(Thread(a));
+  SyncTraceFiles();
+  EXPECT_EQ(ReadLines(Path("one.trc")).size(), TRACE_SYNC_LINES / 2 + 1 + 1);  // lines, last, footer
+}
+
+// A window that records the question and gives a fixed answer.
+struct RecordingWindow {
+  int asked = 0;
+  std::string text, title;
+  unsigned style = 0;
+  int answer = MBID_OK;
+  WindowInterface iface{};
+
+  RecordingWindow() {
+    iface = Window();
+    iface.context = this;
+    iface.messageBox = [](void* context, const char* boxText, const char* boxTitle,
+                          unsigned boxStyle) {
+      auto* self = static_cast<RecordingWindow*>(context);
+      ++self->asked;
+      self->text = boxText;
+      self->title = boxTitle;
+      self->style = boxStyle;
+      return self->answer;
+    };
+    SetWindowInterface(&iface);
+  }
+};
+
+TEST_F(TraceFilesTest, ConfirmAsksOnlyWhenSomeoneElseNamesTheFile) {
+  // The texts come from the English resource module.
+  LanguageLibrary* languages = LngDllInit("Vrn");
+  ASSERT_NE(languages, nullptr);
+  const ResourceModule* english = LngLoadUsingChar(languages, 'E', nullptr);
+  ASSERT_NE(english, nullptr);
+  SetCurrentResources(english);
+  RecordingWindow window;
+  const std::string path = Path("named.trc");
+  int a = coretest::AddThread(1, 11, "A");
+  int b = coretest::AddThread(1, 12, "B");
+
+  CopyRegistryText(Thread(a).traceFileName, path.c_str());
+  EXPECT_TRUE(ConfirmTraceFileUse(&Thread(a), path.c_str()));  // only its own name
+  EXPECT_TRUE(ConfirmTraceFileUse(&Thread(b), Path("other.trc").c_str()));
+  EXPECT_EQ(window.asked, 0);
+
+  // A closed long ago (no handle), still it names the file.
+  EXPECT_TRUE(ConfirmTraceFileUse(&Thread(b), path.c_str()));
+  EXPECT_EQ(window.asked, 1);
+  EXPECT_EQ(window.text, path + " : File is being used by another process");
+  EXPECT_EQ(window.title, "Varnel/2 - WARNING");
+  EXPECT_EQ(window.style, unsigned(MB_OKCANCEL | MB_ICONQUESTION));
+
+  window.answer = MBID_CANCEL;
+  EXPECT_FALSE(ConfirmTraceFileUse(&Thread(b), path.c_str()));
+  // The global trace file's name counts whether or not it is open.
+  EXPECT_FALSE(ConfirmTraceFileUse(&Thread(b), settings_.traceName));
+  EXPECT_EQ(window.asked, 3);
+  // A name with a percent sign is shown as it is.
+  CopyRegistryText(Thread(a).traceFileName, "%s%n.trc");
+  EXPECT_FALSE(ConfirmTraceFileUse(&Thread(b), "%s%n.trc"));
+  EXPECT_EQ(window.text, "%s%n.trc : File is being used by another process");
+  SetCurrentResources(nullptr);
+  LngDllRelease(languages);
+}
+
+TEST_F(TraceFilesTest, FreeRegistryWritesEachFooterOnce) {
+  const std::string path = Path("exit.trc");
+  int a = coretest::AddThread(1, 11, "A");
+  int p = coretest::AddProcess(1, "P");
+  Open(Thread(a), path);
+  Open(Process(p), path);
+  Thread(a).traceOn = false;
+  FreeRegistry();
+  EXPECT_EQ(ReadLines(path), (Lines{Header(path), "second", Footer(path)}));
+  EXPECT_EQ(registry.threadCount, 0);
+}
+
+}  // namespace
