@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "resource_format.h"
 #include "script_lexer.h"
 
 namespace {
@@ -148,7 +149,7 @@ class Parser {
 
   bool ParseModule();
   bool ParseStrings();
-  bool ParseMenuItems(std::vector<MenuItem>& items, const std::string& what, int startLine);
+  bool ParseMenuItems(std::vector<MenuItem>& items, const std::string& what, int startLine, int depth);
   bool ParseMenu();
   bool ParseAccel();
   bool ParseDialog();
@@ -249,7 +250,8 @@ bool Parser::ParseStrings() {
   return error_.empty();
 }
 
-bool Parser::ParseMenuItems(std::vector<MenuItem>& items, const std::string& what, int startLine) {
+bool Parser::ParseMenuItems(std::vector<MenuItem>& items, const std::string& what, int startLine, int depth) {
+  if (depth > resfmt::MAX_MENU_DEPTH) return Fail("submenus nested too deep");
   bool end = false;
   while (BlockLine(what, startLine, end) && !end) {
     MenuItem item{MI_ITEM, 0, std::string(), 0, {}};
@@ -269,7 +271,7 @@ bool Parser::ParseMenuItems(std::vector<MenuItem>& items, const std::string& wha
     if (sub) {
       item.kind = MI_SUBMENU;
       int subStart = lineNo_;
-      if (!ParseMenuItems(item.items, "SUBMENU " + std::to_string(item.id), subStart)) return false;
+      if (!ParseMenuItems(item.items, "SUBMENU " + std::to_string(item.id), subStart, depth + 1)) return false;
     }
     items.push_back(std::move(item));
   }
@@ -281,7 +283,7 @@ bool Parser::ParseMenu() {
   MenuTemplate menu{0, {}};
   if (!Id(1, "menu id", menu.id) || !NoMore(2) || !NewId(menuIds_, menu.id, "menu")) return false;
   itemIds_.clear();
-  if (!ParseMenuItems(menu.items, "MENU", start)) return false;
+  if (!ParseMenuItems(menu.items, "MENU", start, 0)) return false;
   s_.menus.push_back(std::move(menu));
   return true;
 }
