@@ -34,7 +34,7 @@ class ClientInstall : public ::testing::Test {
                             Quote(VRN_CONSUMER_DIR) + " -B " + Quote(build) +
                             " -DCMAKE_PREFIX_PATH=" + Quote(prefix) + " -DCMAKE_C_COMPILER=" +
                             Quote(VRN_C_COMPILER) + " -DCMAKE_C_FLAGS=" + Quote(flags) +
-                            " -DCMAKE_EXE_LINKER_FLAGS=" + Quote(flags) + " " + options;
+                            " -DCMAKE_EXE_LINKER_FLAGS=" + Quote(VRN_CONSUMER_LINK_FLAGS) + " " + options;
     if (Shell(configure) != 0) return "configure";
     if (Shell(cmake + " --build " + Quote(build)) != 0) return "build";
     // The installed library is found by the run path the packages give.
