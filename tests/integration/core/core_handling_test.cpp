@@ -1,0 +1,336 @@
+// The handling of single requests, in this process: registration in both
+// modes, capacities, session records, the per-code table, mark lines and
+// malformed records. Files are real; the window records what it is told.
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core_support.h"
+#include "dispatcher.h"
+#include "files.h"
+#include "global_trace.h"
+#include "registration.h"
+#include "registry.h"
+#include "trace_format.h"
+#include "vrn_protocol.h"
+
+namespace {
+
+// The event without the time stamp: "line:NAME (PID:TID) > MESSAGE".
+std::string NoTime(const std::string& event) {
+  size_t open = event.find(" [");
+  size_t close = event.find("] > ");
+  if (open == std::string::npos || close == std::string::npos) return event;
+  return event.substr(0, open) + event.substr(close + 1);
+}
+
+std::vector<std::string> NoTimes(const std::vector<std::string>& events) {
+  std::vector<std::string> out;
+  for (const std::string& e : events) out.push_back(NoTime(e));
+  return out;
+}
+
+std::string LastLine(const std::string& path) {
+  std::vector<std::string> lines = ReadLines(path);
+  return lines.empty() ? "" : lines.back();
+}
+
+bool Send(uint32_t code, uint32_t pid, uint32_t tid, const std::string& text) {
+  auto request = std::make_unique<TraceRequest>();
+  memset(request.get(), 0, sizeof *request);
+  request->stamp = VrnDateTime{13, 5, 9, 7, 17, 3, 1995, -1, 5, 0};
+  request->tid = tid;
+  strncpy(request->text, text.c_str(), VRN_TEXT_MAX);
+  return DispatchElement(code, pid, reinterpret_cast<unsigned char*>(request.get()),
+                         sizeof *request, false);
+}
+
+class Handling : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadTestResources();
+    ReplaceSettings(TestSettings());
+    ResetDispatchState();
+    window = std::make_unique<RecordingWindow>();
+  }
+  void TearDown() override {
+    FreeRegistry();
+    globalTraceOn.store(false);
+    FileHandle g = globalTraceFile.exchange(0);
+    if (g) FileClose(g);
+    window.reset();
+  }
+  std::vector<std::string> Events() { return NoTimes(window->Events()); }
+  std::unique_ptr<RecordingWindow> window;
+};
+
+TEST_F(Handling, PerThreadRegistrationMakesThreadAndProcessEntries) {
+  Apply([](ServerSettings& s) { s.traceAppend = 1; s.traceWatch = 0; });
+  Send(RQ_REGISTER, 42, 3, "Client");
+  Send(RQ_REGISTER, 42, 4, "Worker");
+  Send(RQ_REGISTER, 42, 4, "Again");
+  EXPECT_EQ(Events(), (std::vector<std::string>{
+                          "line:Client (42:3) > Thread registered", "threads",
+                          "line:Client (42:0) > Process registered", "threads",
+                          "line:Worker (42:4) > Thread registered", "threads",
+                          "line:Worker (42:4) > Process or thread already registered"}));
+  ASSERT_EQ(registry.threadCount, 2);
+  ASSERT_EQ(registry.processCount, 1);
+  EXPECT_STREQ(registry.processes[0]->name, "Client");
+  EXPECT_STREQ(registry.threads[1]->name, "Worker");
+  EXPECT_TRUE(registry.threads[0]->append);
+  EXPECT_FALSE(registry.threads[0]->monitor);
+
+  // The last thread going leaves the process entry.
+  window->Clear();
+  Send(RQ_DEREGISTER, 42, 4, "");
+  Send(RQ_DEREGISTER, 42, 3, "");
+  Send(RQ_DEREGISTER, 42, 3, "");  // not registered any more: nothing
+  EXPECT_EQ(Events(), (std::vector<std::string>{"line:Worker (42:4) > Thread removed", "threads",
+                                                "line:Client (42:3) > Thread removed", "threads"}));
+  EXPECT_EQ(registry.threadCount, 0);
+  EXPECT_EQ(registry.processCount, 1);
+}
+
+TEST_F(Handling, PerProcessRegistrationAnnouncesRepeatsInTheProcessFile) {
+  Apply([](ServerSettings& s) { s.fileMode = 1; });
+  std::string file = HomeFile("per_process.trc");
+  Send(RQ_REGISTER, 50, 7, "P");
+  Send(RQ_OPEN_TRACE, 50, 9, file);
+  Send(RQ_REGISTER, 50, 8, "Q");
+  size_t before = window->Events().size();
+  Send(RQ_DEREGISTER, 50, 7, "");
+  EXPECT_EQ(window->Events().size(), before) << "deregistering does nothing per process";
+  EXPECT_EQ(registry.threadCount, 0);
+  ASSERT_EQ(registry.processCount, 1);
+  EXPECT_STREQ(registry.processes[0]->name, "P");
+  std::vector<std::string> lines = ReadLines(file);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(NoTime(lines[0]), "P (50:0) > Process or thread already registered");
+}
+
+TEST_F(Handling, FullTablesRefuseWithTheOverflowNotice) {
+  for (uint32_t tid = 1; tid <= MAX_THREADS; ++tid) Send(RQ_REGISTER, 100, tid, "T");
+  window->Clear();
+  Send(RQ_REGISTER, 100, 1000, "T");
+  Send(RQ_REGISTER, 100, 1, "T");  // already registered, but the table check comes first
+  EXPECT_EQ(Events(), (std::vector<std::string>{"overflow:11431", "overflow:11431"}));
+  EXPECT_EQ(registry.threadCount, MAX_THREADS);
+  FreeRegistry();
+
+  Apply([](ServerSettings& s) { s.fileMode = 1; });
+  for (uint32_t pid = 200; pid < 200 + MAX_PROCESSES; ++pid) Send(RQ_REGISTER, pid, 1, "P");
+  window->Clear();
+  Send(RQ_REGISTER, 300, 1, "P");
+  EXPECT_EQ(Events(), (std::vector<std::string>{"overflow:11408"}));
+  EXPECT_EQ(registry.processCount, MAX_PROCESSES);
+
+  // Per thread, a full process table still keeps the new thread entry.
+  Apply([](ServerSettings& s) { s.fileMode = 0; });
+  window->Clear();
+  Send(RQ_REGISTER, 301, 5, "T");
+  EXPECT_EQ(Events(), (std::vector<std::string>{"line:T (301:5) > Thread registered", "threads",
+                                                "overflow:11408"}));
+  EXPECT_EQ(FindThread(301, 5), 0);
+  EXPECT_EQ(FindProcess(301), -1);
+}
+
+TEST_F(Handling, SessionRecordsFollowTheirProcess) {
+  RecordSession(5, 70, "Title");
+  RecordSession(5, 71, "Other");  // id already recorded: nothing
+  RecordSession(6, 72, "Quiet");
+  ASSERT_EQ(registry.sessionCount, 2);
+  Send(RQ_REGISTER, 80, 1, "NotInASession");
+  EXPECT_TRUE(registry.sessions[0]->unregistered);
+  Send(RQ_REGISTER, 70, 1, "InSession");
+  EXPECT_FALSE(registry.sessions[0]->unregistered);
+
+  // The process stops itself: its session ends with code 0, and the system's
+  // notice that follows finds nothing.
+  window->Clear();
+  Send(RQ_STOP_PROCESS, 70, 1, "");
+  VrnSessionNotice late{5, 9};
+  DispatchElement(RQ_SESSION_ENDED, 0, reinterpret_cast<unsigned char*>(&late), sizeof late, false);
+  EXPECT_EQ(Events(), (std::vector<std::string>{
+                          "line:InSession (70:1) > Thread removed",
+                          "line:InSession (70:0) > Process removed", "ended:Title (PID : 70):0",
+                          "threads", "sessions", "threads", "threads", "sessions"}));
+  EXPECT_EQ(FindSession(5), -1);
+
+  // A program that never registered: its end carries the real code, and the
+  // other registrations stay.
+  window->Clear();
+  VrnSessionNotice notice{6, 7};
+  DispatchElement(RQ_SESSION_ENDED, 0, reinterpret_cast<unsigned char*>(&notice), sizeof notice,
+                  false);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"ended:Quiet (PID : 72):7", "threads", "threads",
+                                                "sessions"}));
+  EXPECT_EQ(registry.sessionCount, 0);
+  EXPECT_EQ(registry.processCount, 1);
+
+  for (uint32_t id = 10; id < 10 + MAX_SESSIONS; ++id) RecordSession(id, id, "S");
+  window->Clear();
+  RecordSession(99, 99, "S");
+  EXPECT_FALSE(StartSession("/bin/true", "", "S", 1));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"overflow:11407", "overflow:11407"}));
+}
+
+// Removing an entry lets go of its file whether or not its tracing is on, so
+// no descriptor is lost and each file gets its footer.
+TEST_F(Handling, RemovedEntriesCloseTheirFiles) {
+  std::string footer = HomeFile("footer.ftr");
+  FileHandle f = FileRewrite(footer.c_str());
+  ASSERT_EQ(FileWriteLn(f, "END $F"), FILE_OK);
+  FileClose(f);
+  Apply([&](ServerSettings& s) { CopySettingText(s.footer, sizeof s.footer, footer.c_str()); });
+  std::string a = HomeFile("remove_a.trc"), b = HomeFile("remove_b.trc"), c = HomeFile("remove_c.trc");
+  Send(RQ_REGISTER, 60, 1, "One");
+  Send(RQ_REGISTER, 60, 2, "Two");
+  Send(RQ_REGISTER, 60, 3, "Three");
+  Send(RQ_OPEN_TRACE, 60, 1, a);
+  Send(RQ_OPEN_TRACE, 60, 2, b);
+  Send(RQ_TRACE_ON_OFF, 60, 2, "FALSE");
+  Send(RQ_OPEN_TRACE, 60, 3, c);
+  Send(RQ_TRACE_ON_OFF, 60, 3, "FALSE");
+  Send(RQ_DEREGISTER, 60, 3, "");  // switched off, file still open
+  EXPECT_EQ(LastLine(c), "END " + c);
+  Send(RQ_STOP_PROCESS, 60, 1, "");
+  EXPECT_EQ(LastLine(a), "END " + a);
+  EXPECT_EQ(LastLine(b), "END " + b);
+  EXPECT_EQ(registry.threadCount, 0);
+  EXPECT_EQ(registry.processCount, 0);
+}
+
+TEST_F(Handling, TraceFileRequests) {
+  std::string a = HomeFile("open_a.trc"), b = HomeFile("open_b.trc");
+  Send(RQ_REGISTER, 81, 1, "T");
+  window->Clear();
+  Send(RQ_OPEN_TRACE, 81, 1, a);
+  Send(RQ_OPEN_TRACE, 81, 1, b);  // tracing on already: ignored
+  TraceEntry* e = registry.threads[0];
+  EXPECT_TRUE(e->traceOn);
+  EXPECT_STREQ(e->traceFileName, a.c_str());
+  EXPECT_NE(e->traceFile, 0);
+  EXPECT_NE(access(b.c_str(), F_OK), 0);
+
+  Send(RQ_CLOSE_TRACE, 81, 1, "");
+  EXPECT_FALSE(e->traceOn);
+  EXPECT_EQ(e->traceFile, 0);
+  EXPECT_STREQ(e->traceFileName, a.c_str());
+  Send(RQ_CLOSE_TRACE, 81, 1, "");  // no file: still clears and refreshes
+  Send(RQ_OPEN_TRACE, 81, 1, HomeFile("missing/dir/x.trc"));  // cannot open
+  EXPECT_FALSE(e->traceOn);
+  EXPECT_EQ(e->traceFile, 0);
+  EXPECT_STREQ(e->traceFileName, a.c_str());
+  EXPECT_EQ(Events(), (std::vector<std::string>{"threads", "threads", "threads", "threads"}));
+
+  // Requests of a sender that is not registered change nothing.
+  window->Clear();
+  Send(RQ_OPEN_TRACE, 99, 1, b);
+  Send(RQ_CLOSE_TRACE, 99, 1, "");
+  Send(RQ_REGISTER_RUN, 99, 1, "x");
+  EXPECT_TRUE(window->Events().empty());
+}
+
+TEST_F(Handling, SwitchesCompareTrueAndFalseExactly) {
+  Send(RQ_REGISTER, 82, 1, "T");
+  TraceEntry* t = registry.threads[0];
+  TraceEntry* p = registry.processes[0];
+  struct Case {
+    const char* text;
+    bool before, after;
+  } cases[] = {{"TRUE", false, true},  {"true", false, false}, {"FALSE", true, false},
+               {"false", true, true},  {"", true, true},       {"TRUE ", false, false}};
+  for (const Case& c : cases) {
+    t->traceOn = c.before;
+    t->append = c.before;
+    p->append = !c.before;
+    window->Clear();
+    Send(RQ_TRACE_ON_OFF, 82, 1, c.text);
+    Send(RQ_APPEND_ON_OFF, 82, 1, c.text);
+    EXPECT_EQ(t->traceOn, c.after) << c.text;
+    EXPECT_EQ(t->append, c.after) << c.text;
+    EXPECT_EQ(p->append, !c.before) << "the process entry is untouched";
+    EXPECT_EQ(window->Events(), (std::vector<std::string>{"threads", "threads"})) << c.text;
+  }
+  window->Clear();
+  Send(RQ_TRACE_ON_OFF, 99, 1, "TRUE");  // not registered: refresh only
+  EXPECT_EQ(window->Events(), (std::vector<std::string>{"threads"}));
+
+  struct Dump {
+    bool globalOn;
+    const char* text;
+    bool posts;
+  } dumps[] = {{false, "TRUE", true}, {true, "TRUE", false}, {true, "FALSE", true},
+               {true, "", true},      {true, "true", true},  {false, "FALSE", false}};
+  for (const Dump& d : dumps) {
+    globalTraceOn.store(d.globalOn);
+    window->Clear();
+    Send(RQ_DUMP_ON_OFF, 82, 1, d.text);
+    EXPECT_EQ(window->Events(),
+              d.posts ? std::vector<std::string>{"command:11202"} : std::vector<std::string>{})
+        << d.globalOn << " " << d.text;
+  }
+  globalTraceOn.store(false);
+}
+
+TEST_F(Handling, OtherCodes) {
+  Send(RQ_REGISTER, 83, 1, "T");
+  window->Clear();
+  for (uint32_t code : {11108u, 11100u, 11114u, 1u, 0xFFFFFFFFu}) {
+    EXPECT_FALSE(Send(code, 83, 1, "x")) << code;
+  }
+  EXPECT_TRUE(window->Events().empty());
+  EXPECT_FALSE(Send(RQ_DUMP_CLOSE, 83, 1, ""));
+  EXPECT_TRUE(DispatchElement(RQ_STOP_SERVER, 83, nullptr, 0, false));
+  EXPECT_EQ(window->Events(), (std::vector<std::string>{"command:11203", "quit"}));
+  EXPECT_EQ(registry.threadCount, 1);
+}
+
+TEST_F(Handling, TraceLinesMarksAndVisibility) {
+  std::string global = HomeFile("global_marks.trc");
+  globalTraceFile.store(FileRewrite(global.c_str()));
+  globalTraceOn.store(true);
+  Apply([](ServerSettings& s) { s.traceMarkChange = 1; s.traceWatch = 0; });
+  std::string own = HomeFile("hidden.trc");
+  Send(RQ_REGISTER, 90, 1, "Quiet");
+  Send(RQ_OPEN_TRACE, 90, 1, own);
+  window->Clear();
+  Send(RQ_TRACE, 90, 1, "one");
+  Send(RQ_TRACE, 90, 1, "two");
+  Send(RQ_TRACE, 90, 2, "three");  // another thread of the same process
+  Send(RQ_TRACE, 91, 2, "four");   // another process, nobody registered
+  EXPECT_EQ(Events(), (std::vector<std::string>{"line:Process 90 Thread 1", "line:Process 90 Thread 2",
+                                                "line:Quiet (90:2) > three", "line:Process 91 Thread 2",
+                                                "line:" + std::string(UNREGISTERED_NAME) +
+                                                    " (91:2) > four"}));
+  std::vector<std::string> mine = NoTimes(ReadLines(own));
+  EXPECT_EQ(mine, (std::vector<std::string>{"Quiet (90:1) > one", "Quiet (90:1) > two"}));
+  std::vector<std::string> all = ReadLines(global);
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(all[all.size() - 7], "Process 90 Thread 1");
+}
+
+TEST_F(Handling, MalformedRecordsAreIgnoredOrMadeSafe) {
+  auto request = std::make_unique<TraceRequest>();
+  memset(request.get(), 'x', sizeof *request);
+  request->tid = 1;
+  unsigned char* data = reinterpret_cast<unsigned char*>(request.get());
+  EXPECT_FALSE(DispatchElement(RQ_TRACE, 95, data, 0, false));
+  EXPECT_FALSE(DispatchElement(RQ_TRACE, 95, data, 100, false));
+  EXPECT_FALSE(DispatchElement(RQ_TRACE, 95, data, sizeof *request, true));
+  EXPECT_FALSE(DispatchElement(RQ_SESSION_ENDED, 95, data, 3, false));
+  EXPECT_TRUE(window->Events().empty());
+  // A text without its NUL is ended at the record's last byte.
+  EXPECT_FALSE(DispatchElement(RQ_TRACE, 95, data, sizeof *request, false));
+  std::vector<std::string> lines = window->With("line:");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LE(lines[0].size(), 5 + 2047u);
+  EXPECT_NE(lines[0].find("xxxxxxxx"), std::string::npos);
+}
+
+}  // namespace
