@@ -15,6 +15,7 @@
 #include "global_trace.h"
 #include "registration.h"
 #include "registry.h"
+#include "session.h"
 #include "trace_format.h"
 #include "vrn_protocol.h"
 
@@ -331,6 +332,28 @@ TEST_F(Handling, MalformedRecordsAreIgnoredOrMadeSafe) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_LE(lines[0].size(), 5 + 2047u);
   EXPECT_NE(lines[0].find("xxxxxxxx"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SessionParameters, SplitLikeAQuotingShellButNothingElse) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"", {}},
+      {"  a\tb  c ", {"a", "b", "c"}},
+      {"-c \"exit 7\"", {"-c", "exit 7"}},
+      {"a\"b c\"d", {"ab cd"}},
+      {"\"\" x", {"", "x"}},
+      {"say \\\"hi\\\"", {"say", "\"hi\""}},
+      {"C:\\dir\\file.txt", {"C:\\dir\\file.txt"}},
+      {"a;b | c > d $(e) `f` 'g h'", {"a;b", "|", "c", ">", "d", "$(e)", "`f`", "'g", "h'"}},
+      {"\"open", {"open"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitSessionParameters(c.text), c.words) << c.text;
 }
 
 }  // namespace

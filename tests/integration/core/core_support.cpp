@@ -223,10 +223,21 @@ bool WaitForQueue() {
   return false;
 }
 
+namespace {
+LanguageLibrary* testLanguages = nullptr;
+
+void ReleaseTestResources() {
+  SetCurrentResources(nullptr);
+  LngDllRelease(testLanguages);
+  testLanguages = nullptr;
+}
+}  // namespace
+
 void LoadTestResources() {
   static const ResourceModule* module = [] {
-    LanguageLibrary* lib = LngDllInit("Vrn");
-    return lib ? LngLoadUsingChar(lib, 'E', nullptr) : nullptr;
+    testLanguages = LngDllInit("Vrn");
+    atexit(ReleaseTestResources);
+    return testLanguages ? LngLoadUsingChar(testLanguages, 'E', nullptr) : nullptr;
   }();
   SetCurrentResources(module);
 }
