@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -36,6 +37,9 @@ std::string gStartPath;
 void BeginCase(const std::string& name) {
   const char* top = getenv("VRN_TEST_DIR");
   gCaseDir = std::string(top != nullptr ? top : "/tmp") + "/" + name;
+  // Emptied first, so that a repeated run starts from nothing.
+  std::error_code ignored;
+  std::filesystem::remove_all(gCaseDir, ignored);
   mkdir(gCaseDir.c_str(), 0700);
   setenv("VRN_RUNTIME_DIR", (gCaseDir + "/run").c_str(), 1);
   setenv("VRN_TONE_LOG", (gCaseDir + "/tones.log").c_str(), 1);

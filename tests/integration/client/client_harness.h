@@ -32,7 +32,7 @@ struct Receiver {
   std::string readyPath;
 };
 
-// Gives the test case a folder of its own below VRN_TEST_DIR, with its own
+// Gives the test case a fresh, empty folder of its own below VRN_TEST_DIR, with its own
 // runtime directory (VRN_RUNTIME_DIR) and tone log (VRN_TONE_LOG), and PATH
 // as the test started. Call first in each case.
 void BeginCase(const std::string& name);

@@ -194,4 +194,25 @@ TEST_F(ClientSend, TraceFormatsLikePrintf) {
   for (size_t i = 0; i < got.size(); ++i) ExpectRecord(got[i], RQ_TRACE, expected[i], from, to);
 }
 
+// A process forked from a connected one sends on the inherited connection
+// with its own process and thread id.
+TEST_F(ClientSend, ForkedChildSendsWithItsOwnIds) {
+  int rc = RunInChild([] {
+    CHILD_CHECK(VrnWriteString("parent") == TRUE);
+    int inner = RunInChild([] {
+      std::string text = std::to_string(getpid());
+      CHILD_CHECK(VrnWriteString(text.c_str()) == TRUE);
+      return 0;
+    });
+    CHILD_CHECK(inner == 0);
+    return 0;
+  });
+  ASSERT_EQ(rc, 0);
+  std::vector<Element> got = StopReceiver(&receiver);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_NE(got[0].pid, got[1].pid);
+  EXPECT_EQ(got[1].Text(), std::to_string(got[1].pid));
+  for (const Element& e : got) EXPECT_EQ(static_cast<pid_t>(e.Record().tid), e.pid);
+}
+
 }  // namespace
