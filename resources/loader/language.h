@@ -11,11 +11,12 @@
 // search already has is skipped.
 //
 // Handles: the library handle is an opaque LanguageLibrary*; a module handle
-// is the const ResourceModule* of resource_module.h. Every module loaded
-// through a library stays loaded (dialogs of the old language may still be
-// open after a change) until LngDllRelease, which frees them all: after it,
-// no module handle of that library may be used. Loading does not change
-// CurrentResources(); the caller sets it.
+// is the const ResourceModule* of resource_module.h. LngDllInit opens every
+// module it lists (a file that is no valid module is left out), so a load by
+// letter or index only picks one. Every module stays loaded (dialogs of the
+// old language may still be open after a change) until LngDllRelease, which
+// frees them all: after it, no module handle of that library may be used.
+// Loading does not change CurrentResources(); the caller sets it.
 //
 // Failure: nullptr (0). Call from one thread (the server's window thread).
 #ifndef VRN_RESOURCES_LANGUAGE_H
@@ -35,8 +36,8 @@ enum {
 };
 typedef char LanguageName[LNG_NAME_SIZE];
 
-// Finds the modules of `prefix` ("Vrn"). nullptr when the prefix is empty or
-// no module directory exists. A directory without modules gives a library
+// Finds and opens the modules of `prefix` ("Vrn"), at most LNG_MAX_LANGUAGES.
+// nullptr when the prefix is empty or no module directory exists. A directory without modules gives a library
 // with an empty list (every load then fails).
 LanguageLibrary* LngDllInit(const char* prefix);
 
