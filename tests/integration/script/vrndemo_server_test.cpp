@@ -40,6 +40,14 @@ bool Contains(const std::vector<std::string>& lines, const std::string& start, c
   return false;
 }
 
+// The action line `step` of the script of thread `i` (0 for the main thread),
+// and the line that vrndemo traces when it reads it.
+std::string Action(int i, int step) { return std::to_string(i + 1) + ",step" + std::to_string(step); }
+
+std::string Read(int i, int step) {
+  return "Read string '" + Action(i, step) + "' from script file TEST.SPT, result = 0";
+}
+
 bool ServerRuns() {
   QueueClient q;
   if (QueueOpen(VRN_QUEUE_NAME, &q) != QUEUE_OK) return false;
@@ -63,11 +71,12 @@ TEST_F(VrndemoServer, ThreadsTraceUnderTheirNames) {
   mkdir(dir.c_str(), 0700);
   const char* names[] = {"Main", "Two", "Three", "Four"};
   const char* files[] = {"TEST", "TEST2", "TEST3", "TEST4"};
+  // Global tracing goes on when the server's window has handled the request,
+  // so the checks of the global file look at the lines of the later seconds.
   for (int i = 0; i < 4; ++i) {
-    WriteFile(dir + "/" + files[i] + ".SPT", std::string(":REGNAME ") + names[i] +
-                                                 "\n:TRACETO " + names[i] + ".trc\n" +
-                                                 std::to_string(i + 1) + ",v" +
-                                                 std::to_string(i + 1) + "\n");
+    std::string script = std::string(":REGNAME ") + names[i] + "\n:TRACETO " + names[i] + ".trc\n";
+    for (int step = 1; step <= 3; ++step) script += Action(i, step) + "\n";
+    WriteFile(dir + "/" + files[i] + ".SPT", script);
   }
   std::string tones = EnvOr("VRN_TONE_LOG", "");
   std::remove(tones.c_str());
@@ -82,16 +91,14 @@ TEST_F(VrndemoServer, ThreadsTraceUnderTheirNames) {
 
   std::string pid = std::to_string(r.pid);
   std::vector<std::string> global = TraceLines(EnvOr("VRN_SERV", "") + "/vrn_trc.trc");
-  EXPECT_TRUE(Contains(global, "Main (" + pid + ":" + pid + ") [",
-                       "] > NOTE - DosCreateEventSem sem1 returned 0"));
+  EXPECT_TRUE(Contains(global, "Main (" + pid + ":" + pid + ") [", "] > NOTE - Waiting for semaphores"));
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(names[i]);
-    std::string read = "Read string '" + std::to_string(i + 1) + ",v" + std::to_string(i + 1) +
-                       "' from script file TEST.SPT, result = 0";
     std::string own = std::string(names[i]) + " (" + pid + ":";
-    EXPECT_TRUE(Contains(global, own, "] > " + read));
+    EXPECT_TRUE(Contains(global, own, "] > " + Read(i, 3)));
+    EXPECT_TRUE(Contains(global, own, "] > Closed script file"));
     std::vector<std::string> lines = TraceLines(dir + "/" + names[i] + ".trc");
-    EXPECT_TRUE(Contains(lines, own, "] > " + read));
+    for (int step = 1; step <= 3; ++step) EXPECT_TRUE(Contains(lines, own, "] > " + Read(i, step)));
     EXPECT_TRUE(Contains(lines, own, "] > Closed script file"));
     // A worker's own file holds its lines only. (The main thread's file also
     // gets the lines that the workers send before their scripts register them.)
