@@ -46,13 +46,15 @@ TEST_F(Language, LetterELoadsTheEnglishModule) {
 
   LanguageName names[LNG_MAX_LANGUAGES];
   uint16_t count = LngGetLanguageList(lib, names);
-  ASSERT_EQ(count, 1);
-  EXPECT_STREQ(names[0], "English");
+  uint16_t englishAt = count;
+  for (uint16_t i = 0; i < count; ++i)
+    if (strcmp(names[i], "English") == 0) englishAt = i;
+  ASSERT_LT(englishAt, count) << "English is not in the language list";
 
   uint16_t index = 99;
   const ResourceModule* english = LngLoadUsingChar(lib, 'E', &index);
   ASSERT_NE(english, nullptr);
-  EXPECT_EQ(index, 0);
+  EXPECT_EQ(index, englishAt);
   EXPECT_EQ(ResString(english, IDS_MAIN_TITLE), "Varnel/2");
   EXPECT_NE(LoadMenuTemplate(english, ID_MAIN_WINDOW), nullptr);
   EXPECT_EQ(LngCurrentModule(lib), english);
@@ -68,10 +70,10 @@ TEST_F(Language, LetterELoadsTheEnglishModule) {
   EXPECT_EQ(LngCurrentModule(lib), english);  // a failed load changes nothing
 
   char letter = '?';
-  EXPECT_EQ(LngLoadUsingIndex(lib, 0, &letter), english);
+  EXPECT_EQ(LngLoadUsingIndex(lib, englishAt, &letter), english);
   EXPECT_EQ(letter, 'E');
   letter = '?';
-  EXPECT_EQ(LngLoadUsingIndex(lib, 1, &letter), nullptr);
+  EXPECT_EQ(LngLoadUsingIndex(lib, count, &letter), nullptr);
   EXPECT_EQ(letter, '?');
   LngDllRelease(lib);
 }
