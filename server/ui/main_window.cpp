@@ -101,6 +101,8 @@ void MainWindow::HandleMessage(unsigned message, unsigned long p1, unsigned long
 void MainWindow::closeEvent(QCloseEvent* event) {
   // The close button asks first, like Exit.
   event->ignore();
+  // At most one Exit dialog: while it is open its menu item is disabled.
+  if (MenuItem(IDM_EXIT) && !IsMenuItemEnabled(IDM_EXIT)) return;
   Command(IDM_EXIT);
 }
 

@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -15,11 +16,9 @@
 
 namespace {
 
-struct BoxRequest {
-  std::string text;
-  std::string title;
-  unsigned style = 0;
-  int result = MBID_ERROR;
+// One piece of work that a core thread hands to the window thread and waits for.
+struct WindowCall {
+  std::function<void()> work;
   bool done = false;
 };
 
@@ -46,40 +45,62 @@ void PostSessionEnded(void*, std::string text, unsigned long code) {
   Post(UM_SESSION_ENDED, 0, code, std::move(text));
 }
 void PostOverflow(void*, unsigned stringId) { Post(UM_OVERFLOW_NOTICE, stringId); }
-void PostCommand(void*, unsigned command) { Post(WM_COMMAND_MSG, command); }
 void PostQuit(void*) { RequestExit(0); }
 
-int MessageBoxAnyThread(void*, const char* text, const char* title, unsigned style) {
-  const std::string textCopy = text ? text : "";
-  const std::string titleCopy = title ? title : "";
+bool OnWindowThread() {
   QCoreApplication* app = QCoreApplication::instance();
-  if (!app || QThread::currentThread() == app->thread())
-    return ShowMessageBox(MainFrame(), textCopy, titleCopy, style);
-  auto request = std::make_shared<BoxRequest>();
-  request->text = textCopy;
-  request->title = titleCopy;
-  request->style = style;
+  return !app || QThread::currentThread() == app->thread();
+}
+
+// Runs `work` on the window thread and waits for it. False when shutdown has
+// begun before it ran (it then never runs).
+bool RunOnWindowThread(std::function<void()> work) {
+  auto call = std::make_shared<WindowCall>();
+  call->work = std::move(work);
   {
     std::lock_guard<std::mutex> lock(boxMutex);
-    if (shuttingDown) return HeadlessAnswer(style);
+    if (shuttingDown) return false;
   }
   QMetaObject::invokeMethod(
-      app,
-      [request] {
+      QCoreApplication::instance(),
+      [call] {
         {
           std::lock_guard<std::mutex> lock(boxMutex);
-          if (shuttingDown || request->done) return;
+          if (shuttingDown) return;
         }
-        const int result = ShowMessageBox(MainFrame(), request->text, request->title, request->style);
+        call->work();
         std::lock_guard<std::mutex> lock(boxMutex);
-        request->result = result;
-        request->done = true;
+        call->done = true;
         boxDone.notify_all();
       },
       Qt::QueuedConnection);
   std::unique_lock<std::mutex> lock(boxMutex);
-  boxDone.wait(lock, [&] { return request->done || shuttingDown; });
-  return request->done ? request->result : HeadlessAnswer(style);
+  boxDone.wait(lock, [&] { return call->done || shuttingDown; });
+  return call->done;
+}
+
+// A command from a core thread (the client's global trace requests) is
+// carried out before the core goes on, so that the requests after it see its
+// effect: the lines that follow reach the file it opened, and a second
+// request for the same state finds that state already set.
+void PostCommand(void*, unsigned command) {
+  if (OnWindowThread()) {
+    if (MainWindow* w = MainFrame()) w->Command(command);
+    return;
+  }
+  RunOnWindowThread([command] {
+    if (MainWindow* w = MainFrame()) w->Command(command);
+  });
+}
+
+int MessageBoxAnyThread(void*, const char* text, const char* title, unsigned style) {
+  const std::string textCopy = text ? text : "";
+  const std::string titleCopy = title ? title : "";
+  if (OnWindowThread()) return ShowMessageBox(MainFrame(), textCopy, titleCopy, style);
+  int result = MBID_ERROR;
+  if (!RunOnWindowThread([&] { result = ShowMessageBox(MainFrame(), textCopy, titleCopy, style); }))
+    return HeadlessAnswer(style);
+  return result;
 }
 
 const WindowInterface kInterface = {nullptr,          PostLine,     PostRefreshThreads,

@@ -125,6 +125,9 @@ class ServerProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     mkdir(Home().c_str(), 0700);
+    // Each test starts with a fresh profile and no trace files.
+    for (const char* name : {"VRNSERV.INI", "client.trc", "after.trc", "vrn_trc.trc"})
+      std::remove((Home() + name).c_str());
     WriteFile(Home() + "footer.ftr", std::string(FOOTER) + "\n");
     std::remove(Env("VRN_TONE_LOG").c_str());
   }
@@ -135,6 +138,8 @@ class ServerProcess : public ::testing::Test {
   // until both lines are in their files.
   void TraceIntoFiles() {
     ASSERT_EQ(RunClient({"trace", "client.trc", "hello from the client"}), 0);
+    // Global tracing asked for twice stays on, and the line sent right after
+    // the requests reaches the file that the window opened for them.
     ASSERT_EQ(RunClient({"dump", "line for the global file"}), 0);
     ASSERT_TRUE(WaitFor([] {
       return ReadFile(Home() + "client.trc").find("hello from the client") != std::string::npos &&
@@ -168,7 +173,9 @@ TEST_F(ServerProcess, StartUpFailuresGiveTheirCodeAndTone) {
     SCOPED_TRACE(c.name);
     std::remove(Env("VRN_TONE_LOG").c_str());
     EXPECT_EQ(WaitExit(Spawn(Server(), c.args, c.unset)), c.code);
-    if (c.tone) EXPECT_NE(Tones().find(c.tone), std::string::npos) << Tones();
+    if (c.tone) {
+      EXPECT_NE(Tones().find(c.tone), std::string::npos) << Tones();
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 // A traced program for the server tests. Usage:
 //   ui_test_client trace FILE TEXT   connect (starting the server when none
 //                                    runs), register, open FILE, trace TEXT
-//   ui_test_client dump TEXT         connect, switch global tracing on, trace TEXT
+//   ui_test_client dump TEXT         connect, ask twice for global tracing on,
+//                                    trace TEXT at once
+//   ui_test_client say TEXT          connect, trace TEXT
 // It leaves its registration in place, so that the server still holds the
 // open trace file when it ends.
 #include <cstdio>
@@ -10,13 +12,15 @@
 #include "vrn.h"
 
 int main(int argc, char** argv) {
-  if (argc < 3) return 2;
+  if (argc < 2) return 2;
   if (!VrnInitProcess("UiClient", 'E')) return 1;
   if (std::strcmp(argv[1], "trace") == 0 && argc >= 4) {
     if (!VrnOpenTrace(argv[2], 0)) return 1;
     VrnWriteTrace("%s", argv[3]);
-  } else if (std::strcmp(argv[1], "dump") == 0) {
-    if (!VrnDumpOnOff("TRUE")) return 1;
+  } else if (std::strcmp(argv[1], "dump") == 0 && argc >= 3) {
+    if (!VrnDumpOnOff("TRUE") || !VrnDumpOnOff("TRUE")) return 1;
+    VrnWriteTrace("%s", argv[2]);
+  } else if (std::strcmp(argv[1], "say") == 0 && argc >= 3) {
     VrnWriteTrace("%s", argv[2]);
   } else {
     return 2;

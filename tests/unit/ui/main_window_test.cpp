@@ -35,6 +35,7 @@
 #include "settings.h"
 #include "trace_view.h"
 #include "vrn_resource_ids.h"
+#include "window_geometry.h"
 #include "window_impl.h"
 
 namespace {
@@ -117,6 +118,7 @@ class MainWindowTest : public QObject {
     window->LoadMenuAndKeys(ID_MAIN_WINDOW);
     InstallWindowInterface(window);
     window->resize(700, 400);
+    window->UpdateTitle();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
   }
@@ -183,13 +185,17 @@ class MainWindowTest : public QObject {
   void SaveView() {
     const std::string file = Home() + "view.trc";
     std::remove(file.c_str());
+    std::string askedFilter;
+    int askedMustExist = -1;
     SetFileDlgHook([&](const std::string&, const std::string& filter, int mustExist) {
-      QCOMPARE(filter, std::string("*.TRC"));
-      QCOMPARE(mustExist, 0);
+      askedFilter = filter;
+      askedMustExist = mustExist;
       return std::optional<std::string>(file);
     });
     // An empty view gives an empty file.
     window->Command(IDM_VIEW_SAVE);
+    QCOMPARE(askedFilter, std::string("*.TRC"));
+    QCOMPARE(askedMustExist, 0);
     QCOMPARE(ReadFile(file), std::string());
     QVERIFY(boxes.texts.isEmpty());  // a new file: no question
     AddLines(3);
@@ -236,11 +242,13 @@ class MainWindowTest : public QObject {
     const std::string trc = Home() + "printme.trc";
     WriteFile(trc, "first trace line\nsecond trace line\n");
     window->SetPrinter(PdfPrinter(filePdf.toStdString()));
+    int askedMustExist = -1;
     SetFileDlgHook([&](const std::string&, const std::string&, int mustExist) {
-      QCOMPARE(mustExist, 1);
+      askedMustExist = mustExist;
       return std::optional<std::string>(trc);
     });
     window->Command(IDM_PRINT_TRACE_FILE);
+    QCOMPARE(askedMustExist, 1);
     JoinPrintJobs();
     const QString fileText = PdfText(filePdf);
     QVERIFY2(fileText.contains(QStringLiteral("first trace line")), qPrintable(fileText));
@@ -259,6 +267,7 @@ class MainWindowTest : public QObject {
     auto* save = dialog->ControlAs<QCheckBox>(IDC_EXIT_SAVE_WINDOW_SIZE);
     QVERIFY(save && save->isChecked());
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    AddLines(12, QStringLiteral("Worker (4242:4243) [13.05.09.07] > step "));
     SaveScreenshot(dialog, QStringLiteral("exit_dialog.png"));
     SaveScreenshot(window, QStringLiteral("main_window.png"));
     // Continue closes it and nothing is sent.
@@ -271,12 +280,10 @@ class MainWindowTest : public QObject {
     QCloseEvent close;
     QCoreApplication::sendEvent(window, &close);
     QVERIFY(!close.isAccepted());
-    dialog = qobject_cast<VrnDialog*>(QApplication::activeModalWidget());
-    if (!dialog) {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<VrnDialog*>(w); d && d->isVisible() && d->TemplateId() == IDD_EXIT)
-          dialog = d;
-    }
+    dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = dynamic_cast<VrnDialog*>(w); d && d->isVisible() && d->TemplateId() == IDD_EXIT)
+        dialog = d;
     QVERIFY(dialog);
     dialog->ControlAs<QCheckBox>(IDC_EXIT_SAVE_WINDOW_SIZE)->setChecked(false);
     dialog->SendCommand(1);
@@ -366,6 +373,8 @@ class MainWindowTest : public QObject {
   void SpaceKeyFollowsAgain() {
     AddLines(20);
     window->View()->SelectRow(3);
+    window->activateWindow();
+    QTRY_VERIFY(window->isActiveWindow());
     window->View()->setFocus();
     QTest::keyClick(window->View(), Qt::Key_Space);
     QCOMPARE(window->View()->SelectedRow(), -1);
