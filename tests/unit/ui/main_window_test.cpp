@@ -130,6 +130,8 @@ class MainWindowTest : public QObject {
     SetFileDlgHook({});
     SetPrinterChoiceHook({});
     SetMessageBoxHook({});
+    SetCurrentResources(nullptr);
+    LngDllRelease(library);
   }
 
   void init() {
