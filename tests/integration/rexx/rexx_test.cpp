@@ -134,10 +134,15 @@ TEST(Rexx, InitWithoutServerSoundsAndGoesOn) {
     std::string log = EnvOr("VRN_TONE_LOG", "");
     ASSERT_FALSE(log.empty());
     std::remove(log.c_str());
-    ChildResult r = RunRexx("init", "call VrnRxLoadFuncs\nsay 'init' VrnRxInit('Lonely')\nsay 'after'\n",
+    // The other functions report "0" without a server too.
+    ChildResult r = RunRexx("init",
+                            "call VrnRxLoadFuncs\n"
+                            "say 'init' VrnRxInit('Lonely')\n"
+                            "say 'after' VrnRxTrace(1, 'x') VrnRxOpenTrace('f') VrnRxCloseTrace()"
+                            " VrnRxStop()\n",
                             c.env);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "init 1\nafter\n");
+    EXPECT_EQ(r.out, "init 1\nafter 0 0 0 0\n");
     EXPECT_EQ(ReadFile(log), c.tones);
   }
   // With one argument the server is started with the English letter.
