@@ -120,6 +120,7 @@ bool SendStop() {
 }
 
 const char* const FOOTER = "=== end of trace file ===";
+const std::string LONG_TAIL(300 - 22, 'x');
 
 class ServerProcess : public ::testing::Test {
  protected:
@@ -137,7 +138,8 @@ class ServerProcess : public ::testing::Test {
   // Traces into a file of its own and switches global tracing on, then waits
   // until both lines are in their files.
   void TraceIntoFiles() {
-    ASSERT_EQ(RunClient({"trace", "client.trc", "hello from the client"}), 0);
+    // A 300-character line: the view shows 255 of them, the file all.
+    ASSERT_EQ(RunClient({"trace", "client.trc", "hello from the client " + LONG_TAIL}), 0);
     // Global tracing asked for twice stays on, and the line sent right after
     // the requests reaches the file that the window opened for them.
     ASSERT_EQ(RunClient({"dump", "line for the global file"}), 0);
@@ -149,6 +151,7 @@ class ServerProcess : public ::testing::Test {
   void ExpectFilesClosedAsAtExit() {
     const std::vector<std::string> own = Lines(ReadFile(Home() + "client.trc"));
     ASSERT_FALSE(own.empty());
+    EXPECT_NE(own.front().find("> hello from the client " + LONG_TAIL), std::string::npos) << own.front();
     EXPECT_EQ(own.back(), FOOTER);
     const std::string global = ReadFile(Home() + "vrn_trc.trc");
     EXPECT_NE(global.find("line for the global file"), std::string::npos);
