@@ -40,6 +40,10 @@ bool Contains(const std::vector<std::string>& lines, const std::string& start, c
   return false;
 }
 
+// Action lines per script, one second apart: enough for the window to have
+// switched global tracing on before the last of them, even on a busy machine.
+constexpr int STEPS = 5;
+
 // The action line `step` of the script of thread `i` (0 for the main thread),
 // and the line that vrndemo traces when it reads it.
 std::string Action(int i, int step) { return std::to_string(i + 1) + ",step" + std::to_string(step); }
@@ -75,7 +79,7 @@ TEST_F(VrndemoServer, ThreadsTraceUnderTheirNames) {
   // so the checks of the global file look at the lines of the later seconds.
   for (int i = 0; i < 4; ++i) {
     std::string script = std::string(":REGNAME ") + names[i] + "\n:TRACETO " + names[i] + ".trc\n";
-    for (int step = 1; step <= 3; ++step) script += Action(i, step) + "\n";
+    for (int step = 1; step <= STEPS; ++step) script += Action(i, step) + "\n";
     WriteFile(dir + "/" + files[i] + ".SPT", script);
   }
   std::string tones = EnvOr("VRN_TONE_LOG", "");
@@ -95,10 +99,10 @@ TEST_F(VrndemoServer, ThreadsTraceUnderTheirNames) {
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(names[i]);
     std::string own = std::string(names[i]) + " (" + pid + ":";
-    EXPECT_TRUE(Contains(global, own, "] > " + Read(i, 3)));
+    EXPECT_TRUE(Contains(global, own, "] > " + Read(i, STEPS)));
     EXPECT_TRUE(Contains(global, own, "] > Closed script file"));
     std::vector<std::string> lines = TraceLines(dir + "/" + names[i] + ".trc");
-    for (int step = 1; step <= 3; ++step) EXPECT_TRUE(Contains(lines, own, "] > " + Read(i, step)));
+    for (int step = 1; step <= STEPS; ++step) EXPECT_TRUE(Contains(lines, own, "] > " + Read(i, step)));
     EXPECT_TRUE(Contains(lines, own, "] > Closed script file"));
     // A worker's own file holds its lines only. (The main thread's file also
     // gets the lines that the workers send before their scripts register them.)
