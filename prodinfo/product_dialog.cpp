@@ -94,6 +94,8 @@ class ProductInfoDialog : public QDialog {
   void Build(const DialogTemplate& t, const QString& title);
   // Continue (1) and cancel (2) end the dialog the same way.
   void Command(unsigned id) {
+    if (ending_) return;  // a second click before the deletion ran
+    ending_ = true;
     if (logo_) logo_->SetLogo(QPixmap());
     done(int(id));
     deleteLater();
@@ -115,6 +117,7 @@ class ProductInfoDialog : public QDialog {
   void* module_;
   const ResourceModule* resources_;
   LogoArea* logo_ = nullptr;
+  bool ending_ = false;
 };
 
 void ProductInfoDialog::Build(const DialogTemplate& t, const QString& title) {

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -123,6 +125,8 @@ class ProductInfoTest : public QObject {
     }
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).toInt(), command);
+    QTest::keyClick(d.data(), Qt::Key_Escape);  // a late key before the deletion
+    QCOMPARE(finished.count(), 1);
     QVERIFY(!d->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(d.isNull());
@@ -217,6 +221,17 @@ class ProductInfoTest : public QObject {
       QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->width(), qPrintable(l->text()));
     }
     delete d;
+  }
+
+  // Nothing but the one entry point leaves the library.
+  void exportsOnlyTheEntryPoint() {
+    void* lib = dlopen(KVLPROD_MODULE_NAME, RTLD_NOW | RTLD_NOLOAD);
+    QVERIFY(lib);
+    QVERIFY(dlsym(lib, "KvlProductInfoDlg"));
+    for (const char* hidden : {"KvlProdResources", "VrnResourceData", "OpenResourceModuleFromData",
+                               "_Z21OpenProductInfoDialogPKcPKhP7QWidgetS0_S0_", "_Z4Beepjj"})
+      QVERIFY2(!dlsym(lib, hidden), hidden);
+    dlclose(lib);
   }
 
   void screenshot() {
