@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QFontMetricsF>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +47,15 @@ void VrnDialog::Build(const UiDialog& layout) {
   const int width = UnitsToPixelsX(layout.cx);
   const int height = UnitsToPixelsY(layout.cy);
   setFixedSize(width, height);
+  // The template's position: its lower left corner, from the lower left of
+  // the screen or of the owner.
+  QRect base = parentWidget() ? parentWidget()->frameGeometry() : QRect();
+  if (layout.screenPosition || !parentWidget()) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    base = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+  }
+  move(base.x() + UnitsToPixelsX(layout.x),
+       base.y() + base.height() - UnitsToPixelsY(layout.y) - height);
   QButtonGroup* radios = nullptr;
   QList<QWidget*> groupBoxes;
   QPushButton* defaultButton = nullptr;

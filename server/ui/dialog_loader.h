@@ -63,6 +63,7 @@ struct UiDialog {
   int x = 0, y = 0, cx = 0, cy = 0;
   bool frame = true;  // title bar and border (not for notebook pages)
   bool minimizeButton = false;
+  bool screenPosition = false;  // x, y from the screen's lower left, else the owner's
   std::vector<UiControl> controls;
 };
 

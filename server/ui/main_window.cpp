@@ -53,6 +53,9 @@ MainWindow::MainWindow() {
   setObjectName(QStringLiteral("VRN_TOP_WIN"));
   view_ = new TraceView(this);
   setCentralWidget(view_);
+  // WM_HELP: F1 asks for help on the control with the focus.
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(help, &QShortcut::activated, this, [] { ShowHelpPanel(ID_MAIN_WINDOW); });
   QCoreApplication::postEvent(this, new VrnEvent(UM_APPLY_FONT, 0));
 }
 

@@ -83,6 +83,7 @@ bool LoadDialogLayout(unsigned id, UiDialog* out) {
   out->cy = t->cy;
   out->frame = !(t->style & DS_PAGE);
   out->minimizeButton = (t->style & DS_MINBUTTON) != 0;
+  out->screenPosition = (t->style & DS_SCREENPOS) != 0;
   out->controls.clear();
   for (const ControlTemplate& c : t->controls) {
     UiControl u;

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -34,6 +35,8 @@
 #include "resource_module.h"
 #include "settings.h"
 #include "trace_view.h"
+#include "ui_events.h"
+#include "window_iface.h"
 #include "vrn_resource_ids.h"
 #include "window_geometry.h"
 #include "window_impl.h"
@@ -370,6 +373,82 @@ class MainWindowTest : public QObject {
     QVERIFY(boxes.texts.isEmpty());
     dialog->SendCommand(2);
     DestroyHelp();
+  }
+
+  void NoticesFromCoreThreads() {
+    // Posted from another thread, shown on the window thread in order.
+    QThread* windowThread = QThread::currentThread();
+    QThread* boxThread = nullptr;
+    SetMessageBoxHook([&](const std::string& text, const std::string& title, unsigned) {
+      boxes.texts << QString::fromStdString(title + " | " + text);
+      boxThread = QThread::currentThread();
+      return MBID_OK;
+    });
+    std::thread core([] {
+      const WindowInterface& w = Window();
+      w.postSessionEnded(w.context, "prog (PID : 42)", 3);
+      w.postOverflowNotice(w.context, IDS_TOO_MANY_PROCESSES);
+    });
+    core.join();
+    QTRY_COMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.texts[0], QStringLiteral("Varnel/2 - Message | prog (PID : 42) : Session terminated, return code 3"));
+    QCOMPARE(boxes.texts[1], QStringLiteral("Varnel/2 - Overflow Error | Error, too many registered processes..."));
+    QCOMPARE(boxThread, windowThread);
+    // A box asked for on a core thread waits for its answer from the window thread.
+    int answer = 0;
+    std::thread asker([&] {
+      answer = Window().messageBox(Window().context, "text", "title", MB_YESNO | MB_ICONQUESTION);
+    });
+    QTRY_COMPARE(boxes.texts.size(), 3);
+    asker.join();
+    QCOMPARE(answer, int(MBID_OK));
+    QCOMPARE(boxThread, windowThread);
+    SetMessageBoxHook([this](const std::string& text, const std::string&, unsigned) {
+      boxes.texts << QString::fromStdString(text);
+      return boxes.answer;
+    });
+  }
+
+  void ViewFontFromTheSetting() {
+    const ServerSettings saved = *CurrentSettings();
+    ServerSettings s = saved;
+    std::snprintf(s.fontString, sizeof s.fontString, "%s", "12.Courier.Bold");
+    ReplaceSettings(s);
+    QVERIFY(window->ApplyViewFont());
+    QCOMPARE(window->View()->font().pointSize(), 12);
+    QVERIFY(window->View()->font().bold());
+    // A text that names no font: the error alarm, the font stays.
+    std::snprintf(s.fontString, sizeof s.fontString, "%s", "Courier");
+    ReplaceSettings(s);
+    const std::string tones = Env("VRN_TONE_LOG");
+    std::remove(tones.c_str());
+    QCoreApplication::postEvent(window, new VrnEvent(UM_APPLY_FONT, 0));
+    QTRY_COMPARE(ReadFile(tones), std::string("alarm error\n"));
+    QCOMPARE(window->View()->font().pointSize(), 12);
+    ReplaceSettings(saved);
+  }
+
+  void EditorStartsWithItsInvocation() {
+    // The editor is a program of its own; this one notes its arguments.
+    const std::string editor = Home() + "editor.sh";
+    const std::string out = Home() + "editor.out";
+    WriteFile(editor, "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"" + out + ".tmp\"\nmv \"" + out +
+                          ".tmp\" \"" + out + "\"\n");
+    chmod(editor.c_str(), 0755);
+    const ServerSettings saved = *CurrentSettings();
+    ServerSettings s = saved;
+    std::snprintf(s.editor, sizeof s.editor, "%s", editor.c_str());
+    std::snprintf(s.invocation, sizeof s.invocation, "%s", "-n %s");
+    std::snprintf(s.header, sizeof s.header, "%s", "/some dir/header.hdr");
+    ReplaceSettings(s);
+    window->Command(IDM_EDIT_HEADER);
+    QTRY_COMPARE(ReadFile(out), std::string("[-n]\n[/some dir/header.hdr]\n"));
+    std::remove(out.c_str());
+    std::snprintf(s.invocation, sizeof s.invocation, "%s", "--alone");
+    ReplaceSettings(s);
+    window->Command(IDM_EDIT_FOOTER);
+    QTRY_COMPARE(ReadFile(out), std::string("[--alone]\n"));
+    ReplaceSettings(saved);
   }
 
   void SpaceKeyFollowsAgain() {
