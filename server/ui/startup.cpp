@@ -24,6 +24,7 @@
 #include "registry.h"
 #include "resource_module.h"
 #include "runtime_dir.h"
+#include "server_dialogs.h"
 #include "settings.h"
 #include "tone.h"
 #include "trace_view.h"
@@ -208,6 +209,7 @@ void ServerMain(int argc, char** argv) {
   // 14. and 15. The window exists before the reader may post to it.
   frame = new MainWindow();
   frame->LoadMenuAndKeys(ID_MAIN_WINDOW);
+  RegisterServerDialogs(frame);
   frame->setWindowIcon(ModuleIcon(ID_MAIN_WINDOW));
   frame->resize(640, 400);
   InstallWindowInterface(frame);

@@ -451,6 +451,26 @@ class MainWindowTest : public QObject {
     ReplaceSettings(saved);
   }
 
+  void DialogCommandsWithoutTheirDialog() {
+    for (unsigned command : {IDM_DEFAULT_SETTINGS, IDM_PROCESSES_THREADS, IDM_START_SESSIONS,
+                             IDM_MANAGE_SESSIONS, IDM_RUNNING_PROCESSES}) {
+      boxes.texts.clear();
+      window->Command(command);
+      QCOMPARE(boxes.texts, QStringList{QStringLiteral("This function is not yet available.")});
+    }
+    // A registered dialog that cannot be loaded leaves its open flag clear.
+    window->SetDialogOpener(IDM_PROCESSES_THREADS, [](MainWindow*) { return static_cast<QWidget*>(nullptr); });
+    window->Command(IDM_PROCESSES_THREADS);
+    QVERIFY(!window->processesDialogOpen.load());
+    QWidget dialog;
+    window->SetDialogOpener(IDM_PROCESSES_THREADS, [&](MainWindow*) { return &dialog; });
+    window->Command(IDM_PROCESSES_THREADS);
+    QVERIFY(window->processesDialogOpen.load());
+    QCOMPARE(window->processesDialog, &dialog);
+    window->processesDialogOpen.store(false);
+    window->processesDialog = nullptr;
+  }
+
   void SpaceKeyFollowsAgain() {
     AddLines(20);
     window->View()->SelectRow(3);
