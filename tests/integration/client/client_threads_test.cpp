@@ -8,6 +8,7 @@
 #include <atomic>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -87,6 +88,60 @@ TEST(ClientThreads, EightThreadsInFourProcesses) {
   EXPECT_EQ(nextOfSender.size(), static_cast<size_t>(PROCESSES * THREADS));
   for (const auto& [sender, next] : nextOfSender) EXPECT_EQ(next, MESSAGES) << sender;
   EXPECT_EQ(pids.size(), static_cast<size_t>(PROCESSES));
+}
+
+// Connections dropped and made again while other threads send on them: no
+// handle is closed under a sender or lost, and every send that reported TRUE
+// arrived.
+TEST(ClientThreads, StopWhileOthersSend) {
+  BeginCase("stop-while-sending");
+  Receiver receiver;
+  ASSERT_TRUE(StartReceiver(&receiver, "receiver"));
+  std::atomic<long> queued{0};
+  int rc = RunInChild([&queued] {
+    int base = OpenDescriptorCount();
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < 2000; ++i) {
+          if (VrnWriteString("busy")) queued.fetch_add(1);
+        }
+      });
+    }
+    std::thread stopper([&] {
+      while (!done.load()) {
+        VrnStopProcess();
+        usleep(200);
+      }
+    });
+    for (std::thread& th : threads) th.join();
+    done.store(true);
+    stopper.join();
+    VrnStopProcess();
+    CHILD_CHECK(OpenDescriptorCount() == base);
+    // Report the count through a file: the child's memory is its own.
+    FILE* f = fopen(TestPath("queued").c_str(), "w");
+    CHILD_CHECK(f != nullptr);
+    fprintf(f, "%ld\n", queued.load());
+    fclose(f);
+    return 0;
+  });
+  ASSERT_EQ(rc, 0);
+  std::vector<std::string> lines = ReadLines(TestPath("queued"));
+  ASSERT_EQ(lines.size(), 1u);
+  long traces = 0;
+  for (const Element& e : StopReceiver(&receiver)) {
+    ASSERT_EQ(e.length, static_cast<uint32_t>(VRN_REQUEST_SIZE));
+    if (e.code == RQ_TRACE) {
+      EXPECT_EQ(e.Text(), "busy");
+      ++traces;
+    } else {
+      EXPECT_EQ(e.code, static_cast<uint32_t>(RQ_STOP_PROCESS));
+    }
+  }
+  EXPECT_EQ(traces, std::stol(lines[0]));
+  EXPECT_GT(traces, 0);
 }
 
 }  // namespace
