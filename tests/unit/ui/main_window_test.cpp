@@ -30,6 +30,7 @@
 #include "main_window.h"
 #include "message_box.h"
 #include "print_trace.h"
+#include "product_info.h"
 #include "printing.h"
 #include "queue.h"
 #include "resource_module.h"
@@ -84,6 +85,12 @@ void SaveScreenshot(QWidget* w, const QString& name) {
   const QString dir = QString::fromStdString(Env("VRN_BIN_DIR")) + QStringLiteral("/../screenshots");
   QDir().mkpath(dir);
   w->grab().save(dir + QLatin1Char('/') + name);
+}
+
+QDialog* FindDialogTitled(const QString& title) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == title) return d;
+  return nullptr;
 }
 
 }  // namespace
@@ -321,6 +328,9 @@ class MainWindowTest : public QObject {
     QVERIFY(byProcess->isChecked() && all->isChecked());
     byThread->click();
     QVERIFY(!byProcess->isChecked() && all->isChecked());
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page));
+    SaveScreenshot(page, QStringLiteral("tracing_page.png"));
     // A group box is behind its siblings, not their parent.
     auto* frame = page->ControlAs<QGroupBox>(IDC_TRACING_GROUP);
     QVERIFY(frame);
@@ -469,6 +479,17 @@ class MainWindowTest : public QObject {
     QCOMPARE(window->processesDialog, &dialog);
     window->processesDialogOpen.store(false);
     window->processesDialog = nullptr;
+  }
+
+  void AboutOpensTheProductInformation() {
+    QVERIFY(ProductInfoAvailable());
+    const QString title = QStringLiteral("Varnel/2 v ") + QString::fromUtf8(CurrentSettings()->version);
+    window->Command(IDM_ABOUT);
+    QDialog* about = nullptr;
+    QTRY_VERIFY((about = FindDialogTitled(title)) != nullptr);
+    QVERIFY(boxes.texts.isEmpty());
+    about->reject();
+    QTRY_VERIFY(FindDialogTitled(title) == nullptr);
   }
 
   void SpaceKeyFollowsAgain() {
