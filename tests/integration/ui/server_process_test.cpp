@@ -171,6 +171,8 @@ TEST_F(ServerProcess, StartUpFailuresGiveTheirCodeAndTone) {
       {"no home directory", {}, {"VRN_SERV"}, 1, nullptr},
       {"unknown language letter", {"-Q"}, {}, 2, "beep 256 5000"},
       {"module of -d missing", {"-d"}, {}, 2, "beep 256 5000"},
+      // The letter of a one-character argument is its terminating zero.
+      {"one-character argument", {"-"}, {}, 2, "beep 256 5000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,7 +2,11 @@
 // editor's parameters, the language letter, font strings, file filters.
 #include <QtTest>
 
+#include <QDir>
+#include <QFile>
 #include <QFont>
+
+#include <optional>
 
 #include "editor.h"
 #include "file_dialog.h"
@@ -83,6 +87,41 @@ class UiTextTest : public QObject {
       QVERIFY2(!ParseFontString(bad, &kept), bad);
       QCOMPARE(kept.family(), QStringLiteral("Kept"));
     }
+  }
+
+  void FileDialogResults() {
+    const QString dir = QString::fromLocal8Bit(qgetenv("VRN_TEST_DIR"));
+    QVERIFY(QDir().mkpath(dir));
+    const std::string existing = (dir + QStringLiteral("/there.trc")).toStdString();
+    QFile(QString::fromStdString(existing)).open(QIODevice::WriteOnly);
+    const std::string missing = (dir + QStringLiteral("/new.trc")).toStdString();
+    struct Case {
+      const char* name;
+      std::optional<std::string> answer;
+      int mustExist;
+      std::size_t size;
+      int result;
+    };
+    const Case cases[] = {
+        {"existing file", existing, 0, 128, FILEDLG_EXISTS},
+        {"existing, must exist", existing, 1, 128, FILEDLG_EXISTS},
+        {"new name", missing, 0, 128, FILEDLG_NEW},
+        {"new name, must exist", missing, 1, 128, FILEDLG_CANCELLED},
+        {"a folder", dir.toStdString(), 0, 128, FILEDLG_CANCELLED},
+        {"cancelled", std::nullopt, 0, 128, FILEDLG_CANCELLED},
+        {"name longer than the buffer", existing, 0, existing.size(), FILEDLG_CANCELLED},
+    };
+    for (const Case& c : cases) {
+      SetFileDlgHook([&](const std::string&, const std::string&, int) { return c.answer; });
+      char buffer[256] = "untouched";
+      QVERIFY2(FileDlg(nullptr, "title", 0, "*.TRC", c.mustExist, buffer, c.size) == c.result, c.name);
+      if (c.result != FILEDLG_CANCELLED) QCOMPARE(std::string(buffer), *c.answer);
+      else QCOMPARE(std::string(buffer), std::string("untouched"));
+    }
+    SetFileDlgHook({});
+    // Without a display and without a hook the dialog counts as cancelled.
+    char buffer[128] = "";
+    QCOMPARE(FileDlg(nullptr, "title", 0, "*.TRC", 0, buffer, sizeof buffer), int(FILEDLG_CANCELLED));
   }
 
   void FiltersMatchEitherCase() { QCOMPARE(CaseFreeFilter("*.TRC"), QStringLiteral("*.[Tt][Rr][Cc]")); }
