@@ -1,7 +1,8 @@
 // The trace view under a flood: a producer thread posts lines at a fixed rate
 // (default 100,000 per second for 10 seconds) while the window thread runs a
 // 10 ms timer. Prints the rate reached, the longest gap of the timer (how long
-// the window stayed unresponsive), the peak memory and the view's final state.
+// the window stayed unresponsive), the peak memory and the view's final state;
+// then the cost of one posted line to the posting thread in an unpaced burst.
 //   vrn_view_bench [lines-per-second] [seconds]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -66,5 +67,15 @@ int main(int argc, char** argv) {
   std::printf("peak resident memory: %ld KiB\n", usage.ru_maxrss);
   std::printf("view: %d lines, last \"%s\"\n", view.LineCount(),
               view.LineCount() ? view.LineText(view.LineCount() - 1).toUtf8().constData() : "");
+  // Unpaced: what one line costs the thread that posts it (the dispatcher).
+  const long burst = 1000000;
+  const std::string text = "Worker (4242:17) [13.05.09.07] > step 123456 done";
+  const auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < burst; ++i) view.Enqueue(text);
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now() - start).count();
+  QCoreApplication::processEvents();
+  std::printf("burst: %ld lines posted at %.0f ns per line; view holds %d lines\n", burst,
+              static_cast<double>(ns) / burst, view.LineCount());
   return 0;
 }

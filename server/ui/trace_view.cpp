@@ -77,11 +77,10 @@ TraceView::TraceView(QWidget* parent) : QListView(parent) {
 }
 
 void TraceView::Enqueue(const std::string& line) {
-  QString text = ViewText(line);
   bool post = false;
   {
     std::lock_guard<std::mutex> lock(pendingMutex_);
-    pending_.push_back(std::move(text));
+    pending_.push_back(line);
     if (pending_.size() > MAX_VIEW_LINES) {
       pending_.pop_front();
       ++pendingDropped_;
@@ -100,16 +99,18 @@ bool TraceView::event(QEvent* e) {
 }
 
 void TraceView::Drain() {
-  std::deque<QString> lines;
+  std::deque<std::string> raw;
   std::size_t dropped = 0;
   {
     std::lock_guard<std::mutex> lock(pendingMutex_);
-    lines.swap(pending_);
+    raw.swap(pending_);
     dropped = pendingDropped_;
     pendingDropped_ = 0;
     drainPosted_ = false;
   }
-  if (lines.empty()) return;
+  if (raw.empty()) return;
+  std::deque<QString> lines;
+  for (const std::string& line : raw) lines.push_back(ViewText(line));
   const int selected = SelectedRow();
   const int removed = model_.Append(lines, dropped);
   if (selected >= 0) {

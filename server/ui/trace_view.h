@@ -68,7 +68,7 @@ class TraceView : public QListView {
  private:
   TraceViewModel model_;
   std::mutex pendingMutex_;
-  std::deque<QString> pending_;
+  std::deque<std::string> pending_;  // raw lines; cut and converted when drained
   std::size_t pendingDropped_ = 0;
   bool drainPosted_ = false;
 };
