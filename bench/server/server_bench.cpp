@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "dispatcher.h"
+#include "queue.h"
 #include "files.h"
 #include "global_trace.h"
 #include "registry.h"
@@ -214,6 +215,27 @@ double TimedCall(long calls) {
   return n > 0 ? atof(buffer) : 0;
 }
 
+// Holds the dispatcher in a command file until `release` exists: the bench
+// registers itself and asks for the command file to run.
+void HoldDispatcher(const std::string& home, const std::string& release) {
+  std::string script = home + "regtest.cmd";
+  FILE* f = fopen(script.c_str(), "w");
+  if (!f) return;
+  fprintf(f, "while [ ! -e '%s' ]; do sleep 0.01; done\n", release.c_str());
+  fclose(f);
+  VrnRegisterProcess("Bench");
+  QueueClient client;
+  if (QueueOpen(VRN_QUEUE_NAME, &client) != QUEUE_OK) return;
+  TraceRequest request;
+  memset(&request, 0, sizeof request);
+  request.tid = static_cast<uint32_t>(gettid());
+  strcpy(request.text, "hold");
+  QueueWrite(&client, RQ_REGISTER_RUN, &request, sizeof request);
+  QueueClose(&client);
+  // Handled after the command file: the bench's own lines are shown again.
+  VrnDeRegister();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,16 +286,27 @@ int main(int argc, char** argv) {
     fflush(stdout);
   }
 
-  const long calls = 20000;
+  const long calls = 5000;
   double idle = TimedCall(calls);
-  // Saturated: 8 threads flood the server while the timed client runs.
+  // Busy: the dispatcher is held by a command file while 8000 lines already
+  // wait in the backlog; the timed client's calls only reach the reader.
+  std::string release = home + "release";
+  HoldDispatcher(home, release);
+  pid_t backlogged = Spawn({"vrn_server_bench", "--flood", "1", "8000"});
+  Reap(backlogged);
+  double held = TimedCall(calls);
+  FILE* r = fopen(release.c_str(), "w");
+  if (r) fclose(r);
+  WaitHandled();
+  // Saturated: 8 other threads send as fast as they can at the same time.
   pid_t flood = Spawn({"vrn_server_bench", "--flood", "8", std::to_string(total / 8)});
   usleep(100000);
   double busy = TimedCall(calls);
   Reap(flood);
   WaitHandled();
-  printf("client ns per call: idle server %.0f, saturated server %.0f, ratio %.2f\n", idle, busy,
-         idle > 0 ? busy / idle : 0);
+  printf("client ns per call (%ld calls): idle server %.0f\n", calls, idle);
+  printf("  dispatcher held, backlog filling: %.0f (ratio %.2f)\n", held, idle > 0 ? held / idle : 0);
+  printf("  8 other threads flooding the queue: %.0f (ratio %.2f)\n", busy, idle > 0 ? busy / idle : 0);
 
   StopDispatcher();
   globalTraceOn.store(false);
