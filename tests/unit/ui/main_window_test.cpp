@@ -27,6 +27,7 @@
 #include "global_trace.h"
 #include "help.h"
 #include "language.h"
+#include "lng_update_window.h"
 #include "main_window.h"
 #include "message_box.h"
 #include "print_trace.h"
@@ -490,6 +491,29 @@ class MainWindowTest : public QObject {
     QVERIFY(boxes.texts.isEmpty());
     about->reject();
     QTRY_VERIFY(FindDialogTitled(title) == nullptr);
+  }
+
+  void KeysAndMenuRebuild() {
+    window->activateWindow();
+    QTRY_VERIFY(window->isActiveWindow());
+    // F5 is global tracing on/off, Shift-F5 its close.
+    QTest::keyClick(window, Qt::Key_F5);
+    QVERIFY(globalTraceOn.load());
+    QVERIFY(window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
+    // Rebuilding the menu for the language keeps check marks and disabled items.
+    window->EnableMenuItem(IDM_EXIT, false);
+    LngUpdateWindow(library, window, ID_MAIN_WINDOW);
+    QVERIFY(window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
+    QVERIFY(!window->IsMenuItemEnabled(IDM_EXIT));
+    // A disabled item's key does nothing.
+    QTest::keyClick(window, Qt::Key_F3);
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = dynamic_cast<VrnDialog*>(w)) QVERIFY(!(d->isVisible() && d->TemplateId() == IDD_EXIT));
+    window->EnableMenuItem(IDM_EXIT, true);
+    QTest::keyClick(window, Qt::Key_F5, Qt::ShiftModifier);
+    QVERIFY(!globalTraceOn.load());
+    QCOMPARE(globalTraceFile.load(), 0);
+    QVERIFY(!window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
   }
 
   void SpaceKeyFollowsAgain() {
