@@ -185,7 +185,7 @@ void HandleRegisterRun(const ServerSettings& s, uint32_t pid, TraceRequest* requ
     if (index == -1) return;
     memcpy(fileName, SenderEntry(s, index)->traceFileName, sizeof fileName);
   }
-  RunRegisterTest(request->text, fileName);
+  RunRegisterTest(request->text, fileName, s);
 }
 
 bool IsClientRequest(uint32_t code) {
@@ -222,6 +222,11 @@ void KillRunningCommand() {
 }
 
 void RunRegisterTest(const char* argument, const char* traceFileName) {
+  RunRegisterTest(argument, traceFileName, *CurrentSettings());
+}
+
+void RunRegisterTest(const char* argument, const char* traceFileName,
+                     const ServerSettings& settings) {
   if (!argument) argument = "";
   if (!traceFileName) traceFileName = "";
   // The command line the user's file sees: "regtest.cmd ARGUMENT FILENAME".
@@ -230,7 +235,7 @@ void RunRegisterTest(const char* argument, const char* traceFileName) {
     Alarm(ALARM_WARNING);
     return;
   }
-  std::string path = RegisterTestPath(*CurrentSettings());
+  std::string path = RegisterTestPath(settings);
   // The command file may read the trace file: let it find every line on disk.
   SyncTraceFiles();
 

@@ -269,6 +269,12 @@ void StopDispatcher() {
   JoinDispatcher(2000);
 }
 
+void SimulateQueueReadFailure() {
+  BacklogItem* item = BacklogAcquire(&backlog);
+  item->kind = BACKLOG_READ_FAILED;
+  BacklogPush(&backlog, item);
+}
+
 bool SendStopServer() {
   QueueClient client;
   if (QueueOpen(VRN_QUEUE_NAME, &client) != QUEUE_OK) return false;

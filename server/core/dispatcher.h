@@ -88,4 +88,8 @@ bool DispatchElement(uint32_t code, uint32_t pid, unsigned char* data, size_t le
 // Forgets the last sender of the source-change mark (back to (0, 0)).
 void ResetDispatchState();
 
+// For tests: the reader reports a failed read after the elements read so far,
+// as QueueRead failing for good would.
+void SimulateQueueReadFailure();
+
 #endif  // VRN_CORE_DISPATCHER_H

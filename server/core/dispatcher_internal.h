@@ -2,6 +2,12 @@
 #ifndef VRN_CORE_DISPATCHER_INTERNAL_H
 #define VRN_CORE_DISPATCHER_INTERNAL_H
 
+struct ServerSettings;
+
+// RunRegisterTest with the settings snapshot of the request at hand.
+void RunRegisterTest(const char* argument, const char* traceFileName,
+                     const ServerSettings& settings);
+
 // Kills the process group of a command file that RunRegisterTest waits for.
 void KillRunningCommand();
 

@@ -256,3 +256,19 @@ TEST_F(Live, SecondServerEndsWithCodeThreeAndPostsTheSemaphore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Live, ReadFailureShowsTheFatalErrorAndEndsTheDispatcher) {
+  ASSERT_TRUE(SendFromTest(RQ_TRACE, "before-failure"));
+  ASSERT_TRUE(Drain(*window));
+  SimulateQueueReadFailure();
+  ASSERT_TRUE(window->WaitFor("box:" + Text(11405) + "|" + Text(11406)));
+  EXPECT_EQ(Text(11405), "Varnel/2 - Fatal Error");
+  ASSERT_TRUE(SendFromTest(RQ_TRACE, "after-failure"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const std::string& e : window->Events()) EXPECT_EQ(e.find("after-failure"), std::string::npos);
+  EXPECT_NE(ReadFile(getenv("VRN_TONE_LOG")).find("alarm error"), std::string::npos);
+}
+
+}  // namespace
