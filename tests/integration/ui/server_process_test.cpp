@@ -65,15 +65,19 @@ bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
 }
 
 // Starts `program` with `args`; `unset` names variables the child does not get.
+// `set` holds NAME=VALUE entries that replace or add variables.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
-            const std::vector<std::string>& unset = {}) {
+            const std::vector<std::string>& unset = {}, const std::vector<std::string>& set = {}) {
   std::vector<std::string> env;
+  std::vector<std::string> dropped = unset;
+  for (const std::string& s : set) dropped.push_back(s.substr(0, s.find('=')));
   for (char** e = environ; *e; ++e) {
     bool keep = true;
-    for (const std::string& name : unset)
+    for (const std::string& name : dropped)
       if (std::string(*e).rfind(name + "=", 0) == 0) keep = false;
     if (keep) env.emplace_back(*e);
   }
+  env.insert(env.end(), set.begin(), set.end());
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -160,24 +164,30 @@ class ServerProcess : public ::testing::Test {
 };
 
 TEST_F(ServerProcess, StartUpFailuresGiveTheirCodeAndTone) {
+  // A runtime directory that others may enter is refused: no semaphore.
+  const std::string openDir = TestDir() + "/open-run";
+  mkdir(openDir.c_str(), 0755);
+  chmod(openDir.c_str(), 0755);
   struct Case {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> unset;
+    std::vector<std::string> set;
     int code;
     const char* tone;  // nullptr: none expected
   };
   const Case cases[] = {
-      {"no home directory", {}, {"VRN_SERV"}, 1, nullptr},
-      {"unknown language letter", {"-Q"}, {}, 2, "beep 256 5000"},
-      {"module of -d missing", {"-d"}, {}, 2, "beep 256 5000"},
+      {"no home directory", {}, {"VRN_SERV"}, {}, 1, nullptr},
+      {"no semaphore", {}, {}, {"VRN_RUNTIME_DIR=" + openDir}, 1, "beep 1760 1000"},
+      {"unknown language letter", {"-Q"}, {}, {}, 2, "beep 256 5000"},
+      {"module of -d missing", {"-d"}, {}, {}, 2, "beep 256 5000"},
       // The letter of a one-character argument is its terminating zero.
-      {"one-character argument", {"-"}, {}, 2, "beep 256 5000"},
+      {"one-character argument", {"-"}, {}, {}, 2, "beep 256 5000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(Env("VRN_TONE_LOG").c_str());
-    EXPECT_EQ(WaitExit(Spawn(Server(), c.args, c.unset)), c.code);
+    EXPECT_EQ(WaitExit(Spawn(Server(), c.args, c.unset, c.set)), c.code);
     if (c.tone) {
       EXPECT_NE(Tones().find(c.tone), std::string::npos) << Tones();
     }
