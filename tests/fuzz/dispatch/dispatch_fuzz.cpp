@@ -32,8 +32,13 @@ const WindowInterface silent = {nullptr, Drop, DropRefresh, DropRefresh, DropEnd
                                 DropId,  DropId, DropRefresh, Box};
 
 bool Setup() {
-  char dir[] = "/tmp/vrn_dispatch_fuzz_XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) abort();
+  // A scratch folder below the working directory (the build's when run as a
+  // test), so that runs leave nothing elsewhere.
+  char dir[4096];
+  if (!getcwd(dir, sizeof dir - 32)) abort();
+  strcat(dir, "/dispatch_scratch");
+  mkdir(dir, 0700);
+  if (chdir(dir) != 0) abort();
   ServerSettings s = InitialSettings();
   strcpy(s.format, "$N ($P:$T) [$I] > $M");
   strcpy(s.timeFormat, "hh.mm.ss.tt");
