@@ -20,6 +20,7 @@ namespace {
 struct WindowCall {
   std::function<void()> work;
   bool done = false;
+  bool abandoned = false;  // the caller stopped waiting: never run it
 };
 
 std::mutex boxMutex;
@@ -66,7 +67,7 @@ bool RunOnWindowThread(std::function<void()> work) {
       [call] {
         {
           std::lock_guard<std::mutex> lock(boxMutex);
-          if (shuttingDown) return;
+          if (shuttingDown || call->abandoned) return;
         }
         call->work();
         std::lock_guard<std::mutex> lock(boxMutex);
@@ -76,6 +77,7 @@ bool RunOnWindowThread(std::function<void()> work) {
       Qt::QueuedConnection);
   std::unique_lock<std::mutex> lock(boxMutex);
   boxDone.wait(lock, [&] { return call->done || shuttingDown; });
+  if (!call->done) call->abandoned = true;  // its work refers to this caller's frame
   return call->done;
 }
 

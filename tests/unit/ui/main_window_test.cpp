@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <fstream>
 #include <sstream>
@@ -414,6 +416,21 @@ class MainWindowTest : public QObject {
     asker.join();
     QCOMPARE(answer, int(MBID_OK));
     QCOMPARE(boxThread, windowThread);
+    // At shutdown a waiting caller is let go with the answer a box takes
+    // without a display (No for a destructive question), so the window
+    // thread can join it; the box is never shown afterwards.
+    std::atomic<int> released{0};
+    std::thread waiter([&] {
+      released = Window().messageBox(Window().context, "kill?", "title",
+                                     MB_YESNO | MB_ICONQUESTION | MB_DESTRUCTIVE);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    UninstallWindowInterface();
+    waiter.join();
+    QCOMPARE(released.load(), int(MBID_NO));
+    InstallWindowInterface(window);
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.texts.size(), 3);
     SetMessageBoxHook([this](const std::string& text, const std::string&, unsigned) {
       boxes.texts << QString::fromStdString(text);
       return boxes.answer;
