@@ -268,6 +268,18 @@ class MainWindowTest : public QObject {
     const QString fileText = PdfText(filePdf);
     QVERIFY2(fileText.contains(QStringLiteral("first trace line")), qPrintable(fileText));
     QVERIFY2(fileText.contains(QStringLiteral("second trace line")), qPrintable(fileText));
+    // The global trace file prints without a file dialog.
+    SetFileDlgHook([](const std::string&, const std::string&, int) {
+      qFatal("no file dialog for the global trace file");
+      return std::optional<std::string>();
+    });
+    const QString globalPdf = QString::fromStdString(Home() + "global.pdf");
+    WriteFile(CurrentSettings()->traceName, "a line of the global trace file\n");
+    window->SetPrinter(PdfPrinter(globalPdf.toStdString()));
+    window->Command(IDM_PRINT_GLOBAL_TRACE_FILE);
+    JoinPrintJobs();
+    const QString globalText = PdfText(globalPdf);
+    QVERIFY2(globalText.contains(QStringLiteral("a line of the global trace file")), qPrintable(globalText));
     SetFileDlgHook({});
     SetPrinterChoiceHook({});
   }
