@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -132,14 +133,22 @@ fail:
 
 int QueueRead(QueueServer* q, QueueElement* out) {
   if (q->fd < 0 || q->wakeFd < 0) return QUEUE_FAILED;
+  // The euid never changes while a server runs; ask once.
+  static const uid_t self = geteuid();
+  // A busy queue is read without a poll per element; the wakeup is still seen
+  // within a few elements, so a flood cannot hold off shutdown.
+  bool mustWait = false;
   for (;;) {
-    pollfd fds[2] = {{q->wakeFd, POLLIN, 0}, {q->fd, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return QUEUE_FAILED;
+    if (mustWait || (++q->readsSinceWakeCheck & 63u) == 0) {
+      pollfd fds[2] = {{q->wakeFd, POLLIN, 0}, {q->fd, POLLIN, 0}};
+      if (poll(fds, 2, mustWait ? -1 : 0) < 0) {
+        if (errno == EINTR) continue;
+        return QUEUE_FAILED;
+      }
+      if (fds[0].revents != 0) return QUEUE_STOPPED;
+      if (mustWait && fds[1].revents == 0) continue;
+      mustWait = false;
     }
-    if (fds[0].revents != 0) return QUEUE_STOPPED;
-    if (fds[1].revents == 0) continue;
 
     uint32_t word = 0;
     iovec iov[2] = {{&word, sizeof(word)}, {out->data, sizeof(out->data)}};
@@ -152,11 +161,15 @@ int QueueRead(QueueServer* q, QueueElement* out) {
     msg.msg_controllen = sizeof(control);
     ssize_t n = recvmsg(q->fd, &msg, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        mustWait = true;
+        continue;
+      }
+      if (errno == EINTR) continue;
       return QUEUE_FAILED;
     }
     ucred cred;
-    if (!TakeControl(&msg, &cred) || cred.uid != geteuid()) continue;
+    if (!TakeControl(&msg, &cred) || cred.uid != self) continue;
 
     size_t total = static_cast<size_t>(n);
     out->pid = cred.pid;
@@ -200,7 +213,11 @@ int QueueOpen(const char* name, QueueClient* out) {
   socklen_t addrLen = 0;
   int fd = -1;
   if (MakeAddress(obj, &addr, &addrLen)) {
-    fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    timeval limit = {SEND_WAIT_MS / 1000, (SEND_WAIT_MS % 1000) * 1000};
+    if (fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)) != 0) {
+      CloseFd(&fd);
+    }
     if (fd >= 0) {
       if (connect(fd, reinterpret_cast<sockaddr*>(&addr), addrLen) == 0) {
         result = QUEUE_OK;
@@ -225,27 +242,28 @@ int QueueWrite(QueueClient* q, uint32_t code, const void* data, size_t length) {
   memset(&msg, 0, sizeof(msg));
   msg.msg_iov = iov;
   msg.msg_iovlen = length != 0 ? 2 : 1;
+  // The socket blocks with a send time-out (set at open), so a full queue puts
+  // the sending threads to sleep in the kernel, each woken in turn, instead of
+  // all of them spinning on poll. After a time-out, sends try once only.
   int64_t deadline = -1;
   for (;;) {
-    if (sendmsg(q->fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) {
-      if (gSendTimedOut.load(std::memory_order_relaxed)) {
-        gSendTimedOut.store(false, std::memory_order_relaxed);
-      }
+    bool once = gSendTimedOut.load(std::memory_order_relaxed);
+    if (sendmsg(q->fd, &msg, MSG_NOSIGNAL | (once ? MSG_DONTWAIT : 0)) >= 0) {
+      if (once) gSendTimedOut.store(false, std::memory_order_relaxed);
       return QUEUE_OK;
     }
     int err = errno;
-    if (err == EINTR) continue;
     if (PeerGone(err)) return QUEUE_NOT_FOUND;
-    if (err != EAGAIN && err != EWOULDBLOCK) return QUEUE_FAILED;
-    if (gSendTimedOut.load(std::memory_order_relaxed)) return QUEUE_TIMEOUT;
-    int64_t now = NowMs();
-    if (deadline < 0) deadline = now + SEND_WAIT_MS;
-    if (now >= deadline) {
-      gSendTimedOut.store(true, std::memory_order_relaxed);
-      return QUEUE_TIMEOUT;
+    if (err == EINTR) {
+      // A signal cut the wait short: go on waiting for what is left of it.
+      int64_t now = NowMs();
+      if (deadline < 0) deadline = now + SEND_WAIT_MS;
+      if (now < deadline) continue;
+      err = EAGAIN;
     }
-    pollfd p = {q->fd, POLLOUT, 0};
-    if (poll(&p, 1, static_cast<int>(deadline - now)) < 0 && errno != EINTR) return QUEUE_FAILED;
+    if (err != EAGAIN && err != EWOULDBLOCK) return QUEUE_FAILED;
+    gSendTimedOut.store(true, std::memory_order_relaxed);
+    return QUEUE_TIMEOUT;
   }
 }
 

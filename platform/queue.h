@@ -28,6 +28,7 @@ struct QueueServer {
   int dirFd = -1;   // the queue's folder, for paths too long for a socket address
   int wakeFd = -1;  // made readable by QueueWakeup
   char leaf[256] = {};  // the socket's file name in that folder
+  unsigned readsSinceWakeCheck = 0;  // QueueRead looks at wakeFd every few elements
 };
 
 // One element as read. `length` is the number of data bytes after the request
