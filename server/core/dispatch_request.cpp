@@ -237,7 +237,7 @@ void RunRegisterTest(const char* argument, const char* traceFileName,
   }
   std::string path = RegisterTestPath(settings);
   // The command file may read the trace file: let it find every line on disk.
-  SyncTraceFiles();
+  SyncWrittenLines();
 
   char* argv[] = {const_cast<char*>("/bin/sh"), &path[0], const_cast<char*>(argument),
                   const_cast<char*>(traceFileName), nullptr};

@@ -106,6 +106,80 @@ void* ReaderMain(void*) {
   return nullptr;
 }
 
+// Syncs under load run on a thread of their own, so that the dispatcher goes
+// on writing while the disk catches up. A sync that falls due while the last
+// one still runs waits for it, so the unsynced lines stay bounded.
+std::mutex syncLock;
+std::condition_variable syncCond;
+bool syncWanted = false;
+bool syncRunning = false;
+bool syncQuit = false;
+pthread_t syncThread;
+std::atomic<bool> syncStarted{false};
+
+void* SyncMain(void*) {
+  std::unique_lock<std::mutex> guard(syncLock);
+  for (;;) {
+    syncCond.wait(guard, [] { return syncWanted || syncQuit; });
+    if (syncQuit) return nullptr;
+    syncWanted = false;
+    syncRunning = true;
+    guard.unlock();
+    SyncTraceFiles();
+    guard.lock();
+    syncRunning = false;
+    syncCond.notify_all();
+  }
+}
+
+void WaitSyncIdle(std::unique_lock<std::mutex>& guard) {
+  syncCond.wait(guard, [] { return !syncWanted && !syncRunning; });
+}
+
+// Starts a sync in the background (waiting only for one still running).
+void SyncSoon() {
+  if (!syncStarted) {
+    SyncTraceFiles();
+    return;
+  }
+  std::unique_lock<std::mutex> guard(syncLock);
+  WaitSyncIdle(guard);
+  syncWanted = true;
+  syncCond.notify_all();
+}
+
+}  // namespace
+
+void SyncWrittenLines() {
+  if (syncStarted) {
+    std::unique_lock<std::mutex> guard(syncLock);
+    WaitSyncIdle(guard);
+  }
+  SyncTraceFiles();
+}
+
+namespace {
+
+void StartSyncThread() {
+  {
+    std::lock_guard<std::mutex> guard(syncLock);
+    syncWanted = syncRunning = syncQuit = false;
+  }
+  syncStarted.store(pthread_create(&syncThread, nullptr, SyncMain, nullptr) == 0);
+}
+
+void StopSyncThread() {
+  if (!syncStarted) return;
+  {
+    std::unique_lock<std::mutex> guard(syncLock);
+    WaitSyncIdle(guard);
+    syncQuit = true;
+  }
+  syncCond.notify_all();
+  pthread_join(syncThread, nullptr);
+  syncStarted.store(false);
+}
+
 void ReadFailure() {
   Alarm(ALARM_ERROR);
   char text[MESSAGE_SIZE];
@@ -120,7 +194,7 @@ void ReadLoop() {
   for (;;) {
     size_t n = BacklogTake(&backlog, batch, BATCH, false);
     if (n == 0) {
-      SyncTraceFiles();
+      SyncWrittenLines();
       n = BacklogTake(&backlog, batch, BATCH, true);
       if (n == 0) return;  // stopping
     }
@@ -128,16 +202,16 @@ void ReadLoop() {
       BacklogItem* item = batch[i];
       bool end = false;
       if (item->kind == BACKLOG_READ_FAILED) {
-        SyncTraceFiles();
+        SyncWrittenLines();
         ReadFailure();
         end = true;
       } else {
         QueueElement& e = item->element;
         end = DispatchElement(e.code, static_cast<uint32_t>(e.pid), e.data, e.length, e.truncated);
-        if (TraceSyncDue()) SyncTraceFiles();
+        if (TraceSyncDue()) SyncSoon();
       }
       if (end || stopping.load()) {
-        SyncTraceFiles();
+        SyncWrittenLines();
         BacklogRelease(&backlog, batch, n);
         return;
       }
@@ -180,7 +254,9 @@ void* DispatcherMain(void*) {
   }
   if (!stopping.load()) {
     if (readySem) EventSemPost(readySem);
+    StartSyncThread();
     ReadLoop();
+    StopSyncThread();
   }
   // Nothing more is handled: later pushes are dropped.
   BacklogStop(&backlog);

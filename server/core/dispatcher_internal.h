@@ -8,6 +8,10 @@ struct ServerSettings;
 void RunRegisterTest(const char* argument, const char* traceFileName,
                      const ServerSettings& settings);
 
+// Every trace line written so far is on the disk when this returns (it waits
+// for a background sync that is still running).
+void SyncWrittenLines();
+
 // Kills the process group of a command file that RunRegisterTest waits for.
 void KillRunningCommand();
 
