@@ -311,6 +311,10 @@ bool DispatcherQueueFailed() { return queueFailed.load(); }
 void StopDispatcherForExit() {
   if (!dispatcherStarted) return;
   stopping.store(true);
+  {
+    // Taken so that a dispatcher about to wait for the window sees the flag.
+    std::lock_guard<std::mutex> guard(windowLock);
+  }
   windowCond.notify_all();
   BacklogStop(&backlog);
   KillRunningCommand();

@@ -272,3 +272,33 @@ TEST_F(Live, ReadFailureShowsTheFatalErrorAndEndsTheDispatcher) {
 }
 
 }  // namespace
+
+namespace {
+
+// The way out works whatever the dispatcher is doing: waiting for the window,
+// or waiting for a command file that would never end by itself.
+TEST(DispatcherExit, StopsInEveryState) {
+  mkdir(Home().c_str(), 0700);
+  LoadTestResources();
+  ReplaceSettings(TestSettings());
+  RecordingWindow window;
+
+  ASSERT_TRUE(StartDispatcher(nullptr));
+  ASSERT_TRUE(WaitForQueue());
+  StopDispatcherForExit();
+  EXPECT_TRUE(JoinDispatcher(10000)) << "waiting for the window";
+
+  WriteFile(HomeFile("regtest.cmd"), "sleep 600\n");
+  ASSERT_TRUE(StartDispatcher(nullptr));
+  PostWindowReady();
+  ASSERT_TRUE(WaitForQueue());
+  ClientRun run = RunClient({"reg=Stuck", "open=stuck.trc", "raw=11113:x", "trace=queued"});
+  ASSERT_EQ(run.status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  StopDispatcherForExit();
+  EXPECT_TRUE(JoinDispatcher(10000)) << "waiting for the command file";
+  for (const std::string& e : window.Events()) EXPECT_EQ(e.find("> queued"), std::string::npos);
+  FreeRegistry();
+}
+
+}  // namespace
