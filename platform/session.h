@@ -45,8 +45,9 @@ int SessionStart(const char* program, const char* parameters, bool related,
 // has already ended or was never started.
 int SessionStop(uint32_t sessionId);
 
-// Brings the session's window to the front where a window system allows it;
-// without one it does nothing. 0, or ESRCH for an unknown session.
+// Selecting a session would bring its window to the front. Programs here run
+// without a window of the server's, so this only checks the id: 0 for a
+// running session, ESRCH for an unknown or ended one.
 int SessionSelect(uint32_t sessionId);
 
 // Sends SIGKILL to that one process. 0, or an errno value.
