@@ -52,3 +52,31 @@ function(vrn_add_test)
       FIXTURES_REQUIRED ${T_NAME}_dir WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
 endfunction()
+
+# vrn_add_fuzz_test(NAME name SOURCES ... [LIBS ...] [MAX_LEN n])
+# Builds one libFuzzer target (clang only) and registers a short run of it. New
+# inputs go to the build folder's corpus; the seeds in the source folder's
+# corpus/ are only read. The run happens in the build folder, so files that a
+# target makes stay there.
+function(vrn_add_fuzz_test)
+  cmake_parse_arguments(F "" "NAME;MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(STATUS "${F_NAME}: libFuzzer needs clang, target not built")
+    return()
+  endif()
+  if(NOT F_MAX_LEN)
+    set(F_MAX_LEN 4096)
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(work_corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus)
+  file(MAKE_DIRECTORY ${work_corpus})
+  add_test(NAME ${F_NAME}
+           COMMAND ${F_NAME} -max_total_time=15 -max_len=${F_MAX_LEN} -timeout=10
+                   ${work_corpus} ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+  set_tests_properties(${F_NAME} PROPERTIES LABELS "fuzz" TIMEOUT 120
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()

@@ -19,6 +19,7 @@
 #include "registration.h"
 #include "registry.h"
 #include "resource_module.h"
+#include "session.h"
 #include "settings.h"
 #include "tone.h"
 #include "trace_files.h"
@@ -242,17 +243,7 @@ void RunRegisterTest(const char* argument, const char* traceFileName,
   char* argv[] = {const_cast<char*>("/bin/sh"), &path[0], const_cast<char*>(argument),
                   const_cast<char*>(traceFileName), nullptr};
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
+  InitProgramSpawnAttr(&attr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
