@@ -12,6 +12,7 @@
 
 #include "main_window.h"
 #include "message_box.h"
+#include "resource_module.h"
 #include "ui_strings.h"
 #include "vrn_resource_ids.h"
 
@@ -115,9 +116,25 @@ void InitHelp() {
   // window's help requests go through ShowHelpPanel.
 }
 
+unsigned HelpPanelFor(unsigned window, unsigned focus) {
+  const ResourceModule* module = CurrentResources();
+  const HelpTable* table = LoadHelpTable(module, ID_MAIN_WINDOW);
+  if (!table) return 0;
+  for (const HelpTableEntry& entry : table->entries) {
+    if (entry.window != window) continue;
+    const HelpSubTable* sub = LoadHelpSubTable(module, entry.subtable);
+    return sub ? sub->PanelFor(focus) : 0;
+  }
+  return 0;
+}
+
 unsigned ShowHelpPanel(unsigned panel) {
-  const unsigned focusPanel = FocusIdentifier();
-  if (focusPanel && ShowSection(PanelId(focusPanel))) return focusPanel;
+  const unsigned focus = FocusIdentifier();
+  if (focus) {
+    const unsigned mapped = HelpPanelFor(panel, focus);
+    if (mapped && ShowSection(PanelId(mapped))) return mapped;
+    if (mapped != focus && ShowSection(PanelId(focus))) return focus;
+  }
   if (ShowSection(PanelId(panel))) return panel;
   if (ShowSection(PanelId(MAIN_PANEL))) return MAIN_PANEL;
   ShowMessageBox(nullptr, "Ho Help Found or error..", "Help manager ERROR :", MB_OK | MB_ERROR);

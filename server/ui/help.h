@@ -24,8 +24,13 @@ bool HaveHelp();
 
 // The help request of the main window and every dialog: help for the control
 // that has the focus, else panel `panel`, else the main panel 11000, else a
-// message box. Returns the panel shown, 0 when none.
+// message box. Returns the panel shown, 0 when none. The focus control's panel
+// is the one that the help subtable of window `panel` names for it (help table
+// 11000 of the current resource module), else the panel of its own number.
 unsigned ShowHelpPanel(unsigned panel);
+// The panel that the help tables name for control `focus` in window `window`;
+// 0 when they name none.
+unsigned HelpPanelFor(unsigned window, unsigned focus);
 // Commands 11231 and 11233.
 void ShowHelpIndex();
 void ShowHelpForHelp();

@@ -371,6 +371,27 @@ class MainWindowTest : public QObject {
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("Ho Help Found or error..")});
   }
 
+  void HelpTablesRouteTheFocusControl_data() {
+    QTest::addColumn<unsigned>("owner");
+    QTest::addColumn<unsigned>("focus");
+    QTest::addColumn<unsigned>("panel");
+    QTest::newRow("menu item, own number") << 11000u << 11210u << 11210u;
+    QTest::newRow("menu item without entry") << 11000u << 11225u << 0u;
+    QTest::newRow("exit dialog itself") << 11700u << 11700u << 11502u;
+    QTest::newRow("threads list") << 11719u << 11721u << 11504u;
+    QTest::newRow("threads help button") << 11719u << 11732u << 11504u;
+    QTest::newRow("settings control") << 11739u << 11968u << 11968u;
+    QTest::newRow("control of another window") << 11700u << 11721u << 0u;
+    QTest::newRow("window without table") << 11999u << 11701u << 0u;
+  }
+
+  void HelpTablesRouteTheFocusControl() {
+    QFETCH(unsigned, owner);
+    QFETCH(unsigned, focus);
+    QFETCH(unsigned, panel);
+    QCOMPARE(HelpPanelFor(owner, focus), panel);
+  }
+
   void HelpForTheFocusThenThePanelThenTheMainPanel() {
     // A document of our own, named relative to the help folder.
     const QString helpDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/varnel/help");
