@@ -10,7 +10,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
     build-essential cmake pkg-config ninja-build \
     clang libclang-rt-14-dev \
     libgtest-dev libgmock-dev googletest libbenchmark-dev \
-    qt6-base-dev qt6-base-dev-tools libqt6printsupport6 libqt6svg6 \
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6printsupport6 libqt6svg6 \
     libgl-dev libxkbcommon-dev \
     regina-rexx libregina3-dev \
     xvfb xauth xfonts-base fonts-dejavu-core \
