@@ -14,5 +14,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
     libgl-dev libxkbcommon-dev \
     regina-rexx libregina3-dev \
     xvfb xauth xfonts-base fonts-dejavu-core \
-    poppler-utils \
+    poppler-utils procps \
     python3
