@@ -167,14 +167,6 @@ int RunInChild(const std::function<int()>& body) {
   return WaitChild(&c);
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 void KillChild(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGKILL);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vrn_protocol.h"
+#include "test_files.h"
 
 // One element as the receiver read it.
 struct Element {
@@ -78,9 +79,6 @@ int OpenDescriptorCount();
 
 // Waits up to `ms` for `path` to exist.
 bool WaitForFile(const std::string& path, int ms);
-
-// Lines of a text file ("" lines kept); empty when it does not exist.
-std::vector<std::string> ReadLines(const std::string& path);
 
 // Kills and reaps a child process; harmless when already gone.
 void KillChild(pid_t pid);

@@ -25,18 +25,9 @@
 #include "registry.h"
 #include "runtime_dir.h"
 #include "vrn_protocol.h"
+#include "test_files.h"
 
 namespace {
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::trunc);
-  out << text;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string Id(unsigned n) { return std::to_string(n); }
 

@@ -119,14 +119,6 @@ void Apply(const std::function<void(ServerSettings&)>& change) {
 
 std::string Text(unsigned id) { return ResString(CurrentResources(), id); }
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 std::string ClientPath() {
   const char* dir = getenv("VRN_TEST_BIN_DIR");
   return std::string(dir ? dir : ".") + "/core_client";

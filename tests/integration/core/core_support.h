@@ -14,6 +14,7 @@
 
 #include "settings.h"
 #include "window_iface.h"
+#include "test_files.h"
 
 // Every post as one text: "line:TEXT", "threads", "sessions",
 // "ended:TEXT:CODE", "overflow:ID", "command:ID", "quit", "box:TITLE|TEXT".
@@ -45,7 +46,6 @@ std::string Text(unsigned id);
 // The home directory (VRN_SERV, with its trailing slash) and a path in it.
 std::string Home();
 std::string HomeFile(const std::string& name);
-std::vector<std::string> ReadLines(const std::string& path);
 
 // One run of the test client (tests/integration/core/core_client.cpp).
 struct ClientRun {

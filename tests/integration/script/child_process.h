@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 struct ChildResult {
   int exitCode = -1;  // 128 + signal when a signal ended it; -1 when it could not run
   int pid = 0;
@@ -18,8 +20,6 @@ struct ChildResult {
 ChildResult RunChild(const std::vector<std::string>& argv, const std::string& cwd = "",
                      const std::vector<std::string>& env = {}, int timeoutSeconds = 120);
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);
 std::string EnvOr(const char* name, const char* fallback);
 
 #endif  // VRN_TESTS_SCRIPT_CHILD_PROCESS_H

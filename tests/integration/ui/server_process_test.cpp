@@ -22,6 +22,7 @@
 #include "event_sem.h"
 #include "queue.h"
 #include "vrn_protocol.h"
+#include "test_files.h"
 
 extern char** environ;
 
@@ -34,18 +35,6 @@ std::string Env(const char* name) {
 
 std::string Home() { return Env("VRN_SERV"); }
 std::string TestDir() { return Env("VRN_TEST_DIR"); }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -15,6 +15,7 @@
 #include "language.h"
 #include "trace_files.h"
 #include "window_iface.h"
+#include "test_files.h"
 
 namespace {
 
@@ -37,10 +38,6 @@ Lines ReadLines(const std::string& path) {
     lines.push_back(line);
   }
   return lines;
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
 class TraceFilesTest : public ::testing::Test {

@@ -16,23 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "window_iface.h"
+#include "test_files.h"
 
 namespace {
 
 // Minimum width 5 * 16 = 80, minimum height 20 + 16 + 3 * 20 = 96.
 const ScreenMetrics METRICS = {1024, 768, 20, 20, 16, 16};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
 
 // Each test gets a home directory of its own, named with a trailing "/" as
 // the test environment names it, so every path has "//" in it.

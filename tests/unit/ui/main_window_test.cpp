@@ -42,6 +42,7 @@
 #include "ui_events.h"
 #include "window_iface.h"
 #include "vrn_resource_ids.h"
+#include "test_files.h"
 #include "window_geometry.h"
 #include "window_impl.h"
 
@@ -52,18 +53,6 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 std::string Home() { return Env("VRN_SERV"); }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 int CountOf(const std::string& text, const std::string& part) {
   int n = 0;
