@@ -101,8 +101,8 @@ void HandleTrace(const ServerSettings& s, uint32_t pid, TraceRequest* request) {
   if (s.traceMarkChange) MarkSourceChange(pid, request->tid);
   std::lock_guard<std::recursive_mutex> hold(RegistryMutex);
   int index = LookUpSender(s, pid, request->tid);
-  std::string line = FormatTraceLine(request, pid, index);
-  WriteTraceLine(pid, PerThread(s) ? request->tid : 0, line);
+  std::string line = FormatTraceLine(request, pid, index, s);
+  WriteTraceLine(pid, PerThread(s) ? request->tid : 0, line, s);
   if (index == -1 || SenderEntry(s, index)->monitor) {
     Window().postLine(Window().context, std::move(line));
   }

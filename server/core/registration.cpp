@@ -27,11 +27,12 @@ void Overflow(unsigned id) { Window().postOverflowNotice(Window().context, id); 
 
 // Puts message `textId` into the request, formats the line for entry `index`,
 // writes it to the trace files (unless `write` is false) and shows it.
-void Announce(uint32_t pid, TraceRequest* request, int index, unsigned textId, bool write) {
+void Announce(const ServerSettings& s, uint32_t pid, TraceRequest* request, int index,
+              unsigned textId, bool write) {
   memset(request->text, 0, sizeof request->text);
   LoadResString(CurrentResources(), textId, request->text, sizeof request->text);
-  std::string line = FormatTraceLine(request, pid, index);
-  if (write) WriteTraceLine(pid, request->tid, line);
+  std::string line = FormatTraceLine(request, pid, index, s);
+  if (write) WriteTraceLine(pid, request->tid, line, s);
   Window().postLine(Window().context, std::move(line));
 }
 
@@ -78,7 +79,7 @@ void RegisterSender(uint32_t pid, TraceRequest* request, const ServerSettings& s
     }
     int found = FindThread(pid, request->tid);
     if (found != -1) {
-      Announce(pid, request, found, IDS_ALREADY_REGISTERED, false);
+      Announce(settings, pid, request, found, IDS_ALREADY_REGISTERED, false);
       return;
     }
     TraceEntry* entry = NewEntry(pid, request->tid, name, settings);
@@ -88,7 +89,7 @@ void RegisterSender(uint32_t pid, TraceRequest* request, const ServerSettings& s
       FreeTraceEntry(entry);
       return;
     }
-    Announce(pid, request, index, IDS_THREAD_REGISTERED, true);
+    Announce(settings, pid, request, index, IDS_THREAD_REGISTERED, true);
     RefreshThreads();
   }
 
@@ -106,11 +107,11 @@ void RegisterSender(uint32_t pid, TraceRequest* request, const ServerSettings& s
       return;
     }
     request->tid = 0;
-    Announce(pid, request, index, IDS_PROCESS_REGISTERED, true);
+    Announce(settings, pid, request, index, IDS_PROCESS_REGISTERED, true);
     RefreshThreads();
   } else if (!PerThread(settings)) {
     request->tid = 0;
-    Announce(pid, request, process, IDS_ALREADY_REGISTERED, true);
+    Announce(settings, pid, request, process, IDS_ALREADY_REGISTERED, true);
     return;
   }
 
@@ -122,11 +123,11 @@ void RemoveThread(uint32_t pid, TraceRequest* request) {
   RemoveThread(pid, request, *CurrentSettings());
 }
 
-void RemoveThread(uint32_t pid, TraceRequest* request, const ServerSettings&) {
+void RemoveThread(uint32_t pid, TraceRequest* request, const ServerSettings& settings) {
   std::lock_guard<std::recursive_mutex> hold(RegistryMutex);
   int index = FindThread(pid, request->tid);
   if (index == -1) return;
-  Announce(pid, request, index, IDS_THREAD_REMOVED, true);
+  Announce(settings, pid, request, index, IDS_THREAD_REMOVED, true);
   ReleaseEntryFile(registry.threads[index]);
   FreeTraceEntry(RemoveThreadAt(index));
   RefreshThreads();
@@ -141,7 +142,7 @@ void StopProcess(uint32_t pid, TraceRequest* request, const ServerSettings& sett
   if (PerThread(settings)) {
     for (int index = FindThread(pid, 0); index != -1; index = FindThread(pid, 0)) {
       request->tid = registry.threads[index]->tid;
-      Announce(pid, request, index, IDS_THREAD_REMOVED, true);
+      Announce(settings, pid, request, index, IDS_THREAD_REMOVED, true);
       ReleaseEntryFile(registry.threads[index]);
       FreeTraceEntry(RemoveThreadAt(index));
     }
@@ -152,7 +153,7 @@ void StopProcess(uint32_t pid, TraceRequest* request, const ServerSettings& sett
     return;
   }
   request->tid = 0;
-  Announce(pid, request, process, IDS_PROCESS_REMOVED, true);
+  Announce(settings, pid, request, process, IDS_PROCESS_REMOVED, true);
   ReleaseEntryFile(registry.processes[process]);
   FreeTraceEntry(RemoveProcessAt(process));
 

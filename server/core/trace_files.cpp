@@ -178,17 +178,21 @@ void CloseTraceFile(FileHandle handle, const char* name, bool force) {
 }
 
 void WriteTraceLine(uint32_t pid, uint32_t tid, const std::string& line) {
-  std::shared_ptr<const ServerSettings> settings = CurrentSettings();
+  WriteTraceLine(pid, tid, line, *CurrentSettings());
+}
+
+void WriteTraceLine(uint32_t pid, uint32_t tid, const std::string& line,
+                    const ServerSettings& settings) {
   bool registered;
   {
     std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
-    TraceEntry* entry = ReceiverOf(*settings, pid, tid);
+    TraceEntry* entry = ReceiverOf(settings, pid, tid);
     registered = entry != nullptr;
     if (entry != nullptr && entry->traceOn && entry->traceFile != 0) {
       WriteLine(entry->traceFile, line.c_str());
     }
   }
-  if (settings->traceDump != 0 || (!registered && settings->traceUnknown != 0)) {
+  if (settings.traceDump != 0 || (!registered && settings.traceUnknown != 0)) {
     WriteGlobalTraceLine(line.c_str());
   }
 }

@@ -28,6 +28,7 @@
 
 #include "files.h"
 #include "registry.h"
+#include "settings.h"
 
 constexpr unsigned TRACE_SYNC_LINES = 256;
 constexpr unsigned TRACE_SYNC_MS = 20;
@@ -51,6 +52,9 @@ void CloseTraceFile(FileHandle handle, const char* name, bool force);
 // "TRACE UNKNOWN", to the global trace file while globalTraceOn is set. Write
 // errors are ignored.
 void WriteTraceLine(uint32_t pid, uint32_t tid, const std::string& line);
+// The same with the caller's settings snapshot for the request.
+void WriteTraceLine(uint32_t pid, uint32_t tid, const std::string& line,
+                    const ServerSettings& settings);
 
 // Writes one line to the global trace file while globalTraceOn is set and the
 // file is open (the dispatcher's source-change mark lines). Safe against a

@@ -101,10 +101,14 @@ std::string FormatTraceDate(const VrnDateTime& stamp) {
 }
 
 std::string FormatTraceLine(const TraceRequest* request, uint32_t pid, int index) {
-  std::shared_ptr<const ServerSettings> settings = CurrentSettings();
+  return FormatTraceLine(request, pid, index, *CurrentSettings());
+}
+
+std::string FormatTraceLine(const TraceRequest* request, uint32_t pid, int index,
+                            const ServerSettings& settings) {
   std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
   const uint32_t tid = request->tid;
-  const uint32_t nameTid = settings->fileMode != 0 ? 0 : tid;
+  const uint32_t nameTid = settings.fileMode != 0 ? 0 : tid;
 
   std::string name = UNREGISTERED_NAME;
   if (index >= 0) {
@@ -120,9 +124,9 @@ std::string FormatTraceLine(const TraceRequest* request, uint32_t pid, int index
   }
 
   const std::string message = MessageOf(*request);
-  return FormatLineWith(settings->format, name.c_str(), pid, tid, message.c_str(),
-                        FormatTimeWith(settings->timeFormat, request->stamp),
-                        FormatDateWith(settings->dateFormat, request->stamp));
+  return FormatLineWith(settings.format, name.c_str(), pid, tid, message.c_str(),
+                        FormatTimeWith(settings.timeFormat, request->stamp),
+                        FormatDateWith(settings.dateFormat, request->stamp));
 }
 
 VrnDateTime CurrentDateTime() {

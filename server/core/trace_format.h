@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "settings.h"
 #include "vrn_protocol.h"
 
 constexpr std::size_t TRACE_LINE_MAX = 2047;
@@ -27,6 +28,10 @@ extern const char* const UNREGISTERED_NAME;
 // refers to the process table when the request's tid is 0 or "FILE MODE" is on,
 // else to the thread table. Takes RegistryMutex for the whole expansion.
 std::string FormatTraceLine(const TraceRequest* request, uint32_t pid, int index);
+// The same with the settings `settings` (the caller's snapshot for the request,
+// so that the lookup and the line agree on "FILE MODE").
+std::string FormatTraceLine(const TraceRequest* request, uint32_t pid, int index,
+                            const ServerSettings& settings);
 
 // The time / date of `stamp` by the "TIME FORMAT" (hh mm ss tt) / "DATE FORMAT"
 // (YY MM DD) setting.
