@@ -108,17 +108,6 @@ void HandleTrace(const ServerSettings& s, uint32_t pid, TraceRequest* request) {
   }
 }
 
-// Lets go of the file an entry still holds while its tracing is off, before
-// it is given another one, so that the old handle is not lost.
-void ReleaseHeldFile(TraceEntry* entry) {
-  FileHandle old = entry->traceFile;
-  if (old == 0) return;
-  char name[REGISTRY_TEXT_SIZE];
-  memcpy(name, entry->traceFileName, sizeof name);
-  CloseTraceFile(old, name, false);
-  entry->traceFile = 0;
-}
-
 void HandleOpenTrace(const ServerSettings& s, uint32_t pid, TraceRequest* request) {
   std::lock_guard<std::recursive_mutex> hold(RegistryMutex);
   int index = LookUpSender(s, pid, request->tid);
@@ -131,8 +120,10 @@ void HandleOpenTrace(const ServerSettings& s, uint32_t pid, TraceRequest* reques
     RefreshThreads();
     return;
   }
+  // A switched-off file held under another name is let go before the new
+  // one, so that its handle is not lost.
   if (entry->traceFile != 0 && strcmp(entry->traceFileName, request->text) != 0) {
-    ReleaseHeldFile(entry);
+    ReleaseEntryFile(entry);
   }
   FileHandle handle = OpenTraceFile(request->text, entry->append);
   entry->traceFile = handle;

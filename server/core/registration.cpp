@@ -36,19 +36,6 @@ void Announce(const ServerSettings& s, uint32_t pid, TraceRequest* request, int 
   Window().postLine(Window().context, std::move(line));
 }
 
-// Lets go of the trace file of an entry that is about to be freed. The entry
-// stops being a user first, so a file that nobody else uses gets its footer
-// and is closed; one that others share stays open for them.
-void ReleaseEntryFile(TraceEntry* entry) {
-  FileHandle handle = entry->traceFile;
-  if (handle == 0) return;
-  char name[REGISTRY_TEXT_SIZE];
-  memcpy(name, entry->traceFileName, sizeof name);
-  entry->traceOn = false;
-  CloseTraceFile(handle, name, false);
-  entry->traceFile = 0;
-}
-
 TraceEntry* NewEntry(uint32_t pid, uint32_t tid, const char* name, const ServerSettings& s) {
   TraceEntry* entry = NewTraceEntry(pid, tid, name);
   if (!entry) return nullptr;
@@ -61,6 +48,16 @@ TraceEntry* NewEntry(uint32_t pid, uint32_t tid, const char* name, const ServerS
 }
 
 }  // namespace
+
+void ReleaseEntryFile(TraceEntry* entry) {
+  FileHandle handle = entry->traceFile;
+  if (handle == 0) return;
+  char name[REGISTRY_TEXT_SIZE];
+  memcpy(name, entry->traceFileName, sizeof name);
+  entry->traceOn = false;
+  CloseTraceFile(handle, name, false);
+  entry->traceFile = 0;
+}
 
 void RegisterSender(uint32_t pid, TraceRequest* request) {
   RegisterSender(pid, request, *CurrentSettings());

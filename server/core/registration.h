@@ -18,6 +18,7 @@
 
 #include <stdint.h>
 
+#include "registry.h"
 #include "vrn_protocol.h"
 
 struct ServerSettings;
@@ -53,5 +54,11 @@ void EndSession(uint32_t sessionId, uint16_t resultCode, const ServerSettings& s
 // overflow notice 11407, when the session table is full; false when the
 // program cannot be started.
 bool StartSession(const char* program, const char* parameters, const char* title, int related);
+
+// Lets go of the trace file `entry` holds (caller holds RegistryMutex): the
+// entry stops being a user first, so a file that nobody else uses gets its
+// footer and is closed; one that others share stays open for them. The entry
+// keeps its traceFileName.
+void ReleaseEntryFile(TraceEntry* entry);
 
 #endif  // VRN_CORE_REGISTRATION_H
