@@ -35,7 +35,6 @@ void DefaultExitHook(int exitCode) {
 }
 
 std::atomic<DispatcherExitHook> exitHook{DefaultExitHook};
-std::atomic<bool> queueFailed{false};
 std::atomic<bool> stopping{false};
 std::atomic<bool> queueReady{false};  // the queue exists: QueueWakeup may be used
 
@@ -222,7 +221,6 @@ void ReadLoop() {
 
 void* DispatcherMain(void*) {
   if (QueueCreate(VRN_QUEUE_NAME, &queue) != QUEUE_OK) {
-    queueFailed.store(true);
     Alarm(ALARM_ERROR);
     if (readySem) EventSemPost(readySem);
     ThreadEnded();
@@ -273,7 +271,6 @@ void SetDispatcherExitHook(DispatcherExitHook hook) {
 bool StartDispatcher(EventSem* serverReadySem) {
   if (dispatcherStarted) return false;
   readySem = serverReadySem;
-  queueFailed.store(false);
   stopping.store(false);
   queueReady.store(false);
   {
@@ -305,8 +302,6 @@ void PostWindowReady() {
   }
   windowCond.notify_all();
 }
-
-bool DispatcherQueueFailed() { return queueFailed.load(); }
 
 void StopDispatcherForExit() {
   if (!dispatcherStarted) return;

@@ -47,9 +47,6 @@ bool StartDispatcher(EventSem* serverReadySem);
 // The main window exists: the dispatcher may post to it and starts reading.
 void PostWindowReady();
 
-// True once the dispatcher failed to create the server queue.
-bool DispatcherQueueFailed();
-
 // Ends both threads on the way out without waiting for a request: wakes the
 // reader, drops what is left in the backlog and kills a running command file.
 // Harmless when the dispatcher never started or has already ended.

@@ -74,11 +74,6 @@ size_t BacklogTake(RequestBacklog* b, BacklogItem** out, size_t max, bool wait) 
   return n;
 }
 
-size_t BacklogSize(RequestBacklog* b) {
-  std::lock_guard<std::mutex> guard(b->lock);
-  return b->items.size();
-}
-
 void BacklogStop(RequestBacklog* b) {
   {
     std::lock_guard<std::mutex> guard(b->lock);

@@ -49,8 +49,6 @@ bool BacklogPushSessionEnded(RequestBacklog* b, uint16_t sessionId, uint16_t res
 // Moves up to `max` oldest items into `out`. With `wait`, waits until there is
 // one or the backlog stops. Returns the number taken (0: none, or stopping).
 size_t BacklogTake(RequestBacklog* b, BacklogItem** out, size_t max, bool wait);
-// Number of items queued now.
-size_t BacklogSize(RequestBacklog* b);
 // Wakes every waiter; from now on pushes fail and takes return what is left.
 void BacklogStop(RequestBacklog* b);
 // Frees everything queued and spare. No other thread may use it any more.
