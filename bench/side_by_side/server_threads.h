@@ -1,0 +1,37 @@
+// The server's threads as the bench reports them: CPU per thread between two
+// samples, under a name. The server does not name its threads, so they are
+// named by reading: the main thread is the window thread; a thread with a
+// name of its own (Qt's, or one the server sets later) keeps it; the unnamed
+// rest are named by start order and by where each waits when the server is
+// idle. Today's server starts the dispatcher, then the reader, then the sync
+// thread, and only the reader waits in poll; when that does not fit, they are
+// "unnamed-1", "unnamed-2", ... in start order. Inferred names end in "*".
+#ifndef VRN_BENCH_SERVER_THREADS_H
+#define VRN_BENCH_SERVER_THREADS_H
+
+#include <stdio.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "proc_stats.h"
+
+struct ThreadLoad {
+  std::string name;
+  pid_t tid = 0;
+  std::string idleIn;   // the system call it waited in when the server was idle
+  double cores = 0;     // CPU time / wall time between the samples
+};
+
+// `idle`: a sample of the idle server (names come from it); `before`,
+// `after`: the samples around the measured span of `wallNs`. Threads started
+// after `idle` are named by their tid.
+std::vector<ThreadLoad> ThreadLoads(pid_t pid, const std::vector<ThreadSample>& idle,
+                                    const std::vector<ThreadSample>& before,
+                                    const std::vector<ThreadSample>& after, double wallNs);
+
+// Prints "T<TAB>key<TAB>thread=..<TAB>tid=..<TAB>idle_in=..<TAB>cores=.." lines.
+void PrintThreadLoads(FILE* out, const std::string& key, const std::vector<ThreadLoad>& loads);
+
+#endif  // VRN_BENCH_SERVER_THREADS_H
