@@ -173,7 +173,7 @@ int Flood(const Options& o) {
   if (SendAndAwait(server, "bench senders ready", 10000) == 0)
     return Fail(&server, key.c_str(), "the server did not take the registrations");
 
-  const std::vector<ThreadSample> idle = SampleThreads(pid);
+  const std::vector<ThreadSample> idle = SampleIdleServer(pid);
   const unsigned long long start = NowNs();
   Go(&group);
   std::map<std::string, long> sent;
@@ -191,8 +191,7 @@ int Flood(const Options& o) {
   const double rate = static_cast<double>(lines) / Seconds(span);
   std::vector<ThreadLoad> loads = ThreadLoads(pid, idle, idle, end.sample,
                                               static_cast<double>(span));
-  double serverCores = 0;
-  for (const ThreadLoad& l : loads) serverCores += l.cores;
+  const double serverCores = TotalCores(loads);
   printf("R\t%s\tlines_s=%.0f\tlines=%ld\tseconds=%.3f\tsend_seconds=%.3f\tserver_cores=%.2f\trss_mb=%.1f",
          key.c_str(), rate, lines, Seconds(span), Seconds(sentNs - start), serverCores,
          static_cast<double>(end.rssKb) / 1024.0);
@@ -264,7 +263,7 @@ int PacedRun(const Options& o) {
     sender.join();
     return Fail(&server, key.c_str(), "the paced sender could not register");
   }
-  const std::vector<ThreadSample> idle = SampleThreads(pid);
+  const std::vector<ThreadSample> idle = SampleIdleServer(pid);
   const unsigned long long floodStart = NowNs();
   Go(&flood);
   if (o.flooders > 0) usleep(300000);  // into the steady flood: the backlog is full by now
@@ -314,18 +313,21 @@ int PacedRun(const Options& o) {
     if (seenNs[i] != 0) latency.push_back(seenNs[i] > paced.sendNs[i] ? seenNs[i] - paced.sendNs[i] : 0);
   }
   const long floodLines = Total(sent) - o.lines;
+  const std::vector<ThreadLoad> loads =
+      ThreadLoads(pid, idle, before, after, static_cast<double>(pacedEnd - pacedStart));
+  const double serverCores = TotalCores(loads);
   printf("R\t%s\tlat_p50_us=%.1f\tlat_p99_us=%.1f\tlat_max_us=%.1f\tcall_p50_ns=%llu\tcall_p99_ns=%llu"
-         "\tpaced_lines=%ld\tseen=%zu\tflood_lines_s=%.0f",
+         "\tpaced_lines=%ld\tseen=%zu\tflood_lines_s=%.0f\tserver_cores=%.2f",
          key.c_str(), static_cast<double>(Quantile(latency, 0.5)) / 1e3,
          static_cast<double>(Quantile(latency, 0.99)) / 1e3,
          static_cast<double>(Quantile(latency, 1.0)) / 1e3,
          static_cast<unsigned long long>(Quantile(paced.callNs, 0.5)),
          static_cast<unsigned long long>(Quantile(paced.callNs, 0.99)), o.lines, latency.size(),
-         o.flooders ? static_cast<double>(floodLines) / Seconds(floodEnd - floodStart) : 0.0);
+         o.flooders ? static_cast<double>(floodLines) / Seconds(floodEnd - floodStart) : 0.0,
+         serverCores);
   PrintCheckFields(v.total, failedSends);
   printf("\n");
-  PrintThreadLoads(stdout, key, ThreadLoads(pid, idle, before, after,
-                                            static_cast<double>(pacedEnd - pacedStart)));
+  PrintThreadLoads(stdout, key, loads);
   fflush(stdout);
   const bool ok = v.ok && floodOk && end.seenNs != 0 && failedSends == 0 &&
                   static_cast<long>(latency.size()) == o.lines;

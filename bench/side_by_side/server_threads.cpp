@@ -1,6 +1,7 @@
 #include "server_threads.h"
 
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -11,20 +12,30 @@ bool WaitsForInput(long call) {
          call == SYS_epoll_wait || call == SYS_epoll_pwait;
 }
 
-std::map<pid_t, std::string> NameThreads(pid_t pid, const std::vector<ThreadSample>& idle) {
-  std::map<pid_t, std::string> names;
+// The threads that carry the program's name, other than the main thread, in start order.
+std::vector<const ThreadSample*> Unnamed(pid_t pid, const std::vector<ThreadSample>& sample) {
   std::string program;
-  std::vector<const ThreadSample*> unnamed;
-  for (const ThreadSample& t : idle) {
+  for (const ThreadSample& t : sample) {
     if (t.tid == pid) program = t.comm;
   }
-  for (const ThreadSample& t : idle) {
-    if (t.tid == pid) names[t.tid] = "window";
-    else if (t.comm != program) names[t.tid] = t.comm;
-    else unnamed.push_back(&t);
+  std::vector<const ThreadSample*> unnamed;
+  for (const ThreadSample& t : sample) {
+    if (t.tid != pid && t.comm == program) unnamed.push_back(&t);
   }
-  const bool todays = unnamed.size() == 3 && unnamed[0]->syscall == SYS_futex &&
-                      WaitsForInput(unnamed[1]->syscall) && unnamed[2]->syscall == SYS_futex;
+  return unnamed;
+}
+
+// Dispatcher and sync thread wait on their condition, the reader on the socket.
+bool LikeTodaysServer(const std::vector<const ThreadSample*>& unnamed) {
+  return unnamed.size() == 3 && unnamed[0]->syscall == SYS_futex &&
+         WaitsForInput(unnamed[1]->syscall) && unnamed[2]->syscall == SYS_futex;
+}
+
+std::map<pid_t, std::string> NameThreads(pid_t pid, const std::vector<ThreadSample>& idle) {
+  std::map<pid_t, std::string> names;
+  for (const ThreadSample& t : idle) names[t.tid] = t.tid == pid ? "window" : t.comm;
+  const std::vector<const ThreadSample*> unnamed = Unnamed(pid, idle);
+  const bool todays = LikeTodaysServer(unnamed);
   static const char* const roles[] = {"dispatcher*", "reader*", "sync*"};
   for (size_t i = 0; i < unnamed.size(); ++i)
     names[unnamed[i]->tid] = todays ? roles[i] : "unnamed-" + std::to_string(i + 1) + "*";
@@ -32,6 +43,15 @@ std::map<pid_t, std::string> NameThreads(pid_t pid, const std::vector<ThreadSamp
 }
 
 }  // namespace
+
+std::vector<ThreadSample> SampleIdleServer(pid_t pid) {
+  std::vector<ThreadSample> sample = SampleThreads(pid);
+  for (int i = 0; i < 20 && !LikeTodaysServer(Unnamed(pid, sample)); ++i) {
+    usleep(10000);
+    sample = SampleThreads(pid);
+  }
+  return sample;
+}
 
 std::vector<ThreadLoad> ThreadLoads(pid_t pid, const std::vector<ThreadSample>& idle,
                                     const std::vector<ThreadSample>& before,
@@ -55,6 +75,12 @@ std::vector<ThreadLoad> ThreadLoads(pid_t pid, const std::vector<ThreadSample>& 
     loads.push_back(l);
   }
   return loads;
+}
+
+double TotalCores(const std::vector<ThreadLoad>& loads) {
+  double sum = 0;
+  for (const ThreadLoad& l : loads) sum += l.cores;
+  return sum;
 }
 
 void PrintThreadLoads(FILE* out, const std::string& key, const std::vector<ThreadLoad>& loads) {

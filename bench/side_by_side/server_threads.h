@@ -24,12 +24,20 @@ struct ThreadLoad {
   double cores = 0;     // CPU time / wall time between the samples
 };
 
+// A sample of the server at rest: retried (up to 20 times, 10 ms apart) until
+// its unnamed threads wait as today's server's do, so that a thread busy with
+// the last request at the first try does not spoil the names.
+std::vector<ThreadSample> SampleIdleServer(pid_t pid);
+
 // `idle`: a sample of the idle server (names come from it); `before`,
 // `after`: the samples around the measured span of `wallNs`. Threads started
 // after `idle` are named by their tid.
 std::vector<ThreadLoad> ThreadLoads(pid_t pid, const std::vector<ThreadSample>& idle,
                                     const std::vector<ThreadSample>& before,
                                     const std::vector<ThreadSample>& after, double wallNs);
+
+// The whole server: the sum over its threads.
+double TotalCores(const std::vector<ThreadLoad>& loads);
 
 // Prints "T<TAB>key<TAB>thread=..<TAB>tid=..<TAB>idle_in=..<TAB>cores=.." lines.
 void PrintThreadLoads(FILE* out, const std::string& key, const std::vector<ThreadLoad>& loads);

@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""The tables of a side-by-side run, in Markdown, from its results file.
+
+  summary.py RESULTS.tsv
+
+The file holds "# ..." lines (machine, settings, "# FAILED: ..." for a run
+that exited non-zero) and the runs' lines: "R<TAB>key<TAB>metric=value..."
+from vrn_e2e_bench and the anchors, "T<TAB>key<TAB>thread=...<TAB>cores=..."
+per server thread. Every figure is the median over the repetitions, with the
+minimum beside it. Exit status 1 when a run failed or lost, doubled or
+reordered a line.
+"""
+import statistics
+import sys
+from collections import OrderedDict, defaultdict
+
+CHECKS = ("lost", "twice", "out_of_order", "unexpected", "failed_sends")
+
+
+def fmt(v):
+    if v is None:
+        return "-"
+    if abs(v) >= 1e6:
+        return f"{v / 1e6:.2f}M"
+    if abs(v) >= 1e5:
+        return f"{v / 1e3:.0f}k"
+    if abs(v) >= 1e3:
+        return f"{v / 1e3:.1f}k"
+    if abs(v) >= 10:
+        return f"{v:.0f}"
+    return f"{v:.2f}"
+
+
+def fmt_time(v, unit):
+    """A duration given in `unit` ("ns" or "us") in the unit that suits it."""
+    if v is None:
+        return "-"
+    ns = v * (1000 if unit == "us" else 1)
+    for limit, name, div in ((1e3, "ns", 1), (1e6, "µs", 1e3), (1e9, "ms", 1e6)):
+        if ns < limit:
+            return f"{ns / div:.0f} {name}" if ns / div >= 10 else f"{ns / div:.1f} {name}"
+    return f"{ns / 1e9:.2f} s"
+
+
+def time_cell(vals, unit):
+    if not vals:
+        return "-"
+    if len(vals) == 1:
+        return fmt_time(vals[0], unit)
+    return f"{fmt_time(med(vals), unit)} [{fmt_time(min(vals), unit)}]"
+
+
+def med(vals):
+    return statistics.median(vals) if vals else None
+
+
+def cell(vals):
+    """median [min] of the runs, or the one figure."""
+    if not vals:
+        return "-"
+    if len(vals) == 1:
+        return fmt(vals[0])
+    return f"{fmt(med(vals))} [{fmt(min(vals))}]"
+
+
+def ratio(a, b):
+    return f"{a / b:.2f}" if a and b else "-"
+
+
+def load(path):
+    runs = defaultdict(lambda: defaultdict(list))  # key -> metric -> values
+    # key -> thread name -> run index -> [cores summed over the threads of that name, count]
+    threads = defaultdict(lambda: defaultdict(lambda: defaultdict(lambda: [0.0, 0])))
+    notes, failed = [], []
+    for line in open(path):
+        line = line.rstrip("\n")
+        if line.startswith("# FAILED"):
+            failed.append(line[2:])
+        elif line.startswith("# "):
+            notes.append(line[2:])
+        parts = line.split("\t")
+        if len(parts) < 3 or parts[0] not in ("R", "T"):
+            continue
+        fields = dict(kv.split("=", 1) for kv in parts[2:] if "=" in kv)
+        if parts[0] == "R":
+            for k, v in fields.items():
+                try:
+                    runs[parts[1]][k].append(float(v))
+                except ValueError:
+                    pass
+            runs[parts[1]]["_runs"].append(1)
+        else:  # after the R line of its run
+            run = len(runs[parts[1]]["_runs"]) - 1
+            slot = threads[parts[1]][fields["thread"]][run]
+            slot[0] += float(fields["cores"])
+            slot[1] += 1
+    return runs, threads, notes, failed
+
+
+def main(path):
+    runs, threads, notes, failed = load(path)
+    out = []
+    for n in notes:
+        out.append(f"    {n}")
+    senders = sorted({int(k.split("/")[2]) for k in runs if k.startswith("vrn/")})
+    first = next((runs[k] for k in runs if k.startswith("vrn/")), None)
+    reps = len(first["_runs"]) if first else 0
+    lines = int(med(first["lines"])) if first else 0
+
+    out.append("")
+    out.append(f"Lines/s end to end: median [min] of {reps} run{'s' if reps > 1 else ''}, {lines} lines per run; "
+               "ratio = this system / yardstick (medians)")
+    out.append("")
+    out.append("| senders | mode | this system | rsyslog direct | ratio | raw datagram (ipc) | ratio | lines checked |")
+    out.append("|---:|---|---:|---:|---:|---:|---:|---|")
+    bad_runs = 0
+    for n in senders:
+        rs = runs.get(f"rsyslog/direct/{n}", {})
+        for mode in ("threads", "procs"):
+            v = runs.get(f"vrn/{mode}/{n}")
+            if not v:
+                continue
+            ipc = next((runs[k] for k in runs if k.startswith(f"ipc/dgram/{mode}/{n}/cred1/")), {})
+            faults = sum(sum(v.get(c, [])) for c in CHECKS)
+            bad = sum(1 for i in range(len(v["_runs"])) if any(v.get(c, [0] * 99)[i] for c in CHECKS))
+            bad_runs += bad
+            lost_rs = max(rs.get("lost_pct", [0]) or [0])
+            nrun = len(v["_runs"])
+            checked = (f"all there, in order ({nrun} run{'s' if nrun > 1 else ''})" if not faults
+                       else f"FAULTS in {bad} run(s): " + ", ".join(
+                           f"{c} {int(sum(v.get(c, [])))}" for c in CHECKS if sum(v.get(c, []))))
+            rs_cell = cell(rs.get("e2e_lines_s", []))
+            if lost_rs:
+                rs_cell += f" (lost {lost_rs:.2f}%)"
+            out.append(f"| {n} | {mode} | {cell(v['lines_s'])} | {rs_cell} | "
+                       f"{ratio(med(v['lines_s']), med(rs.get('e2e_lines_s', [])))} | "
+                       f"{cell(ipc.get('rx_msgs_s', []))} | "
+                       f"{ratio(med(v['lines_s']), med(ipc.get('rx_msgs_s', [])))} | {checked} |")
+    out.append("")
+    out.append("rsyslog's client (syslog(3)) runs threads only: the processes rows are compared "
+               "with the same figure.")
+
+    paced = [(k, runs[k]) for k in ("vrn-paced/idle", "vrn-paced/beside8") if k in runs]
+    if paced:
+        out.append("")
+        out.append("Paced sender, one line each 100 us: latency from the send to the whole line "
+                   "in its trace file, and the send call itself")
+        out.append("")
+        out.append("| paced sender | visible p50 | visible p99 | visible max | call p50 | call p99 | flood beside it |")
+        out.append("|---|---:|---:|---:|---:|---:|---:|")
+        for k, v in paced:
+            faults = sum(sum(v.get(c, [])) for c in CHECKS)
+            bad_runs += sum(1 for i in range(len(v["_runs"])) if any(v.get(c, [0] * 99)[i] for c in CHECKS))
+            label = "idle server" if k.endswith("idle") else "beside 8 flooding threads"
+            flood = cell(v["flood_lines_s"]) + " lines/s" if med(v["flood_lines_s"]) else "-"
+            out.append(f"| {label}{' (FAULTS)' if faults else ''} | {time_cell(v['lat_p50_us'], 'us')} | "
+                       f"{time_cell(v['lat_p99_us'], 'us')} | {time_cell(v['lat_max_us'], 'us')} | "
+                       f"{time_cell(v['call_p50_ns'], 'ns')} | {time_cell(v['call_p99_ns'], 'ns')} | {flood} |")
+        rp = runs.get("rsyslog/direct/1/paced")
+        if rp:
+            out.append(f"| rsyslog direct, syslog(3), idle | - | - | - | {time_cell(rp['call_p50_ns'], 'ns')} | "
+                       f"{time_cell(rp['call_p99_ns'], 'ns')} | - |")
+
+    keys = [k for k in runs if k.startswith("vrn/") or k.startswith("vrn-paced/")]
+    most = defaultdict(int)  # threads of one name in a run, at most
+    for k in keys:
+        for name, per_run in threads.get(k, {}).items():
+            most[name] = max([most[name]] + [c for _, c in per_run.values()])
+    cols = OrderedDict()
+    table = {}
+    for k in keys:
+        per_name = {}
+        for name, per_run in threads.get(k, {}).items():
+            label = name if most[name] == 1 else f"{name}, all {most[name]}"
+            per_name[label] = [c for c, _ in per_run.values()]
+            cols.setdefault(label, None)
+        table[k] = per_name
+    if cols:
+        out.append("")
+        out.append("Server CPU per thread (cores = CPU time / wall time of the flood; median "
+                   "[min]). The server's threads are unnamed: * marks names found by reading "
+                   "(start order, where each waits when idle)")
+        out.append("")
+        out.append("| case | " + " | ".join(cols) + " | whole server |")
+        out.append("|---|" + "---:|" * (len(cols) + 1))
+        for k in keys:
+            row = [cell(table[k].get(c, [])) for c in cols]
+            out.append(f"| {k.replace('vrn/', '').replace('vrn-paced/', 'paced ')} | " + " | ".join(row) +
+                       f" | {cell(runs[k].get('server_cores', [])) if 'server_cores' in runs[k] else '-'} |")
+
+    for k in [k for k in runs if k.startswith("vrn-memory/")]:
+        v = runs[k]
+        bad_runs += sum(1 for i in range(len(v["_runs"])) if any(v.get(c, [0] * 99)[i] for c in CHECKS))
+        out.append("")
+        out.append(f"Server RSS over a flood of {int(med(v['lines']))} lines from "
+                   f"{k.split('/')[-1]} threads ({fmt(med(v['lines_s']))} lines/s): "
+                   f"{fmt(med(v['rss_start_mb']))} MB before, {fmt(med(v['rss_25_mb']))} at 25 %, "
+                   f"{fmt(med(v['rss_50_mb']))} at 50 %, {fmt(med(v['rss_75_mb']))} at 75 %, "
+                   f"{fmt(med(v['rss_end_mb']))} at the end, peak {fmt(med(v['rss_peak_mb']))} MB")
+
+    out.append("")
+    if failed:
+        out.append(f"FAILED runs ({len(failed)}):")
+        out.extend(f"  {f}" for f in failed)
+    if bad_runs:
+        out.append(f"{bad_runs} run(s) lost, doubled or reordered lines")
+    if not failed and not bad_runs:
+        out.append("Every run of this system: every line in place, in order.")
+    print("\n".join(out))
+    return 1 if failed or bad_runs else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
