@@ -171,7 +171,7 @@ def main(path):
     for k in keys:
         per_name = {}
         for name, per_run in threads.get(k, {}).items():
-            label = name if most[name] == 1 else f"{name}, all {most[name]}"
+            label = name if most[name] == 1 else f"{name} x{most[name]}"
             per_name[label] = [c for c, _ in per_run.values()]
             cols.setdefault(label, None)
         table[k] = per_name
@@ -179,13 +179,14 @@ def main(path):
         out.append("")
         out.append("Server CPU per thread (cores = CPU time / wall time of the flood; median "
                    "[min]). The server's threads are unnamed: * marks names found by reading "
-                   "(start order, where each waits when idle)")
+                   "(start order, where each waits when idle); xN: N threads of one name, summed")
         out.append("")
         out.append("| case | " + " | ".join(cols) + " | whole server |")
         out.append("|---|" + "---:|" * (len(cols) + 1))
         for k in keys:
             row = [cell(table[k].get(c, [])) for c in cols]
-            out.append(f"| {k.replace('vrn/', '').replace('vrn-paced/', 'paced ')} | " + " | ".join(row) +
+            case = k.replace("vrn/", "").replace("vrn-paced/", "paced ").replace("beside", "beside ")
+            out.append(f"| {case} | " + " | ".join(row) +
                        f" | {cell(runs[k].get('server_cores', [])) if 'server_cores' in runs[k] else '-'} |")
 
     for k in [k for k in runs if k.startswith("vrn-memory/")]:
