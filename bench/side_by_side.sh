@@ -172,6 +172,8 @@ run() {
   fi
 }
 E2E=("$BUILD/bin/vrn_e2e_bench")
+# A run cut short leaves its server behind (it runs detached): stop it.
+trap 'VRN_RUNTIME_DIR=$WORK/run/run "$BUILD/bin/vrnctl" stop >/dev/null 2>&1 || true' EXIT
 CPU_ARGS=(--server-cpus "$SERVER_CPUS" --client-cpus "$CLIENT_CPUS")
 say "$PINNING"
 for ((rep = 1; rep <= REPS; rep++)); do

@@ -49,13 +49,17 @@ bool StartBenchServer(const std::string& work, const std::string& serverCpus,
   out->home = work + "/home";
   out->globalFile = out->home + "/vrn_trc.trc";
   const std::string run = work + "/run";
+  setenv("VRN_RUNTIME_DIR", run.c_str(), 1);
+  // A server left by a run that was cut short still works in this home.
+  BenchServer old;
+  old.pid = FindProcessIn(out->home, "vrnserv");
+  StopBenchServer(&old);
   if (!RemoveTree(work) || mkdir(work.c_str(), 0700) != 0 || mkdir(out->home.c_str(), 0700) != 0 ||
       mkdir(run.c_str(), 0700) != 0) {
     *why = "cannot make a fresh " + work;
     return false;
   }
   setenv("VRN_SERV", out->home.c_str(), 1);
-  setenv("VRN_RUNTIME_DIR", run.c_str(), 1);
   setenv("VRN_TONE_LOG", (work + "/tones.log").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   if (chdir(work.c_str()) != 0) {

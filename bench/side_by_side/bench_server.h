@@ -21,7 +21,7 @@ struct BenchServer {
   pid_t pid = 0;           // the server process
 };
 
-// Empties `work`, sets up the environment and starts the server with this
+// Stops a server that an earlier run left in `work`, empties `work`, sets up the environment and starts the server with this
 // thread pinned to `serverCpus` (the server inherits it), then pins this
 // thread to `clientCpus` for everything it starts afterwards (empty lists:
 // no pinning). Switches global tracing on and waits until lines reach the

@@ -17,6 +17,12 @@ from collections import OrderedDict, defaultdict
 CHECKS = ("lost", "twice", "out_of_order", "unexpected", "failed_sends")
 
 
+def faulty_runs(v):
+    """Runs of a key whose read-back found a fault."""
+    return sum(1 for i in range(len(v["_runs"]))
+               if any(i < len(v.get(c, [])) and v[c][i] for c in CHECKS))
+
+
 def fmt(v):
     if v is None:
         return "-"
@@ -121,12 +127,11 @@ def main(path):
             if not v:
                 continue
             ipc = next((runs[k] for k in runs if k.startswith(f"ipc/dgram/{mode}/{n}/cred1/")), {})
-            faults = sum(sum(v.get(c, [])) for c in CHECKS)
-            bad = sum(1 for i in range(len(v["_runs"])) if any(v.get(c, [0] * 99)[i] for c in CHECKS))
+            bad = faulty_runs(v)
             bad_runs += bad
             lost_rs = max(rs.get("lost_pct", [0]) or [0])
             nrun = len(v["_runs"])
-            checked = (f"all there, in order ({nrun} run{'s' if nrun > 1 else ''})" if not faults
+            checked = (f"all there, in order ({nrun} run{'s' if nrun > 1 else ''})" if not bad
                        else f"FAULTS in {bad} run(s): " + ", ".join(
                            f"{c} {int(sum(v.get(c, [])))}" for c in CHECKS if sum(v.get(c, []))))
             rs_cell = cell(rs.get("e2e_lines_s", []))
@@ -149,8 +154,8 @@ def main(path):
         out.append("| paced sender | visible p50 | visible p99 | visible max | call p50 | call p99 | flood beside it |")
         out.append("|---|---:|---:|---:|---:|---:|---:|")
         for k, v in paced:
-            faults = sum(sum(v.get(c, [])) for c in CHECKS)
-            bad_runs += sum(1 for i in range(len(v["_runs"])) if any(v.get(c, [0] * 99)[i] for c in CHECKS))
+            faults = faulty_runs(v)
+            bad_runs += faults
             label = "idle server" if k.endswith("idle") else "beside 8 flooding threads"
             flood = cell(v["flood_lines_s"]) + " lines/s" if med(v["flood_lines_s"]) else "-"
             out.append(f"| {label}{' (FAULTS)' if faults else ''} | {time_cell(v['lat_p50_us'], 'us')} | "
@@ -191,7 +196,7 @@ def main(path):
 
     for k in [k for k in runs if k.startswith("vrn-memory/")]:
         v = runs[k]
-        bad_runs += sum(1 for i in range(len(v["_runs"])) if any(v.get(c, [0] * 99)[i] for c in CHECKS))
+        bad_runs += faulty_runs(v)
         out.append("")
         out.append(f"Server RSS over a flood of {int(med(v['lines']))} lines from "
                    f"{k.split('/')[-1]} threads ({fmt(med(v['lines_s']))} lines/s): "
