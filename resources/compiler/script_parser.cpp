@@ -318,6 +318,8 @@ bool Parser::ParseAccel() {
     } else if (last.size() >= 2 && last.size() <= 3 && last[0] == 'F' && last.find_first_not_of("0123456789", 1) == std::string::npos &&
                std::stoi(last.substr(1)) >= 1 && std::stoi(last.substr(1)) <= 24) {
       e.key = VK_F1 + uint32_t(std::stoi(last.substr(1)) - 1);
+    } else if (last.size() == 1 && ((last[0] >= 'A' && last[0] <= 'Z') || (last[0] >= '0' && last[0] <= '9'))) {
+      e.key = static_cast<uint32_t>(last[0]);  // a letter or digit key is its upper-case character
     } else {
       return Fail("unknown key '" + e.keyName + "'");
     }

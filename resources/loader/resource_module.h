@@ -127,7 +127,8 @@ struct MenuTemplate {
 
 enum AccelModifier : uint32_t { AM_SHIFT = 1u << 0, AM_CTRL = 1u << 1, AM_ALT = 1u << 2 };
 
-// Virtual keys. F1..F24 are VK_F1 + n - 1.
+// Virtual keys. F1..F24 are VK_F1 + n - 1; the letter keys A..Z and the digit
+// keys 0..9 are their (upper-case) ASCII codes, 0x30..0x39 and 0x41..0x5A.
 enum VirtualKey : uint32_t {
   VK_SPACE = 1, VK_ENTER, VK_ESC, VK_TAB, VK_BACKSPACE, VK_INSERT, VK_DELETE,
   VK_HOME, VK_END, VK_PAGEUP, VK_PAGEDOWN, VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN,

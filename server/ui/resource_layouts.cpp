@@ -117,6 +117,8 @@ bool LoadAccelLayout(unsigned id, std::vector<UiAccel>* out) {
     int key = 0;
     if (e.key == VK_SPACE)
       key = Qt::Key_Space;
+    else if ((e.key >= '0' && e.key <= '9') || (e.key >= 'A' && e.key <= 'Z'))
+      key = static_cast<int>(e.key);  // Qt::Key_0.. and Qt::Key_A.. are the ASCII codes
     else if (e.key >= VK_F1 && e.key < VK_F1 + 24)
       key = Qt::Key_F1 + static_cast<int>(e.key - VK_F1);
     else {

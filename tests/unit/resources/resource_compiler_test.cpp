@@ -53,7 +53,8 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 TEST(ResourceCompiler, GoodScriptGivesSource) {
   CompileResult r = Compile("good", std::string(HEAD) +
                               "STRINGTABLE\n  7 \"a\\\\b\\\"c\"\nEND\n"
-                              "ACCELTABLE 1\n  KEY \"Ctrl+Alt+F24\" 5\n  KEY \"ctrl+f24\" 6\nEND\n");
+                              "ACCELTABLE 1\n  KEY \"Ctrl+Alt+F24\" 5\n  KEY \"ctrl+f24\" 6\n"
+                              "  KEY \"Shift+Ctrl+g\" 7\n  KEY \"Alt+0\" 8\nEND\n");
   EXPECT_EQ(r.status, 0) << r.err;
   std::stringstream src;
   src << std::ifstream(TestDir() + "/good.cpp").rdbuf();
@@ -92,6 +93,8 @@ const BadCase BAD[] = {
     {"no_end", "STRINGTABLE\n  1 \"a\"\n", 5, "STRINGTABLE has no END"},
     {"unknown_key", "ACCELTABLE 1\n  KEY \"Hyper+F5\" 2\nEND\n", 6, "unknown modifier"},
     {"unknown_key_name", "ACCELTABLE 1\n  KEY \"F25\" 2\nEND\n", 6, "unknown key 'F25'"},
+    {"two_letter_key", "ACCELTABLE 1\n  KEY \"Ctrl+GG\" 2\nEND\n", 6, "unknown key 'Ctrl+GG'"},
+    {"dup_letter_key", "ACCELTABLE 1\n  KEY \"Ctrl+G\" 2\n  KEY \"ctrl+g\" 3\nEND\n", 7, "duplicate key"},
     {"row_width", "ICON 1\n  FORM 2 1 16\n    COLOR a 0xFF000000\n    ROW \"aaa\"\n  END\nEND\n", 8,
      "row has 3 pixels"},
     {"row_count", "ICON 1\n  FORM 2 2 16\n    COLOR a 0xFF000000\n    ROW \"aa\"\n  END\nEND\n", 6,
