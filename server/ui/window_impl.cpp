@@ -38,7 +38,7 @@ void Post(unsigned message, unsigned long p1, unsigned long p2 = 0, std::string 
 
 void PostLine(void*, std::string line) {
   std::lock_guard<std::mutex> lock(windowMutex);
-  if (window) window->View()->Enqueue(line);
+  if (window) window->View()->Enqueue(std::move(line));
 }
 void PostRefreshThreads(void*) { Post(UM_REFRESH_THREADS, 0); }
 void PostRefreshSessions(void*) { Post(UM_REFRESH_SESSIONS, 0); }
