@@ -42,6 +42,12 @@
 #define IDM_HELP_GENERAL 11232
 #define IDM_HELP_FOR_HELP 11233
 #define IDM_ABOUT 11234
+// Find, filter and highlight in the trace view (Edit menu).
+#define IDM_FIND 11240
+#define IDM_FIND_NEXT 11241
+#define IDM_FIND_PREVIOUS 11242
+#define IDM_VIEW_FILTER 11243
+#define IDM_VIEW_HIGHLIGHT 11244
 // Sent by the Space key only.
 #define IDM_VIEW_FOLLOW 11300
 
@@ -83,6 +89,19 @@
 #define IDS_LANGUAGE_TITLE 11434
 #define IDS_PROCESS_COUNT 11435
 #define IDS_PROCESS_THREAD 11436
+// The find bar, the filter's status line and the view dialogs' messages.
+#define IDS_FIND_LABEL 11460
+#define IDS_FIND_REGEX 11461
+#define IDS_FIND_CASE 11462
+#define IDS_FIND_NEXT 11463
+#define IDS_FIND_PREVIOUS 11464
+#define IDS_FIND_CLOSE 11465
+#define IDS_FIND_NOT_FOUND 11466
+#define IDS_FIND_BAD_PATTERN 11467
+#define IDS_FIND_WRAPPED_TO_START 11468
+#define IDS_FIND_WRAPPED_TO_END 11469
+#define IDS_FILTER_STATUS 11470
+#define IDS_BAD_PATTERN 11471
 
 // ---- window titles, notebook status lines and tabs ------------------------
 #define IDS_MAIN_TITLE 11500
@@ -109,6 +128,8 @@
 #define IDH_MANAGE_SESSIONS 11505
 #define IDH_SETTINGS 11506
 #define IDH_RUNNING_PROCESSES 11507
+#define IDH_VIEW_FILTER 11520
+#define IDH_VIEW_HIGHLIGHT 11521
 
 // ---- dialog 11700, Exit ----------------------------------------------------
 #define IDD_EXIT 11700
@@ -230,5 +251,44 @@
 #define IDC_DISPLAY_MANUAL_REFRESH 11968
 #define IDC_DISPLAY_RP_GROUP 11969
 #define IDC_DISPLAY_REFRESH_SECONDS 11970
+
+// ---- the find bar under the trace view (no template; its controls' numbers
+// lead to their help) ----------------------------------------------------------
+#define IDC_FIND_FIELD 11971
+#define IDC_FIND_REGEX 11972
+#define IDC_FIND_CASE 11973
+#define IDC_FIND_NEXT 11974
+#define IDC_FIND_PREVIOUS 11975
+#define IDC_FIND_CLOSE 11976
+#define IDC_FIND_STATUS 11977
+
+// ---- dialog 11980, Filter view -----------------------------------------------
+#define IDD_VIEW_FILTER 11980
+#define IDC_FILTER_INCLUDE_GROUP 11981
+#define IDC_FILTER_INCLUDE 11982
+#define IDC_FILTER_INCLUDE_REGEX 11983
+#define IDC_FILTER_INCLUDE_CASE 11984
+#define IDC_FILTER_EXCLUDE_GROUP 11985
+#define IDC_FILTER_EXCLUDE 11986
+#define IDC_FILTER_EXCLUDE_REGEX 11987
+#define IDC_FILTER_EXCLUDE_CASE 11988
+#define IDC_FILTER_CLEAR 11989
+#define IDC_FILTER_HELP 11990
+
+// ---- dialog 11991, Highlight lines -------------------------------------------
+// Rule n (0..7) has its pattern at IDC_HIGHLIGHT_PATTERN + 10 * n, its check
+// boxes and colour button right after it.
+#define IDD_VIEW_HIGHLIGHT 11991
+#define IDC_HIGHLIGHT_PATTERN_LABEL 11992
+#define IDC_HIGHLIGHT_REGEX_LABEL 11993
+#define IDC_HIGHLIGHT_CASE_LABEL 11994
+#define IDC_HIGHLIGHT_COLOUR_LABEL 11995
+#define IDC_HIGHLIGHT_CLEAR 11996
+#define IDC_HIGHLIGHT_HELP 11997
+#define IDC_HIGHLIGHT_PATTERN 12011
+#define IDC_HIGHLIGHT_REGEX 12012
+#define IDC_HIGHLIGHT_CASE 12013
+#define IDC_HIGHLIGHT_COLOUR 12014
+#define IDC_HIGHLIGHT_STEP 10
 
 #endif

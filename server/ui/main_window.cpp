@@ -4,9 +4,12 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QStatusBar>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include "exit_dialog.h"
 #include "file_dialog.h"
 #include "files.h"
+#include "find_bar.h"
 #include "global_trace.h"
 #include "headless.h"
 #include "help.h"
@@ -30,7 +34,9 @@
 #include "ui_events.h"
 #include "vrn_resource_ids.h"
 #include "ui_strings.h"
+#include "view_dialogs.h"
 #include "view_font.h"
+#include "view_rules.h"
 #include "window_geometry.h"
 
 namespace {
@@ -51,8 +57,23 @@ QEvent::Type VrnEvent::EventType() {
 MainWindow::MainWindow() {
   mainFrame = this;
   setObjectName(QStringLiteral("VRN_TOP_WIN"));
-  view_ = new TraceView(this);
-  setCentralWidget(view_);
+  // The view fills the client area; the find bar, while it is open, sits
+  // under it, and the status line shows while a filter is set.
+  auto* client = new QWidget(this);
+  auto* column = new QVBoxLayout(client);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  view_ = new TraceView(client);
+  findBar_ = new FindBar(view_, client);
+  column->addWidget(view_, 1);
+  column->addWidget(findBar_);
+  setCentralWidget(client);
+  filterStatus_ = new QLabel(this);
+  statusBar()->addWidget(filterStatus_, 1);
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->hide();
+  view_->onFilterCounts = [this] { UpdateFilterStatus(); };
+  LoadViewOptionsFromProfile();
   // WM_HELP: F1 asks for help on the control with the focus.
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(help, &QShortcut::activated, this, [] { ShowHelpPanel(ID_MAIN_WINDOW); });
@@ -149,6 +170,9 @@ void MainWindow::LoadMenuAndKeys(unsigned id) {
     if (a && !a->isEnabled()) return;
     Command(command);
   });
+  // The view's own texts come from the same module.
+  findBar_->LoadTexts();
+  UpdateFilterStatus();
 }
 
 void MainWindow::UpdateTitle() {
@@ -193,7 +217,10 @@ void MainWindow::Command(unsigned id) {
     case IDM_PRINT_TRACE_FILE: PrintTraceFileCommand(true); break;
     case IDM_EDIT_GLOBAL_TRACE_FILE: EditFile(CurrentSettings()->traceName); break;
     case IDM_PRINT_GLOBAL_TRACE_FILE: PrintTraceFileCommand(false); break;
-    case IDM_SAVE_OPTIONS: SaveCurrentSettings(); break;
+    case IDM_SAVE_OPTIONS:
+      SaveCurrentSettings();
+      SaveViewOptionsToProfile();
+      break;
     case IDM_DEFAULT_SETTINGS:
     case IDM_PROCESSES_THREADS:
     case IDM_START_SESSIONS:
@@ -205,6 +232,11 @@ void MainWindow::Command(unsigned id) {
     case IDM_HELP_FOR_HELP: ShowHelpForHelp(); break;
     case IDM_ABOUT: About(); break;
     case IDM_VIEW_FOLLOW: view_->Follow(); break;
+    case IDM_FIND: findBar_->Open(); break;
+    case IDM_FIND_NEXT: findBar_->Find(true); break;
+    case IDM_FIND_PREVIOUS: findBar_->Find(false); break;
+    case IDM_VIEW_FILTER:
+    case IDM_VIEW_HIGHLIGHT: OpenViewDialog(id); break;
     default: break;
   }
 }
@@ -358,4 +390,59 @@ void MainWindow::About() {
     return;
   }
   if (!ShowProductInfo(this, "Varnel/2", CurrentSettings()->version)) Alarm(ALARM_ERROR);
+}
+
+void MainWindow::LoadViewOptionsFromProfile() {
+  LoadViewOptions(CurrentSettings()->profilePath, &viewOptions_);
+  findBar_->SetOptions(viewOptions_.find);
+  // A pattern spoilt by hand in the profile leaves its part unset; the
+  // dialog still shows it, so that it can be mended.
+  int bad = 0;
+  ViewFilter filter;
+  if (CompileFilter(viewOptions_, &filter, &bad)) view_->SetFilter(filter);
+  HighlightRules rules;
+  if (CompileHighlight(viewOptions_, &rules, &bad)) view_->SetHighlight(rules);
+}
+
+void MainWindow::SaveViewOptionsToProfile() {
+  viewOptions_.find = findBar_->Options();
+  SaveViewOptions(CurrentSettings()->profilePath, viewOptions_);
+}
+
+bool MainWindow::ApplyFilter(const ViewOptions& options, int* bad) {
+  ViewFilter filter;
+  if (!CompileFilter(options, &filter, bad)) return false;
+  viewOptions_.include = options.include;
+  viewOptions_.exclude = options.exclude;
+  view_->SetFilter(filter);
+  return true;
+}
+
+bool MainWindow::ApplyHighlight(const ViewOptions& options, int* bad) {
+  HighlightRules rules;
+  if (!CompileHighlight(options, &rules, bad)) return false;
+  for (int i = 0; i < VIEW_HIGHLIGHT_RULES; ++i) viewOptions_.highlight[i] = options.highlight[i];
+  view_->SetHighlight(rules);
+  return true;
+}
+
+void MainWindow::OpenViewDialog(unsigned command) {
+  const VrnDialog* dialog =
+      command == IDM_VIEW_FILTER ? ShowFilterDialog(this) : ShowHighlightDialog(this);
+  if (!dialog) Alarm(ALARM_ERROR);
+}
+
+QString MainWindow::FilterStatus() const {
+  return view_->FilterActive() ? filterStatus_->text() : QString();
+}
+
+void MainWindow::UpdateFilterStatus() {
+  if (!view_->FilterActive()) {
+    statusBar()->hide();
+    return;
+  }
+  const QString text = QString::fromStdString(FormatText(
+      UiString(IDS_FILTER_STATUS), {std::to_string(view_->FilterHidden()), std::to_string(view_->FilterReceived())}));
+  if (text != filterStatus_->text()) filterStatus_->setText(text);
+  statusBar()->show();
 }

@@ -13,8 +13,11 @@
 #include <string>
 
 #include "printing.h"
+#include "view_options.h"
 
+class FindBar;
 class QAction;
+class QLabel;
 class QShortcut;
 class TraceView;
 
@@ -25,6 +28,18 @@ class MainWindow : public QMainWindow {
   ~MainWindow() override;
 
   TraceView* View() const { return view_; }
+  FindBar* Finder() const { return findBar_; }
+
+  // The trace view's find, filter and highlight options, as the profile gave
+  // them or as they were last put in force.
+  const ViewOptions& CurrentViewOptions() const { return viewOptions_; }
+  // Puts the filter / the highlight rules of `options` in force and keeps
+  // them. False when one of their patterns is not a valid regular expression
+  // (`*bad` as CompileFilter / CompileHighlight say); nothing changes then.
+  bool ApplyFilter(const ViewOptions& options, int* bad);
+  bool ApplyHighlight(const ViewOptions& options, int* bad);
+  // The status line's text ("" while no filter is set).
+  QString FilterStatus() const;
 
   // WM_COMMAND: a menu or accelerator command.
   void Command(unsigned id);
@@ -85,8 +100,15 @@ class MainWindow : public QMainWindow {
   void OpenRegisteredDialog(unsigned command);
   void About();
   void NotYetAvailable();
+  void LoadViewOptionsFromProfile();
+  void SaveViewOptionsToProfile();
+  void OpenViewDialog(unsigned command);
+  void UpdateFilterStatus();
 
   TraceView* view_ = nullptr;
+  FindBar* findBar_ = nullptr;
+  QLabel* filterStatus_ = nullptr;
+  ViewOptions viewOptions_;
   std::atomic<PrinterHandle> printer_{nullptr};
   QHash<unsigned, QAction*> items_;
   QList<QShortcut*> keys_;

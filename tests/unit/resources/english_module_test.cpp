@@ -1,5 +1,6 @@
 // The English resource module as built: every identifier with its exact text
 // or kind, checked against the module file that the server loads.
+#include <ctype.h>
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -74,6 +75,18 @@ const StringRow STRINGS[] = {
     {11434, "Varnel/2 - Language"},
     {11435, "Processes : %u"},
     {11436, "Process %lu Thread %lu"},
+    {11460, "F~ind:"},
+    {11461, "~Regular expression"},
+    {11462, "Match ~case"},
+    {11463, "~Next"},
+    {11464, "~Previous"},
+    {11465, "Close"},
+    {11466, "Not found"},
+    {11467, "Not a valid regular expression"},
+    {11468, "Continued from the oldest line"},
+    {11469, "Continued from the newest line"},
+    {11470, "Filter on: %lu of %lu lines hidden since it was set"},
+    {11471, "\"%s\" is not a valid regular expression."},
     {11500, "Varnel/2"},
     {11501, "Varnel/2      Tracing On [ ..\\%s]"},
     {11502, "Varnel/2      Tracing Off [ ..\\%s]"},
@@ -166,6 +179,13 @@ const MenuRow MENU[] = {
     {0, MI_SEPARATOR, ""},
     {11214, MI_ITEM, "~Global trace file..."},
     {11215, MI_ITEM, "P~rint global trace file..."},
+    {0, MI_SEPARATOR, ""},
+    {11240, MI_ITEM, "Fin~d...\tCtrl-F"},
+    {11241, MI_ITEM, "Find ~next\tCtrl-G"},
+    {11242, MI_ITEM, "Find pre~vious\tShift-Ctrl-G"},
+    {0, MI_SEPARATOR, ""},
+    {11243, MI_ITEM, "Fi~lter view..."},
+    {11244, MI_ITEM, "H~ighlight lines..."},
     {11216, MI_SUBMENU, "~Options"},
     {11217, MI_ITEM, "~Default settings...\tF7"},
     {0, MI_SEPARATOR, ""},
@@ -211,6 +231,29 @@ TEST_F(EnglishModule, MenuHoldsEveryItemInOrder) {
   EXPECT_EQ(LoadMenuTemplate(module, 11001), nullptr);
 }
 
+// The mnemonic letter of `text` ("~x"), upper case; 0 when it has none.
+char Mnemonic(const std::string& text) {
+  const size_t at = text.find('~');
+  return at == std::string::npos || at + 1 >= text.size() ? 0 : char(toupper(text[at + 1]));
+}
+
+TEST_F(EnglishModule, MnemonicsAreUniqueInEachMenu) {
+  const MenuTemplate* menu = LoadMenuTemplate(module, ID_MAIN_WINDOW);
+  ASSERT_NE(menu, nullptr);
+  std::vector<const std::vector<MenuItem>*> menus = {&menu->items};
+  for (size_t m = 0; m < menus.size(); ++m) {
+    std::set<char> seen;
+    for (const MenuItem& item : *menus[m]) {
+      if (item.kind == MI_SUBMENU) menus.push_back(&item.items);
+      if (item.kind == MI_SEPARATOR) continue;
+      const char letter = Mnemonic(item.text);
+      EXPECT_NE(letter, 0) << item.text;
+      EXPECT_TRUE(seen.insert(letter).second) << "'" << letter << "' twice, at " << item.text;
+    }
+  }
+  EXPECT_EQ(menus.size(), 7u);  // the action bar and its six menus
+}
+
 struct AccelRow {
   const char* key;
   unsigned command;
@@ -229,6 +272,9 @@ const AccelRow ACCELS[] = {
     {"F11", 11224},
     {"F12", 11225},
     {"Space", 11300},
+    {"Ctrl+F", 11240},
+    {"Ctrl+G", 11241},
+    {"Shift+Ctrl+G", 11242},
 };
 
 bool InMenu(const std::vector<MenuItem>& items, unsigned id) {
@@ -254,6 +300,10 @@ TEST_F(EnglishModule, AcceleratorsSendMenuCommandsExceptSpace) {
   EXPECT_EQ(table->entries[9].key, VK_F1 + 9);  // F10
   EXPECT_EQ(table->entries[12].key, uint32_t(VK_SPACE));
   EXPECT_EQ(table->entries[12].modifiers, 0u);
+  EXPECT_EQ(table->entries[13].key, uint32_t('F'));
+  EXPECT_EQ(table->entries[13].modifiers, uint32_t(AM_CTRL));
+  EXPECT_EQ(table->entries[15].key, uint32_t('G'));
+  EXPECT_EQ(table->entries[15].modifiers, uint32_t(AM_SHIFT | AM_CTRL));
 }
 
 struct DialogRow {
@@ -278,6 +328,8 @@ const DialogRow DIALOGS[] = {
     {11903, "", DS_PAGE, 0, 0, 230, 150, 14},
     {11904, "", DS_PAGE, 0, 0, 230, 150, 2},
     {11950, "", DS_PAGE, 0, 0, 230, 150, 8},
+    {11980, "Varnel/2 - Filter View", FRAME | FIXED, 60, 60, 230, 112, 12},
+    {11991, "Varnel/2 - Highlight Lines", FRAME | FIXED, 60, 40, 280, 150, 40},
 };
 
 struct ControlRow {
@@ -381,11 +433,78 @@ const ControlRow CONTROLS[] = {
     {11950, 11906, CTL_ENTRYFIELD, "", CS_READONLY|CS_AUTOSCROLL, 29, 37, 132, 8},
     {11950, 11907, CTL_PUSHBUTTON, "~Choose...", 0, 27, 15, 56, 14},
     {11950, 11951, CTL_TEXT, "sec.", CS_GROUP, 141, 77, 20, 8},
+    {11980, 11981, CTL_GROUPBOX, "Show only lines that contain", CS_GROUP, 6, 62, 218, 44},
+    {11980, 11982, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 14, 83, 202, 10},
+    {11980, 11983, CTL_CHECKBOX, "~Regular expression", 0, 14, 68, 96, 10},
+    {11980, 11984, CTL_CHECKBOX, "Match ~case", 0, 120, 68, 90, 10},
+    {11980, 11985, CTL_GROUPBOX, "Hide lines that contain", CS_GROUP, 6, 20, 218, 40},
+    {11980, 11986, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 14, 39, 202, 10},
+    {11980, 11987, CTL_CHECKBOX, "Regular e~xpression", 0, 14, 26, 96, 10},
+    {11980, 11988, CTL_CHECKBOX, "Match c~ase", 0, 120, 26, 90, 10},
+    {11980, 1, CTL_PUSHBUTTON, "~OK", CS_DEFAULT|CS_GROUP, 6, 3, 40, 13},
+    {11980, 11989, CTL_PUSHBUTTON, "C~lear", 0, 52, 3, 40, 13},
+    {11980, 2, CTL_PUSHBUTTON, "Cancel", 0, 98, 3, 40, 13},
+    {11980, 11990, CTL_PUSHBUTTON, "~Help", CS_HELP, 184, 3, 40, 13},
+    {11991, 11992, CTL_TEXT, "Lines that contain", CS_GROUP, 8, 137, 120, 8},
+    {11991, 11993, CTL_TEXT, "Reg. exp.", 0, 140, 137, 40, 8},
+    {11991, 11994, CTL_TEXT, "Case", 0, 190, 137, 26, 8},
+    {11991, 11995, CTL_TEXT, "Colour", 0, 222, 137, 52, 8},
 };
+
 
 // The style bits that the rows above state; the others are checked one by one.
 const uint32_t ROW_STYLES = CS_DEFAULT | CS_HELP | CS_GROUP | CS_AUTOSCROLL | CS_RIGHT | CS_HSCROLL |
                             CS_NUMERIC | CS_READONLY | CS_WORDWRAP;
+
+// The eight rows of the Highlight Lines dialog, after its four header texts.
+TEST_F(EnglishModule, HighlightDialogHasEightRules) {
+  const DialogTemplate* d = LoadDialogTemplate(module, IDD_VIEW_HIGHLIGHT);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->controls.size(), 40u);
+  for (int n = 0; n < 8; ++n) {
+    const unsigned first = IDC_HIGHLIGHT_PATTERN + unsigned(n) * IDC_HIGHLIGHT_STEP;
+    const int y = 122 - 14 * n;
+    const struct {
+      ControlKind kind;
+      const char* text;
+      int x, y, cx, cy;
+    } row[4] = {{CTL_ENTRYFIELD, "", 8, y, 124, 10},
+                {CTL_CHECKBOX, "", 155, y, 10, 10},
+                {CTL_CHECKBOX, "", 198, y, 10, 10},
+                {CTL_PUSHBUTTON, "Colour...", 222, y - 1, 52, 12}};
+    for (int k = 0; k < 4; ++k) {
+      const ControlTemplate& c = d->controls[size_t(4 + 4 * n + k)];
+      SCOPED_TRACE("rule " + std::to_string(n) + " control " + std::to_string(k));
+      EXPECT_EQ(c.id, first + unsigned(k));
+      EXPECT_EQ(c.kind, row[k].kind);
+      EXPECT_EQ(c.text, row[k].text);
+      EXPECT_EQ(c.x, row[k].x);
+      EXPECT_EQ(c.y, row[k].y);
+      EXPECT_EQ(c.cx, row[k].cx);
+      EXPECT_EQ(c.cy, row[k].cy);
+    }
+  }
+  const struct {
+    unsigned id;
+    const char* text;
+    uint32_t style;
+    int x, cx;
+  } buttons[4] = {{1, "~OK", CS_DEFAULT | CS_GROUP, 6, 40},
+                  {11996, "C~lear all", 0, 52, 50},
+                  {2, "Cancel", 0, 108, 40},
+                  {11997, "~Help", CS_HELP, 234, 40}};
+  for (int k = 0; k < 4; ++k) {
+    const ControlTemplate& c = d->controls[size_t(36 + k)];
+    EXPECT_EQ(c.id, buttons[k].id);
+    EXPECT_EQ(c.kind, CTL_PUSHBUTTON);
+    EXPECT_EQ(c.text, buttons[k].text);
+    EXPECT_EQ(c.style & ROW_STYLES, buttons[k].style);
+    EXPECT_EQ(c.x, buttons[k].x);
+    EXPECT_EQ(c.y, 3);
+    EXPECT_EQ(c.cx, buttons[k].cx);
+    EXPECT_EQ(c.cy, 13);
+  }
+}
 
 TEST_F(EnglishModule, DialogsHaveTheirFramesAndPlaces) {
   for (const DialogRow& row : DIALOGS) {
@@ -461,7 +580,8 @@ TEST_F(EnglishModule, HelpTableAndSubtables) {
   ASSERT_NE(table, nullptr);
   const std::vector<std::vector<unsigned>> windows = {
       {11000, 11501, 11000}, {11700, 11502, 11700}, {11702, 11503, 11702}, {11733, 11505, 11733},
-      {11719, 11504, 11719}, {11739, 11506, 11739}, {11800, 11507, 11800}};
+      {11719, 11504, 11719}, {11739, 11506, 11739}, {11800, 11507, 11800}, {11980, 11520, 11980},
+      {11991, 11521, 11991}};
   ASSERT_EQ(table->entries.size(), windows.size());
   for (size_t i = 0; i < windows.size(); ++i) {
     EXPECT_EQ(table->entries[i].window, windows[i][0]);
@@ -474,7 +594,9 @@ TEST_F(EnglishModule, HelpTableAndSubtables) {
       {11501, {{11201, 0}, {11202, 0}, {11203, 0}, {11204, 0}, {11205, 0}, {11206, 0}, {11207, 0},
                {11208, 0}, {11209, 0}, {11211, 0}, {11210, 0}, {11212, 0}, {11213, 0}, {11214, 0},
                {11215, 0}, {11216, 0}, {11217, 0}, {11218, 0}, {11219, 0}, {11220, 0}, {11221, 0},
-               {11222, 0}, {11223, 0}, {11224, 0}}},
+               {11222, 0}, {11223, 0}, {11224, 0}, {11240, 0}, {11241, 0}, {11242, 0}, {11243, 0},
+               {11244, 0}, {11971, 0}, {11972, 0}, {11973, 0}, {11974, 11971}, {11975, 11971},
+               {11976, 11971}}},
       {11502, {{11701, 0}, {11700, 11502}}},
       {11503, {{11709, 0}, {11704, 0}, {11707, 0}, {11705, 0}, {11710, 0}, {11711, 11503}}},
       {11504, {{11721, 11504}, {11722, 0}, {11723, 0}, {11726, 0}, {11727, 0}, {11728, 0}, {11729, 0},
@@ -484,7 +606,9 @@ TEST_F(EnglishModule, HelpTableAndSubtables) {
                {11755, 0}, {11756, 0}, {11774, 0}, {11776, 0}, {11758, 0}, {11760, 0}, {11761, 0},
                {11762, 0}, {11777, 0}, {11763, 0}, {11764, 0}, {11765, 0}, {11766, 0}, {11769, 0},
                {11968, 0}, {11970, 0}, {11767, 11506}}},
-      {11507, {{11803, 0}, {11804, 11507}}}};
+      {11507, {{11803, 0}, {11804, 11507}}},
+      {11520, {{11982, 0}, {11983, 0}, {11984, 0}, {11986, 0}, {11987, 11983}, {11988, 11984},
+               {11989, 0}, {11990, 11520}}}};
   for (const auto& sub : subtables) {
     const HelpSubTable* t = LoadHelpSubTable(module, sub.first);
     ASSERT_NE(t, nullptr) << sub.first;
@@ -495,6 +619,14 @@ TEST_F(EnglishModule, HelpTableAndSubtables) {
       EXPECT_EQ(t->entries[i].panel, panel) << sub.first << " entry " << i;
     }
   }
+  // The eight rules of the highlight dialog share the panels of the first.
+  const HelpSubTable* rules = LoadHelpSubTable(module, IDH_VIEW_HIGHLIGHT);
+  ASSERT_NE(rules, nullptr);
+  ASSERT_EQ(rules->entries.size(), 34u);
+  for (unsigned n = 0; n < 8; ++n)
+    for (unsigned k = 0; k < 4; ++k) EXPECT_EQ(rules->PanelFor(12011 + 10 * n + k), 12011 + k);
+  EXPECT_EQ(rules->PanelFor(11996), 11996u);
+  EXPECT_EQ(rules->PanelFor(11997), 11521u);
   const HelpSubTable* main = LoadHelpSubTable(module, IDH_MAIN_WINDOW);
   EXPECT_EQ(main->PanelFor(IDM_ABOUT), 0u);
   EXPECT_EQ(main->PanelFor(IDM_RUNNING_PROCESSES), 0u);
