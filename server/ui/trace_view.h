@@ -44,7 +44,7 @@ constexpr int MAX_VIEW_LINES = 300;
 constexpr int VIEW_LINE_CHARS = 255;
 constexpr int TRACE_VIEW_ID = 600;
 // The shortest time between two drains of the feed.
-constexpr int VIEW_TICK_MS = 25;
+constexpr int VIEW_TICK_MS = 50;
 
 // The text of `line` as the view shows it: at most VIEW_LINE_CHARS characters.
 QString ViewText(const std::string& line);
