@@ -1,7 +1,8 @@
 // The server program as a process: its exit codes and tones at start-up, a
 // second server, a client that starts the server, and the files at the end
 // (every open trace file footed, the global trace file closed without one),
-// whether the server is stopped through its queue or by SIGTERM.
+// whether the server is stopped through its queue or by SIGTERM; a view
+// filter that leaves the files and the profile alone.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -209,6 +210,25 @@ TEST_F(ServerProcess, LetterArgumentLeavesTheLanguageSettingAlone) {
   ASSERT_TRUE(SendStop());
   EXPECT_EQ(WaitExit(server), 0);
   EXPECT_NE(ReadFile(profile).find("\nLANGUAGE=" + changed + "\n"), std::string::npos);
+}
+
+TEST_F(ServerProcess, AViewFilterNeverFiltersTheFilesAndTheProfileStaysAsItWas) {
+  pid_t server = Spawn(Server(), {"-E"});
+  ASSERT_TRUE(WaitFor(ServerReady));
+  ASSERT_TRUE(SendStop());
+  ASSERT_EQ(WaitExit(server), 0);
+  // A filter that hides every line, and a highlight rule, saved earlier.
+  const std::string profile = Home() + "VRNSERV.INI";
+  WriteFile(profile, ReadFile(profile) +
+                         "[VARNEL VIEW]\nINCLUDE TEXT=no line has this\nHIGHLIGHT 1 TEXT=hello\n");
+  const std::string before = ReadFile(profile);
+  server = Spawn(Server(), {"-E"});
+  ASSERT_TRUE(WaitFor(ServerReady));
+  TraceIntoFiles();
+  ASSERT_TRUE(SendStop());
+  EXPECT_EQ(WaitExit(server), 0);
+  ExpectFilesClosedAsAtExit();
+  EXPECT_EQ(ReadFile(profile), before);
 }
 
 TEST_F(ServerProcess, SecondServerEndsWithCode3AndTheFirstKeepsServing) {
