@@ -35,6 +35,12 @@ ViewPattern Read(const VrnDialog* d, const PatternControls& c) {
 
 }  // namespace
 
+void ReportBadPattern(VrnDialog* dialog, const std::string& pattern, unsigned field) {
+  ShowMessageBox(dialog, FormatText(UiString(IDS_BAD_PATTERN), {pattern}), UiString(IDS_WARNING_TITLE),
+                 MB_OK | MB_WARNING | MB_MOVEABLE);
+  if (QWidget* control = dialog->Control(field)) control->setFocus();
+}
+
 VrnDialog* ShowFilterDialog(MainWindow* frame) {
   VrnDialog* dialog = LoadDialog(IDD_VIEW_FILTER, frame);
   if (!dialog) return nullptr;
@@ -53,11 +59,8 @@ VrnDialog* ShowFilterDialog(MainWindow* frame) {
       options.exclude = Read(dialog, EXCLUDE);
       int bad = 0;
       if (!frame->ApplyFilter(options, &bad)) {
-        const PatternControls& c = bad == 0 ? INCLUDE : EXCLUDE;
-        const std::string& text = bad == 0 ? options.include.text : options.exclude.text;
-        ShowMessageBox(dialog, FormatText(UiString(IDS_BAD_PATTERN), {text}), UiString(IDS_WARNING_TITLE),
-                       MB_OK | MB_WARNING | MB_MOVEABLE);
-        if (QWidget* field = dialog->Control(c.text)) field->setFocus();
+        ReportBadPattern(dialog, bad == 0 ? options.include.text : options.exclude.text,
+                         bad == 0 ? INCLUDE.text : EXCLUDE.text);
         return;
       }
     } else if (command != 2) {

@@ -7,8 +7,6 @@
 #include "dialog_loader.h"
 #include "headless.h"
 #include "main_window.h"
-#include "message_box.h"
-#include "ui_strings.h"
 #include "view_dialogs.h"
 #include "vrn_resource_ids.h"
 
@@ -98,9 +96,7 @@ VrnDialog* ShowHighlightDialog(MainWindow* frame) {
       Read(dialog, options.highlight);
       int bad = 0;
       if (!frame->ApplyHighlight(options, &bad)) {
-        ShowMessageBox(dialog, FormatText(UiString(IDS_BAD_PATTERN), {options.highlight[bad].pattern.text}),
-                       UiString(IDS_WARNING_TITLE), MB_OK | MB_WARNING | MB_MOVEABLE);
-        if (QWidget* field = dialog->Control(RuleControl(IDC_HIGHLIGHT_PATTERN, bad))) field->setFocus();
+        ReportBadPattern(dialog, options.highlight[bad].pattern.text, RuleControl(IDC_HIGHLIGHT_PATTERN, bad));
         return;
       }
     } else if (command != 2) {

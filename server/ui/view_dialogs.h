@@ -10,6 +10,7 @@
 #include <QColor>
 
 #include <functional>
+#include <string>
 
 class MainWindow;
 class QWidget;
@@ -18,6 +19,10 @@ class VrnDialog;
 // Commands 11243 and 11244: the dialog, nullptr when it cannot be loaded.
 VrnDialog* ShowFilterDialog(MainWindow* frame);
 VrnDialog* ShowHighlightDialog(MainWindow* frame);
+
+// Both dialogs: names `pattern`, a regular expression that is not valid, in a
+// warning box and puts the focus on control `field`.
+void ReportBadPattern(VrnDialog* dialog, const std::string& pattern, unsigned field);
 
 // The colour chooser of a highlight rule: the colour chosen, an invalid
 // colour when the choice was cancelled. Without a display it counts as

@@ -451,7 +451,6 @@ const ControlRow CONTROLS[] = {
     {11991, 11995, CTL_TEXT, "Colour", 0, 222, 137, 52, 8},
 };
 
-
 // The style bits that the rows above state; the others are checked one by one.
 const uint32_t ROW_STYLES = CS_DEFAULT | CS_HELP | CS_GROUP | CS_AUTOSCROLL | CS_RIGHT | CS_HSCROLL |
                             CS_NUMERIC | CS_READONLY | CS_WORDWRAP;
