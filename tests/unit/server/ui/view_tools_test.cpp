@@ -167,6 +167,10 @@ class ViewToolsTest : public QObject {
     QVERIFY(Bar()->isVisible());
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Bar()->Field()));
     QTest::keyClicks(Bar()->Field(), "step");
+    // The keys work from the find field too.
+    QTest::keyClick(Bar()->Field(), Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(View()->SelectedRow(), 0);
+    View()->SelectRow(-1);
     QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
     QCOMPARE(View()->SelectedRow(), 0);
     QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
