@@ -391,6 +391,11 @@ class ViewToolsTest : public QObject {
     QVERIFY(Bar()->Find(false));
     QCoreApplication::processEvents();
     SaveScreenshot(window, QStringLiteral("view_find_filter_highlight.png"));
+    QMenu* edit = window->MenuItem(IDM_EDIT)->menu();
+    edit->popup(window->mapToGlobal(QPoint(40, 20)));
+    QVERIFY(QTest::qWaitForWindowExposed(edit));
+    SaveScreenshot(edit, QStringLiteral("edit_menu.png"));
+    edit->hide();
   }
 
   void SaveOptionsKeepsTheProfilesBytes() {
