@@ -22,6 +22,7 @@ struct ReadBuffer {
   std::unique_ptr<char[]> data{new char[READ_CHUNK]};
   size_t start = 0;
   size_t end = 0;
+  bool inUnendedLine = false;  // the last read stopped inside a line past the limit
 };
 
 // Keyed by descriptor. A descriptor number comes back after a close, so every
@@ -31,6 +32,28 @@ std::mutex buffersMutex;
 std::unordered_map<int, std::unique_ptr<ReadBuffer>> buffers;
 
 std::atomic<bool> writeThrough{false};
+
+thread_local int lastError = 0;
+
+// The one place where an errno becomes a result.
+int Failed(int error) {
+  lastError = error;
+  return error == EBADF || error == EINVAL ? FILE_INVALID : FILE_IO_ERROR;
+}
+
+// After `written` bytes of a line went out and the rest could not: takes them
+// back, so that no later line is glued to the torn one.
+void TakeBackTornLine(int fd, size_t written) {
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  const off_t start = end - static_cast<off_t>(written);
+  if (end >= 0 && start >= 0 && ftruncate(fd, start) == 0) {
+    // A file opened without O_APPEND would go on writing at the old end.
+    lseek(fd, start, SEEK_SET);
+    return;
+  }
+  ssize_t ignored = write(fd, "\n", 1);
+  (void)ignored;
+}
 
 void DropBuffer(int fd) {
   std::lock_guard<std::mutex> lock(buffersMutex);
@@ -149,11 +172,13 @@ FileHandle FileReset(const char* name) {
 }
 
 int FileReadLn(FileHandle h, char* buffer, size_t size) {
-  if (buffer == nullptr || size == 0) return EINVAL;
+  if (buffer == nullptr || size == 0) return Failed(EINVAL);
   buffer[0] = '\0';
-  if (h <= 0) return EBADF;
+  if (h <= 0) return Failed(EBADF);
   ReadBuffer* rb = BufferFor(h);
+  bool skipOnly = rb->inUnendedLine;  // the rest of an unended line is not delivered
   size_t stored = 0;       // bytes placed in `buffer`
+  size_t seen = 0;         // bytes of this line looked at
   bool any = false;        // a line has started
   bool lastWasCr = false;  // the line's last byte so far is "\r"
   for (;;) {
@@ -162,19 +187,32 @@ int FileReadLn(FileHandle h, char* buffer, size_t size) {
       ssize_t n = read(h, rb->data.get(), READ_CHUNK);
       if (n < 0) {
         if (errno == EINTR) continue;
-        int error = errno;
         buffer[stored] = '\0';
-        return error;
+        return Failed(errno);
       }
       rb->start = 0;
       rb->end = static_cast<size_t>(n);
       if (n == 0) break;
     }
-    any = true;
     const char* from = rb->data.get() + rb->start;
     size_t avail = rb->end - rb->start;
     const char* newline = static_cast<const char*>(memchr(from, '\n', avail));
     size_t take = newline ? static_cast<size_t>(newline - from) : avail;
+    seen += take;
+    rb->start += take;
+    if (newline) rb->start += 1;
+    if (skipOnly) {
+      // Still inside the unended line: once it ends, read the next one.
+      if (newline) {
+        skipOnly = false;
+        rb->inUnendedLine = false;
+        seen = 0;
+      } else if (seen > FILE_LINE_LIMIT) {
+        return FILE_LINE_UNENDED;
+      }
+      continue;
+    }
+    any = true;
     if (take > 0) {
       size_t room = size - 1 - stored;
       size_t copy = take < room ? take : room;
@@ -184,12 +222,15 @@ int FileReadLn(FileHandle h, char* buffer, size_t size) {
       // dropped with the rest of the line anyway.
       lastWasCr = copy == take && from[take - 1] == '\r';
     }
-    rb->start += take;
-    if (newline) {
-      rb->start += 1;
-      break;
+    if (seen > FILE_LINE_LIMIT) {
+      // Not a text line. Without its end in sight, the next call skips on.
+      rb->inUnendedLine = newline == nullptr;
+      buffer[stored] = '\0';
+      return FILE_LINE_UNENDED;
     }
+    if (newline) break;
   }
+  if (skipOnly) rb->inUnendedLine = false;  // the file ended inside it
   if (!any) return FILE_EOF;
   if (lastWasCr) --stored;
   buffer[stored] = '\0';
@@ -197,7 +238,7 @@ int FileReadLn(FileHandle h, char* buffer, size_t size) {
 }
 
 int FileWriteLn(FileHandle h, const char* text) {
-  if (h <= 0) return EBADF;
+  if (h <= 0) return Failed(EBADF);
   if (text == nullptr) text = "";
   size_t length = strlen(text);
   char small[512];
@@ -212,30 +253,35 @@ int FileWriteLn(FileHandle h, const char* text) {
   size_t done = 0;
   while (done < length + 1) {
     ssize_t n = write(h, line + done, length + 1 - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // Short only when the disk fills up (or the file reaches its size limit).
+      const int error = n < 0 ? errno : ENOSPC;
+      if (done > 0) TakeBackTornLine(h, done);
+      return Failed(error);
     }
-    done += static_cast<size_t>(n);  // short only when the disk fills up
+    done += static_cast<size_t>(n);
   }
-  if (writeThrough.load() && fdatasync(h) != 0 && errno != EINVAL) return errno;
+  if (writeThrough.load() && fdatasync(h) != 0 && errno != EINVAL) return Failed(errno);
   return FILE_OK;
 }
 
 int FileSync(FileHandle h) {
-  if (h <= 0) return EBADF;
+  if (h <= 0) return Failed(EBADF);
   // Pipes and terminals cannot be synced and need not be.
-  if (fdatasync(h) != 0 && errno != EINVAL) return errno;
+  if (fdatasync(h) != 0 && errno != EINVAL) return Failed(errno);
   return FILE_OK;
 }
 
 int FileClose(FileHandle h) {
-  if (h <= 0) return EBADF;
+  if (h <= 0) return Failed(EBADF);
   DropBuffer(h);
   // No retry on EINTR: Linux has released the descriptor already.
-  if (close(h) != 0 && errno != EINTR) return errno;
+  if (close(h) != 0 && errno != EINTR) return Failed(errno);
   return FILE_OK;
 }
+
+int FileLastError(void) { return lastError; }
 
 const char* FileJustFileName(const char* path) {
   if (path == nullptr) return "";

@@ -14,11 +14,25 @@
 
 typedef int FileHandle;
 
+// Results of the file operations. They never overlap with errno values; the
+// errno behind FILE_IO_ERROR (and FILE_INVALID) is kept for FileLastError().
 enum FileResult {
   FILE_OK = 0,
-  FILE_EOF = 1000,         // FileReadLn: no more lines
-  FILE_NOT_EXISTING = 1001 // FileDlg: the user typed a name that does not exist
+  FILE_EOF = 1000,           // FileReadLn: no more lines
+  FILE_NOT_EXISTING = 1001,  // FileDlg: the user typed a name that does not exist
+  FILE_INVALID = 1002,       // no open handle for the operation, or no buffer
+  FILE_IO_ERROR = 1003,      // the system refused the read, write, sync or close
+  FILE_LINE_UNENDED = 1004   // FileReadLn: a line longer than FILE_LINE_LIMIT bytes
 };
+
+// The longest line FileReadLn reads through. A longer one (a device such as
+// /dev/zero, a binary file) is not a text line: the read returns
+// FILE_LINE_UNENDED instead of reading on for ever.
+constexpr size_t FILE_LINE_LIMIT = 1u << 20;
+
+// The errno of the calling thread's last FILE_IO_ERROR or FILE_INVALID result
+// (0 before any), for messages and logs.
+int FileLastError(void);
 
 // Makes the layer ready: opens /dev/null on any of descriptors 0 to 2 that is
 // closed. Non-zero on success, 0 when that is impossible.
@@ -44,16 +58,29 @@ FileHandle FileReset(const char* name);
 
 // Reads the next line into `buffer` without its line end ("\n", and a "\r"
 // before it) and NUL-terminated; a longer line is cut to `size` - 1 bytes and
-// the rest of it skipped. A last line without "\n" is a line. FILE_OK,
-// FILE_EOF at the end, any other value an errno (EINVAL for no buffer).
+// the rest of it skipped. A last line without "\n" is a line. Returns FILE_OK,
+// FILE_EOF at the end, FILE_INVALID for no buffer or no readable handle,
+// FILE_IO_ERROR when read(2) fails, and FILE_LINE_UNENDED for a line longer
+// than FILE_LINE_LIMIT bytes: `buffer` then holds the line's cut start, and
+// when its end was not reached, the next call skips on to it (again at most
+// FILE_LINE_LIMIT bytes, else FILE_LINE_UNENDED once more) before it reads the
+// following line.
 int FileReadLn(FileHandle h, char* buffer, size_t size);
-// Writes `text` and "\n" in one write(2), so a line is never torn and lines of
-// several handles never mix inside a line. FILE_OK, or an errno.
+// Writes `text` and "\n" in one write(2), so lines of several handles never
+// mix inside a line. FILE_OK; FILE_INVALID for no writable handle;
+// FILE_IO_ERROR when the line could not be written whole (full disk, I/O
+// error). A line is never left torn: when only part of it got written, the
+// file is cut back to where the line began, so the next line that fits starts
+// on a line of its own (where a file cannot be cut, such as a pipe, the part
+// is ended with "\n" instead). Another writer on the same open file that
+// writes at that very moment can lose its line with ours; on a full disk its
+// write fails anyway.
 int FileWriteLn(FileHandle h, const char* text);
-// Forces what was written through `h` to the disk (fdatasync). FILE_OK, or an
-// errno.
+// Forces what was written through `h` to the disk (fdatasync). FILE_OK,
+// FILE_INVALID or FILE_IO_ERROR.
 int FileSync(FileHandle h);
-// Closes the handle and drops its read buffer. FILE_OK, or an errno.
+// Closes the handle and drops its read buffer. FILE_OK, FILE_INVALID or
+// FILE_IO_ERROR.
 int FileClose(FileHandle h);
 
 // The name and extension part of `path` (points into `path`): what follows the

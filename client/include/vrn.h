@@ -276,8 +276,11 @@ VRN_API ScriptFile* VrnOpenScriptFile(const char* fileName);
  * out on the way. Returns VRN_SCRIPT_OK with a line, VRN_SCRIPT_END at the end
  * of the script (no message; the script stays open), VRN_SCRIPT_READ_ERROR
  * when `script` or `line` is NULL (no message) or reading fails (message
- * "NAME (0007) I/O ERROR 5 reading file" with the number of the line that could
- * not be read and the error code).
+ * "NAME (0007) I/O ERROR 1003 reading file" with the number of the line that
+ * could not be read and the reader's code: 1003 the system refused the read,
+ * 1004 a line longer than 1 MiB, which is not a text line, such as from
+ * /dev/zero). Every call returns, whatever the file (FIFOs and devices may be
+ * read); after a read error the script stays open and may be read on.
  */
 VRN_API unsigned short VrnReadScriptLine(ScriptFile* script, char* line);
 

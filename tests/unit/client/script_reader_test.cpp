@@ -333,15 +333,20 @@ TEST_F(ScriptReader, ReadErrorsAndMissingScript) {
   char line[VRN_SCRIPT_LINE_SIZE];
   EXPECT_EQ(VrnReadScriptLine(nullptr, line), VRN_SCRIPT_READ_ERROR);
   EXPECT_TRUE(Server().Collect().empty());
-  // Reading this process's memory from address 0 fails with EIO.
-  ScriptFile* script = VrnOpenScriptFile("/proc/self/mem");
-  ASSERT_NE(script, nullptr);
-  EXPECT_EQ(VrnReadScriptLine(script, line), VRN_SCRIPT_READ_ERROR);
-  EXPECT_EQ(VrnReadScriptLine(script, line), VRN_SCRIPT_READ_ERROR);
-  VrnCloseScript(script);
+  // Reading this process's memory from address 0 fails (EIO), and a line
+  // that never ends is given up: each read returns with the reader's error.
+  for (const char* file : {"/proc/self/mem", "/dev/zero"}) {
+    ScriptFile* script = VrnOpenScriptFile(file);
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(VrnReadScriptLine(script, line), VRN_SCRIPT_READ_ERROR);
+    EXPECT_EQ(VrnReadScriptLine(script, line), VRN_SCRIPT_READ_ERROR);
+    VrnCloseScript(script);
+  }
   EXPECT_EQ(TextsOf(Server().Collect(), RQ_TRACE),
-            (std::vector<std::string>{"mem (0001) I/O ERROR 5 reading file",
-                                      "mem (0001) I/O ERROR 5 reading file"}));
+            (std::vector<std::string>{"mem (0001) I/O ERROR 1003 reading file",
+                                      "mem (0001) I/O ERROR 1003 reading file",
+                                      "zero (0001) I/O ERROR 1004 reading file",
+                                      "zero (0001) I/O ERROR 1004 reading file"}));
 }
 
 TEST_F(ScriptReader, ThreadsReadTheirOwnScriptsAtOnce) {

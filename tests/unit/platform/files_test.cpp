@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "small_disk.h"
+#include "test_files.h"
+
 namespace {
 
 class FilesTest : public ::testing::Test {
@@ -89,17 +92,78 @@ TEST_F(FilesTest, ReadLnSplitsLines) {
 
 TEST_F(FilesTest, ReadLnErrors) {
   char buf[8];
-  EXPECT_EQ(FileReadLn(0, buf, sizeof buf), EBADF);
+  EXPECT_EQ(FileReadLn(0, buf, sizeof buf), FILE_INVALID);
+  EXPECT_EQ(FileLastError(), EBADF);
   Put("in.txt", "x\n");
   FileHandle h = FileReset(Path("in.txt").c_str());
-  EXPECT_EQ(FileReadLn(h, nullptr, 8), EINVAL);
-  EXPECT_EQ(FileReadLn(h, buf, 0), EINVAL);
+  EXPECT_EQ(FileReadLn(h, nullptr, 8), FILE_INVALID);
+  EXPECT_EQ(FileReadLn(h, buf, 0), FILE_INVALID);
   FileClose(h);
+  // Reading a handle open for writing only is refused, and not the end of the file.
   FileHandle w = FileRewrite(Path("out.txt").c_str());
-  int rc = FileReadLn(w, buf, sizeof buf);
-  EXPECT_NE(rc, FILE_OK);
-  EXPECT_NE(rc, FILE_EOF) << "an error is not the end of the file";
+  EXPECT_EQ(FileReadLn(w, buf, sizeof buf), FILE_INVALID);
   FileClose(w);
+  EXPECT_EQ(FileWriteLn(0, "x"), FILE_INVALID);
+  EXPECT_EQ(FileSync(0), FILE_INVALID);
+  EXPECT_EQ(FileClose(0), FILE_INVALID);
+}
+
+// A line that never ends is given up after FILE_LINE_LIMIT bytes instead of
+// being read for ever; a long line that does end is skipped to its end, and
+// devices and FIFOs can still be read.
+TEST_F(FilesTest, ReadLnGivesUpOnAnUnendedLine) {
+  char buf[64];
+  FileHandle zero = FileReset("/dev/zero");
+  ASSERT_NE(zero, 0);
+  EXPECT_EQ(FileReadLn(zero, buf, sizeof buf), FILE_LINE_UNENDED);
+  EXPECT_EQ(FileReadLn(zero, buf, sizeof buf), FILE_LINE_UNENDED) << "each read is bounded";
+  FileClose(zero);
+
+  Put("long.txt", "first\n" + std::string(FILE_LINE_LIMIT + 10, 'x') + "\nnext\n");
+  FileHandle h = FileReset(Path("long.txt").c_str());
+  ASSERT_EQ(FileReadLn(h, buf, sizeof buf), FILE_OK);
+  EXPECT_STREQ(buf, "first");
+  EXPECT_EQ(FileReadLn(h, buf, sizeof buf), FILE_LINE_UNENDED);
+  EXPECT_EQ(std::string(buf), std::string(sizeof buf - 1, 'x')) << "the cut start of the line";
+  EXPECT_EQ(ReadAll(h, sizeof buf), std::vector<std::string>{"next"});
+  FileClose(h);
+
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  std::thread writer([this] {
+    std::ofstream out(Path("fifo"));
+    out << "a\nb\n";
+  });
+  FileHandle fifo = FileReset(Path("fifo").c_str());
+  ASSERT_NE(fifo, 0);
+  EXPECT_EQ(ReadAll(fifo, sizeof buf), (std::vector<std::string>{"a", "b"}));
+  FileClose(fifo);
+  writer.join();
+}
+
+// On a full disk a line that only partly fits is taken back whole: the next
+// line written after space came back starts on a line of its own.
+TEST_F(FilesTest, WriteLnOnAFullDiskLeavesNoTornLine) {
+  SmallDisk disk;
+  std::string why;
+  if (!disk.Mount(Path("disk"), 64 * 1024, &why)) GTEST_SKIP() << why;
+  for (int flags : {O_APPEND, O_TRUNC}) {
+    SCOPED_TRACE(flags == O_APPEND ? "append" : "rewrite");
+    const std::string name = disk.Path(flags == O_APPEND ? "a.trc" : "r.trc");
+    FileHandle h = flags == O_APPEND ? FileAppend(name.c_str()) : FileRewrite(name.c_str());
+    ASSERT_NE(h, 0);
+    // The file's last page is partly used; then nothing else is left.
+    ASSERT_EQ(FileWriteLn(h, std::string(4000, 'a').c_str()), FILE_OK);
+    disk.Fill();
+    const std::string torn(500, 'b');
+    EXPECT_EQ(FileWriteLn(h, torn.c_str()), FILE_IO_ERROR);
+    EXPECT_EQ(FileLastError(), ENOSPC);
+    EXPECT_EQ(FileWriteLn(h, "c"), FILE_OK) << "a short line still fits in the page";
+    disk.Free();
+    EXPECT_EQ(FileWriteLn(h, torn.c_str()), FILE_OK) << "writing resumes by itself";
+    FileClose(h);
+    EXPECT_EQ(ReadLines(name), (std::vector<std::string>{std::string(4000, 'a'), "c", torn}));
+    unlink(name.c_str());
+  }
 }
 
 TEST_F(FilesTest, ReusedDescriptorStartsWithAnEmptyBuffer) {
@@ -155,7 +219,6 @@ TEST_F(FilesTest, OpenFailures) {
   EXPECT_EQ(FileRewrite(Path("no/such/dir.txt").c_str()), 0);
   EXPECT_EQ(FileReset(""), 0);
   EXPECT_EQ(FileReset(nullptr), 0);
-  EXPECT_NE(FileWriteLn(0, "x"), FILE_OK);
 }
 
 TEST_F(FilesTest, HandleIsNeverZero) {
