@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -240,6 +241,7 @@ bool ReadWholeFile(int fd, std::string* out) {
 struct Profile {
   std::string path;  // the file that is replaced (a symbolic link's target)
   mode_t mode = NEW_PROFILE_MODE;
+  bool readOnly = false;
   std::vector<Line> lines;
   bool dirty = false;
 
@@ -305,8 +307,27 @@ struct Profile {
   }
 };
 
-Profile* ProfileOpen(const char* path) {
-  if (path == nullptr || path[0] == '\0') return nullptr;
+namespace {
+
+Profile* OpenFailed(Profile* profile, int why, int system, int* error, int* systemError) {
+  delete profile;
+  if (error != nullptr) *error = why;
+  if (systemError != nullptr) *systemError = system;
+  return nullptr;
+}
+
+bool MayNotReplace(const std::string& path, const struct stat& st) {
+  return (st.st_mode & 0222) == 0 || faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+}  // namespace
+
+Profile* ProfileOpen(const char* path, int* error, int* systemError) {
+  if (error != nullptr) *error = PROFILE_OPENED;
+  if (systemError != nullptr) *systemError = 0;
+  if (path == nullptr || path[0] == '\0') {
+    return OpenFailed(nullptr, PROFILE_NOT_CREATED, ENOENT, error, systemError);
+  }
   auto* profile = new Profile;
   profile->path = path;
   struct stat st;
@@ -317,22 +338,34 @@ Profile* ProfileOpen(const char* path) {
       free(target);
     }
   }
-  int fd = open(profile->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  int fd = open(profile->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ENOENT && ReplaceFile(profile->path, std::string(), NEW_PROFILE_MODE)) {
-      return profile;
+    const int err = errno;
+    if (err == ENOENT) {
+      if (ReplaceFile(profile->path, std::string(), NEW_PROFILE_MODE)) return profile;
+      return OpenFailed(profile, PROFILE_NOT_CREATED, errno, error, systemError);
     }
-    delete profile;
-    return nullptr;
+    return OpenFailed(profile, err == EISDIR ? PROFILE_NOT_A_FILE : PROFILE_UNREADABLE, err, error,
+                      systemError);
   }
   std::string data;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MAX_PROFILE_SIZE &&
-            ReadWholeFile(fd, &data);
-  close(fd);
-  if (!ok) {
-    delete profile;
-    return nullptr;
+  int why = PROFILE_OPENED;
+  int system = 0;
+  if (fstat(fd, &st) != 0) {
+    why = PROFILE_UNREADABLE;
+    system = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    why = PROFILE_NOT_A_FILE;
+  } else if (st.st_size > MAX_PROFILE_SIZE) {
+    why = PROFILE_TOO_LARGE;
+  } else if (!ReadWholeFile(fd, &data)) {
+    why = data.size() > static_cast<size_t>(MAX_PROFILE_SIZE) ? PROFILE_TOO_LARGE
+                                                               : PROFILE_UNREADABLE;
+    system = why == PROFILE_UNREADABLE ? errno : 0;
   }
+  close(fd);
+  if (why != PROFILE_OPENED) return OpenFailed(profile, why, system, error, systemError);
+  profile->readOnly = MayNotReplace(profile->path, st);
   profile->mode = st.st_mode & 07777;
   bool inReadableSection = false;
   size_t start = 0;
@@ -350,9 +383,32 @@ Profile* ProfileOpen(const char* path) {
 bool ProfileFlush(Profile* profile) {
   if (profile == nullptr) return false;
   if (!profile->dirty) return true;
+  if (profile->readOnly) return false;
   if (!ReplaceFile(profile->path, profile->Text(), profile->mode)) return false;
   profile->dirty = false;
   return true;
+}
+
+bool ProfileIsReadOnly(const Profile* profile) {
+  return profile != nullptr && profile->readOnly;
+}
+
+const char* ProfileOpenErrorText(int error, int systemError, char* buffer, size_t size) {
+  if (buffer == nullptr || size == 0) return "";
+  const char* reason = "can be read";
+  switch (error) {
+    case PROFILE_NOT_A_FILE: reason = "is a directory or not a regular file"; break;
+    case PROFILE_TOO_LARGE: reason = "is larger than 64 MiB"; break;
+    case PROFILE_UNREADABLE: reason = "cannot be read"; break;
+    case PROFILE_NOT_CREATED: reason = "cannot be created"; break;
+    default: break;
+  }
+  if (systemError != 0) {
+    snprintf(buffer, size, "%s (%s)", reason, strerror(systemError));
+  } else {
+    snprintf(buffer, size, "%s", reason);
+  }
+  return buffer;
 }
 
 bool ProfileClose(Profile* profile) {

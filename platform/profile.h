@@ -18,8 +18,10 @@
 // closed. Writes change the memory copy; ProfileFlush and ProfileClose put it
 // on the disk by replacing the file atomically (a temporary file in the same
 // directory, synced, renamed over the old one, the directory synced), so a
-// crash leaves the old file or the new one, never a mix. A damaged or binary
-// file is never a reason to crash: what cannot be read is missing.
+// crash leaves the old file or the new one, never a mix. The rename needs
+// only a writable folder, so a file that is read-only (see ProfileIsReadOnly)
+// is checked before and never replaced. A damaged or binary file is never a
+// reason to crash: what cannot be read is missing.
 //
 // A Profile is used by one thread at a time.
 #ifndef VRN_PLATFORM_PROFILE_H
@@ -29,18 +31,41 @@
 
 struct Profile;
 
+// Why ProfileOpen gave no profile.
+enum ProfileOpenError {
+  PROFILE_OPENED = 0,
+  PROFILE_NOT_A_FILE = 1,   // a directory (or another kind of file) stands there
+  PROFILE_TOO_LARGE = 2,    // larger than 64 MiB
+  PROFILE_UNREADABLE = 3,   // the system refused the open or the read
+  PROFILE_NOT_CREATED = 4   // missing, and it cannot be created
+};
+
 // Opens the profile at `path`; a missing file is created (empty) at once.
-// Returns nullptr when the file cannot be read or created (a directory in its
-// place, a missing or unwritable folder, a file larger than 64 MiB).
-Profile* ProfileOpen(const char* path);
+// Returns nullptr when the file cannot be read or created, and then puts the
+// reason in `*error` and, for PROFILE_UNREADABLE and PROFILE_NOT_CREATED, the
+// errno in `*systemError` (either may be null).
+Profile* ProfileOpen(const char* path, int* error = nullptr, int* systemError = nullptr);
+
+// A short English text for a ProfileOpen error ("is a directory or not a
+// regular file", "is larger than 64 MiB", ... with the errno's text where
+// there is one), for a line on standard error.
+const char* ProfileOpenErrorText(int error, int systemError, char* buffer, size_t size);
+
+// True when the opened file may not be replaced: it has no write permission
+// for this process, or no write bit at all (root may write anything, and a
+// mode of 0444 still says "keep this file"). Flushing such a profile writes
+// nothing and fails; what was written stays in memory for the queries.
+bool ProfileIsReadOnly(const Profile* profile);
 
 // Writes pending changes (as ProfileFlush) and frees `profile`. True when
 // nothing was pending or the changes reached the disk; false otherwise (the
-// old file is then left as it was). A nullptr gives false.
+// old file is then left as it was, also when it is read-only). A nullptr
+// gives false.
 bool ProfileClose(Profile* profile);
 
 // Puts pending changes on the disk now. True on success or when nothing is
-// pending; on failure the changes stay pending and the old file stays.
+// pending; on failure (a read-only file included) the changes stay pending
+// and the old file stays.
 bool ProfileFlush(Profile* profile);
 
 // The text under `app` / `key` into `buffer` of `size` bytes, NUL-terminated;

@@ -1,8 +1,10 @@
 #include "settings.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -212,6 +214,20 @@ std::shared_ptr<const ServerSettings>& CurrentSlot() {
   return slot;
 }
 
+// The profile cannot be used as it is: one line on standard error (the window
+// does not exist yet, and a detached server's standard error is its log).
+void ReportProfile(const char* path, const char* what) {
+  fprintf(stderr, "vrnserv: the profile %s %s\n", path, what);
+}
+
+// A read-only profile is said once per run, at the start or at the first save.
+void NoteReadOnly(const Profile* p, const char* path) {
+  static std::atomic<bool> said{false};
+  if (ProfileIsReadOnly(p) && !said.exchange(true)) {
+    ReportProfile(path, "is read-only: settings are read from it but never written to it");
+  }
+}
+
 [[noreturn]] void NoHomeDirectory() {
   int result = Window().messageBox(Window().context, NO_HOME_TEXT, NO_HOME_TITLE,
                                    MB_ENTER | MB_ERROR | MB_SYSTEMMODAL | MB_MOVEABLE);
@@ -299,13 +315,24 @@ void LoadSettings(const ScreenMetrics& metrics) {
   CopySettingText(s.homeDirectory, sizeof s.homeDirectory, home);
   JoinHome(s.profilePath, sizeof s.profilePath, s.homeDirectory, "/VRNSERV.INI");
 
-  Profile* p = ProfileOpen(s.profilePath);
+  int error = 0;
+  int systemError = 0;
+  Profile* p = ProfileOpen(s.profilePath, &error, &systemError);
   const ServerSettings d = Defaults(s.homeDirectory);
   if (p == nullptr) {
-    ReplaceSettings(s);
+    // The server runs on the defaults, as on a first start, and the user's
+    // file is left as it is (a Save fails the same way).
+    char why[160];
+    ProfileOpenErrorText(error, systemError, why, sizeof why);
+    ReportProfile(s.profilePath, (std::string(why) + ": the default settings are used").c_str());
+    ServerSettings fallback = d;
+    memcpy(fallback.homeDirectory, s.homeDirectory, sizeof fallback.homeDirectory);
+    memcpy(fallback.profilePath, s.profilePath, sizeof fallback.profilePath);
+    ReplaceSettings(fallback);
     Alarm(ALARM_WARNING);
     return;
   }
+  NoteReadOnly(p, s.profilePath);
 
   if (!ProfileQueryString(p, APP, "VERSION", s.version, sizeof s.version)) {
     CopySettingText(s.version, sizeof s.version, d.version);
@@ -332,6 +359,7 @@ bool SaveSettings() {
   if (s->profilePath[0] == '\0') return false;
   Profile* p = ProfileOpen(s->profilePath);
   if (p == nullptr) return false;
+  NoteReadOnly(p, s->profilePath);
   bool ok = true;
   for (const Field* f : SAVE_ORDER) ok = WriteField(p, *s, *f) && ok;
   return ProfileClose(p) && ok;
@@ -342,6 +370,7 @@ bool SaveWindowPos(const WindowPos& pos) {
   if (s->profilePath[0] == '\0') return false;
   Profile* p = ProfileOpen(s->profilePath);
   if (p == nullptr) return false;
+  NoteReadOnly(p, s->profilePath);
   unsigned char bytes[WINDOW_POS_BYTES];
   PutWindowPos(pos, bytes);
   bool ok = ProfileWriteData(p, APP, "WIN SIZE", bytes, sizeof bytes);

@@ -102,18 +102,23 @@ void CopySettingText(char* buffer, size_t size, const char* text);
 // "VERSION" only when missing). Main thread, once, before other threads.
 // Without VRN_SERV (or with it empty) shows "VRN_SERV enviroment variable..."
 // through Window().messageBox (an error alarm when the box cannot be shown)
-// and ends the process with exit code 1. A profile that cannot be opened,
-// or a home directory too long for the record's paths: warning alarm, the
-// initial values stay (profilePath is "" in the second case).
+// and ends the process with exit code 1. A profile that cannot be read (a
+// directory in its place, larger than 64 MiB, refused by the system): warning
+// alarm, a line on standard error that says why, every setting at its
+// default as on a first start, and the file left as it is. A home directory
+// too long for the record's paths: warning alarm, the initial values stay
+// (profilePath is "" then). A read-only profile (see ProfileIsReadOnly) is
+// read, the missing keys get their defaults in memory only, and standard
+// error says once per run that it is never written.
 void LoadSettings(const ScreenMetrics& metrics);
 
 // Writes the settings in force to the profile (not "VERSION", not "WIN SIZE").
-// False when the profile cannot be opened, otherwise whether closing it (which
-// puts the changes on the disk) succeeded.
+// False when the profile cannot be opened or is read-only (nothing written),
+// otherwise whether closing it (which puts the changes on the disk) succeeded.
 bool SaveSettings();
 
 // Writes "WIN SIZE" alone (the Exit dialog). False when the profile cannot be
-// opened or written.
+// opened, is read-only or cannot be written.
 bool SaveWindowPos(const WindowPos& pos);
 
 // The check of a stored position: usable unless taller or wider than the

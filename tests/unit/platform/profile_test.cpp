@@ -272,10 +272,24 @@ TEST_F(ProfileTest, ReplaceIsAtomicAndKeepsModeAndLinks) {
 }
 
 TEST_F(ProfileTest, FailuresAreReported) {
-  // A directory where the file should be cannot be opened.
+  // A directory where the file should be cannot be opened; each failure says why.
   ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-  EXPECT_EQ(ProfileOpen(path.c_str()), nullptr);
-  EXPECT_EQ(ProfileOpen((dir + "/missing/VRNSERV.INI").c_str()), nullptr);
+  int error = -1;
+  int systemError = -1;
+  EXPECT_EQ(ProfileOpen(path.c_str(), &error, &systemError), nullptr);
+  EXPECT_EQ(error, PROFILE_NOT_A_FILE);
+  EXPECT_EQ(ProfileOpen((dir + "/missing/VRNSERV.INI").c_str(), &error, &systemError), nullptr);
+  EXPECT_EQ(error, PROFILE_NOT_CREATED);
+  EXPECT_EQ(systemError, ENOENT);
+  char text[128];
+  EXPECT_STREQ(ProfileOpenErrorText(error, systemError, text, sizeof text),
+               "cannot be created (No such file or directory)");
+  const std::string big = dir + "/big.ini";
+  std::ofstream(big) << "[VARNEL]\n";
+  ASSERT_EQ(truncate(big.c_str(), 64 * 1024 * 1024 + 1), 0);
+  EXPECT_EQ(ProfileOpen(big.c_str(), &error), nullptr);
+  EXPECT_EQ(error, PROFILE_TOO_LARGE);
+  unlink(big.c_str());
   EXPECT_EQ(ProfileOpen(""), nullptr);
   EXPECT_FALSE(ProfileClose(nullptr));
 
@@ -289,6 +303,27 @@ TEST_F(ProfileTest, FailuresAreReported) {
   ASSERT_EQ(system(("rm -rf '" + sub + "'").c_str()), 0);
   EXPECT_FALSE(ProfileFlush(p));
   EXPECT_FALSE(ProfileClose(p));
+}
+
+// A read-only file is read, and the writes stay in memory: flushing fails and
+// the file is never replaced (root could write it, the mode says not to).
+TEST_F(ProfileTest, ReadOnlyFileIsNeverReplaced) {
+  Put("[VARNEL]\nA=1\n");
+  Profile* p = ProfileOpen(path.c_str());
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(ProfileIsReadOnly(p));
+  ProfileClose(p);
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  p = ProfileOpen(path.c_str());
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(ProfileIsReadOnly(p));
+  EXPECT_EQ(QueryText(p, "A"), "1");
+  ASSERT_TRUE(ProfileWriteString(p, "VARNEL", "A", "2"));
+  EXPECT_EQ(QueryText(p, "A"), "2");
+  EXPECT_FALSE(ProfileFlush(p));
+  EXPECT_FALSE(ProfileClose(p));
+  EXPECT_EQ(Get(), "[VARNEL]\nA=1\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"VRNSERV.INI"});
 }
 
 TEST_F(ProfileTest, RandomBytesNeverBreakReadOrWrite) {

@@ -307,23 +307,89 @@ TEST_F(SettingsTest, LongAndDamagedProfiles) {
   EXPECT_EQ(Tones(), "");
 }
 
-TEST_F(SettingsTest, ProfileThatCannotBeOpened) {
-  ASSERT_EQ(mkdir(profile.c_str(), 0755), 0);
+// A profile that cannot be read gives the defaults of a first start, says why,
+// and is left as it is, also by the saves.
+TEST_F(SettingsTest, ProfileThatCannotBeRead) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& path);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); },
+       "is a directory or not a regular file"},
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+       "is a directory or not a regular file"},
+      {"over the size limit",
+       [](const std::string& path) {
+         WriteFile(path, "[VARNEL]\nFORMAT=mine\n");
+         ASSERT_EQ(truncate(path.c_str(), 65 * 1024 * 1024), 0);
+       },
+       "is larger than 64 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(system(("rm -rf '" + profile + "'").c_str()), 0);
+    unlink(toneLog.c_str());
+    c.make(profile);
+    struct stat before;
+    ASSERT_EQ(stat(profile.c_str(), &before), 0);
+    testing::internal::CaptureStderr();
+    LoadSettings(METRICS);
+    const std::string err = testing::internal::GetCapturedStderr();
+    auto s = CurrentSettings();
+    EXPECT_EQ(Tones(), "alarm warning\n");
+    EXPECT_EQ(err, "vrnserv: the profile " + profile + " " + c.reason +
+                       ": the default settings are used\n");
+    EXPECT_STREQ(s->homeDirectory, home.c_str());
+    EXPECT_STREQ(s->profilePath, profile.c_str());
+    EXPECT_STREQ(s->format, "$N ($P:$T) [$I] > $M") << "the defaults, not empty texts";
+    EXPECT_STREQ(s->traceName, (home + "/vrn_trc.trc").c_str());
+    EXPECT_EQ(s->traceDump, 1u);
+    EXPECT_EQ(s->language, 'E');
+    EXPECT_EQ(s->refreshRate, 10u);
+    EXPECT_FALSE(s->restoreWindow);
+    EXPECT_FALSE(SaveSettings());
+    EXPECT_FALSE(SaveWindowPos(WindowPos{}));
+    struct stat after;
+    ASSERT_EQ(stat(profile.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was not replaced";
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
+  }
+}
+
+// A read-only profile is used but never replaced: not for the missing keys,
+// not by Save options, not for the window position.
+TEST_F(SettingsTest, ReadOnlyProfileIsNeverReplaced) {
+  const std::string text = "[VARNEL]\nFORMAT=mine $M\n";
+  WriteFile(profile, text);
+  ASSERT_EQ(chmod(profile.c_str(), 0444), 0);
+  struct stat before;
+  ASSERT_EQ(stat(profile.c_str(), &before), 0);
+  testing::internal::CaptureStderr();
   LoadSettings(METRICS);
   auto s = CurrentSettings();
-  EXPECT_EQ(Tones(), "alarm warning\n");
-  EXPECT_STREQ(s->homeDirectory, home.c_str());
-  EXPECT_STREQ(s->format, "") << "initial values stay";
-  EXPECT_STREQ(s->fontString, "8.Courier");
-  EXPECT_STREQ(s->fontName, "Courier");
-  EXPECT_EQ(s->traceMarkChange, 1u);
-  EXPECT_EQ(s->traceDump, 0u);
-  EXPECT_EQ(s->language, 0);
-  EXPECT_EQ(s->refreshRate, 0u);
-  EXPECT_EQ(s->fontSize, 8 * 65536);
+  EXPECT_STREQ(s->format, "mine $M");
+  EXPECT_STREQ(s->dateFormat, "YY.MM.DD") << "missing keys get their defaults in memory";
+  ServerSettings changed = *s;
+  CopySettingText(changed.timeFormat, sizeof changed.timeFormat, "hh");
+  ReplaceSettings(changed);
   EXPECT_FALSE(SaveSettings());
   EXPECT_FALSE(SaveWindowPos(WindowPos{}));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "vrnserv: the profile " + profile +
+                     " is read-only: settings are read from it but never written to it\n")
+      << "said once";
+  EXPECT_EQ(ReadFile(profile), text);
+  struct stat after;
+  ASSERT_EQ(stat(profile.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0444u);
+  EXPECT_EQ(Tones(), "");
+}
 
+TEST_F(SettingsTest, HomeDirectoryTooLong) {
   // A home directory too long for the file names the record holds.
   const std::string longHome = root + "/" + std::string(250, 'd');
   setenv("VRN_SERV", longHome.c_str(), 1);
