@@ -22,6 +22,11 @@
 namespace {
 
 constexpr int SEND_WAIT_MS = 2000;
+// How long QueueCreate waits for an owner that holds the lock but no longer
+// reads: a killed process keeps its locks until the kernel's teardown is done,
+// which took up to about 100 ms under load.
+constexpr int ENDING_OWNER_WAIT_MS = 1000;
+constexpr int ENDING_OWNER_POLL_MS = 10;
 
 // Set by a write that timed out, cleared by the next one that gets through:
 // while it is set, writes do not wait for room.
@@ -83,6 +88,36 @@ bool TakeControl(msghdr* msg, ucred* cred) {
   return haveCred;
 }
 
+// True when a socket at the queue's path is bound by a live process: a
+// datagram connect reaches it without sending anything.
+bool SocketAnswers(const RuntimeObject& obj) {
+  sockaddr_un addr;
+  socklen_t len = 0;
+  if (!MakeAddress(obj, &addr, &len)) return false;
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool answers = connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+  close(fd);
+  return answers;
+}
+
+// Takes the ownership lock on `lockFd`. QUEUE_EXISTS while another process
+// reads the queue, even one whose lock file was deleted (it holds a lock on a
+// file that has no name any more, so only its socket shows it); an owner that
+// holds the lock but does not answer is ending, and is waited for a while.
+int TakeOwnership(int lockFd, const RuntimeObject& obj) {
+  const int64_t deadline = NowMs() + ENDING_OWNER_WAIT_MS;
+  for (;;) {
+    if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+      return SocketAnswers(obj) ? QUEUE_EXISTS : QUEUE_OK;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return QUEUE_FAILED;
+    if (SocketAnswers(obj) || NowMs() >= deadline) return QUEUE_EXISTS;
+    usleep(ENDING_OWNER_POLL_MS * 1000);
+  }
+}
+
 }  // namespace
 
 int QueueCreate(const char* name, QueueServer* out) {
@@ -101,10 +136,9 @@ int QueueCreate(const char* name, QueueServer* out) {
   out->dirFd = obj.dirFd;
   out->lockFd = openat(obj.dirFd, lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out->lockFd < 0) goto fail;
-  if (flock(out->lockFd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) result = QUEUE_EXISTS;
-    goto fail;
-  }
+  result = TakeOwnership(out->lockFd, obj);
+  if (result != QUEUE_OK) goto fail;
+  result = QUEUE_FAILED;
   // We own the queue now: whatever socket is left at the path is stale.
   if (unlinkat(obj.dirFd, obj.leaf.c_str(), 0) != 0 && errno != ENOENT) goto fail;
   if (!MakeAddress(obj, &addr, &addrLen)) goto fail;

@@ -51,8 +51,11 @@ struct QueueElement {
 // Takes ownership of the queue of `name` (VRN_QUEUE_NAME) and binds its socket.
 // Ownership is an exclusive lock on the file NAME.lock beside the socket, held
 // until QueueDestroy or the process's end. QUEUE_EXISTS when another live
-// process (or another QueueServer of this one) owns it; a socket left by a
-// dead owner is replaced. A socket path longer than a socket address allows is
+// process (or another QueueServer of this one) owns it, which is also the case
+// when a process is bound to the socket although its lock file was deleted; a
+// socket left by a dead owner is replaced. An owner that still holds the lock
+// but no longer answers on the socket (a killed process in its teardown) is
+// waited for up to 1 second before QUEUE_EXISTS. A socket path longer than a socket address allows is
 // reached through /proc/self/fd. QUEUE_FAILED when the runtime directory is
 // refused or a system call fails. On failure `out` is left closed.
 int QueueCreate(const char* name, QueueServer* out);

@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -250,6 +251,51 @@ TEST_F(QueueTest, OneLiveOwnerAndAStaleSocketIsReplaced) {
   ASSERT_EQ(QueueRead(&server, &e), QUEUE_OK);
   EXPECT_EQ(e.code, static_cast<uint32_t>(RQ_DUMP_CLOSE));
   QueueClose(&client);
+}
+
+// Whether another server reads the queue is decided by its socket as well as
+// by the lock: a deleted lock file does not let a second owner in, and an owner
+// that holds the lock without reading (a process that is ending) is waited for.
+TEST_F(QueueTest, OwnerIsTheOneThatAnswers) {
+  ASSERT_EQ(QueueCreate(VRN_QUEUE_NAME, &server), QUEUE_OK);
+  const std::string lockPath = SocketPath() + ".lock";
+  ASSERT_EQ(unlink(lockPath.c_str()), 0);
+  pid_t rival = RunChild([] {
+    QueueServer other;
+    return QueueCreate(VRN_QUEUE_NAME, &other);
+  });
+  EXPECT_EQ(WaitChild(rival), QUEUE_EXISTS);
+  QueueClient client;
+  ASSERT_EQ(QueueOpen(VRN_QUEUE_NAME, &client), QUEUE_OK) << "the first owner's socket stays";
+  ASSERT_EQ(QueueWrite(&client, RQ_DUMP_CLOSE, nullptr, 0), QUEUE_OK);
+  QueueElement e;
+  ASSERT_EQ(QueueRead(&server, &e), QUEUE_OK);
+  QueueClose(&client);
+  QueueDestroy(&server);
+
+  // A holder of the lock that has no socket and lets go soon, as a killed
+  // server does in its teardown; then one that keeps holding it.
+  for (int holdMs : {200, 3000}) {
+    SCOPED_TRACE(holdMs);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = RunChild([&] {
+      int fd = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0) return 1;
+      ssize_t ignored = write(ready[1], "x", 1);
+      (void)ignored;
+      std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+      return 0;
+    });
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(QueueCreate(VRN_QUEUE_NAME, &server), holdMs < 1000 ? QUEUE_OK : QUEUE_EXISTS);
+    QueueDestroy(&server);
+    kill(holder, SIGKILL);
+    WaitChild(holder);
+  }
 }
 
 TEST_F(QueueTest, NoServerMeansNotFound) {

@@ -235,6 +235,9 @@ TEST_F(ServerProcess, SecondServerEndsWithCode3AndTheFirstKeepsServing) {
   const pid_t first = Spawn(Server(), {"-E"});
   ASSERT_TRUE(WaitFor(ServerReady));
   EXPECT_EQ(WaitExit(Spawn(Server(), {"-E"})), 3);
+  // Also when the queue's lock file was deleted: the queue still answers.
+  ASSERT_EQ(std::remove((Env("VRN_RUNTIME_DIR") + "/QUEUES/VRNSERV/VRNSERV.QUE.lock").c_str()), 0);
+  EXPECT_EQ(WaitExit(Spawn(Server(), {"-E"})), 3);
   EXPECT_TRUE(ServerReady());
   ASSERT_EQ(RunClient({"trace", "after.trc", "still served"}), 0);
   EXPECT_TRUE(WaitFor([] {
