@@ -1,5 +1,7 @@
 // The exported trace functions of libkvl_vrn.
 #include <stdarg.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -7,6 +9,7 @@
 #include "client_state.h"
 #include "event_sem.h"
 #include "include/vrn.h"
+#include "registrations.h"
 #include "send_request.h"
 #include "spawn_detached.h"
 #include "tone.h"
@@ -14,6 +17,12 @@
 namespace {
 
 constexpr int READY_WAIT_MS = 12000;
+// A semaphore that is posted while nobody reads the queue is held by someone:
+// another client of a server that has ended (the rising tones), or a killed
+// server whose handles the kernel has not let go of yet (10 to 100 ms seen).
+// The second kind is waited for this long before it counts as the first.
+constexpr int ENDING_HOLDER_WAIT_MS = 1000;
+constexpr int ENDING_HOLDER_POLL_MS = 10;
 
 void PlayTones(const unsigned* frequencies, size_t count, unsigned durationMs) {
   for (size_t i = 0; i < count; ++i) Beep(frequencies[i], durationMs);
@@ -42,8 +51,32 @@ void StartServer(char language) {
 }
 
 void DiscardSem(EventSem* sem) {
+  if (sem == nullptr) return;
   EventSemClose(sem);
   delete sem;
+}
+
+int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Opens ServerReadySem, or creates it and starts the server when nobody holds
+// it. `*started` tells which. False when it can be neither opened nor created.
+bool OpenOrStart(EventSem* sem, char language, bool* started) {
+  *started = false;
+  if (EventSemOpen(VRN_SEM_NAME, sem) == SEM_OK) return true;
+  int rc = EventSemCreate(VRN_SEM_NAME, sem);
+  if (rc == SEM_EXISTS) {
+    // Another program created it a moment ago and starts the server: wait
+    // for that one.
+    rc = EventSemOpen(VRN_SEM_NAME, sem);
+  } else if (rc == SEM_OK) {
+    StartServer(language);
+    *started = true;
+  }
+  return rc == SEM_OK;
 }
 
 VRN_BOOL SendSwitch(uint32_t code, const char* text) {
@@ -53,39 +86,36 @@ VRN_BOOL SendSwitch(uint32_t code, const char* text) {
 }  // namespace
 
 VRN_BOOL VrnInitProcess(const char* name, char language) {
-  EventSem* sem = new (std::nothrow) EventSem;
-  if (sem == nullptr) {
-    SignalNoSemaphore();
-    return FALSE;
-  }
-  if (EventSemOpen(VRN_SEM_NAME, sem) != SEM_OK) {
-    int rc = EventSemCreate(VRN_SEM_NAME, sem);
-    if (rc == SEM_EXISTS) {
-      // Another program created it a moment ago and starts the server:
-      // wait for that one.
-      rc = EventSemOpen(VRN_SEM_NAME, sem);
-    } else if (rc == SEM_OK) {
-      StartServer(language);
-    }
-    if (rc != SEM_OK) {
+  const int64_t holderDeadline = NowMs() + ENDING_HOLDER_WAIT_MS;
+  for (;;) {
+    EventSem* sem = new (std::nothrow) EventSem;
+    bool started = false;
+    if (sem == nullptr || !OpenOrStart(sem, language, &started)) {
       delete sem;
       SignalNoSemaphore();
       return FALSE;
     }
-  }
-  // Also when the semaphore existed: its server may still be starting.
-  if (EventSemWait(sem, READY_WAIT_MS) != SEM_OK) {
+    // Also when the semaphore existed: its server may still be starting.
+    if (EventSemWait(sem, READY_WAIT_MS) != SEM_OK) {
+      DiscardSem(sem);
+      SignalNotReady();
+      return FALSE;
+    }
+    const int rc = ClientReconnect();
+    if (rc == QUEUE_OK) {
+      KeepReadySem(sem);
+      return VrnRegisterProcess(name);
+    }
     DiscardSem(sem);
-    SignalNotReady();
-    return FALSE;
+    // Posted, and nobody reads the queue. Our own handle of an earlier call
+    // is gone with the connection (ClientReconnect); a killed server's goes
+    // with the kernel's teardown: look again until the holder counts as live.
+    if (rc != QUEUE_NOT_FOUND || started || NowMs() >= holderDeadline) {
+      SignalNoQueue();
+      return FALSE;
+    }
+    usleep(ENDING_HOLDER_POLL_MS * 1000);
   }
-  if (ClientConnect() != QUEUE_OK) {
-    DiscardSem(sem);
-    SignalNoQueue();
-    return FALSE;
-  }
-  KeepReadySem(sem);
-  return VrnRegisterProcess(name);
 }
 
 VRN_BOOL VrnRegisterProcess(const char* name) {
@@ -138,20 +168,26 @@ unsigned short VrnDeRegister(void) {
 }
 
 int VrnStopProcess(void) {
+  // Ended on purpose: a later connection re-registers nothing.
+  ForgetRegistrations();
   Connection* c = AcquireConnection();
-  if (c == nullptr) return SEM_FAILED;
+  if (c == nullptr) {
+    // Nothing to tell a server; a semaphore handle kept from VrnInitProcess
+    // still goes, so that it never keeps a dead server's semaphore alive.
+    DiscardSem(TakeReadySem());
+    return VRN_STOP_NOT_CONNECTED;
+  }
   ReleaseConnection(c);
   SendRequest(RQ_STOP_PROCESS, "");
   gRegistrations.store(0, std::memory_order_relaxed);
-  DropConnection(c);
-  EventSem* sem = TakeReadySem();
-  if (sem == nullptr) {
-    // Connected without VrnInitProcess: there is no handle to close, and the
-    // close says so.
-    EventSem none;
-    return EventSemClose(&none);
+  // The send may have found a new server and connected to it: drop whichever
+  // connection is current now.
+  if (Connection* now = AcquireConnection()) {
+    ReleaseConnection(now);
+    DropConnection(now);
   }
-  int status = EventSemClose(sem);
-  delete sem;
-  return status;
+  EventSem* sem = TakeReadySem();
+  if (sem == nullptr) return VRN_STOP_NO_SEMAPHORE;
+  DiscardSem(sem);
+  return VRN_STOP_OK;
 }

@@ -13,8 +13,9 @@
 // beyond the queue's back-pressure limit (2 s once).
 // Returns 1 (TRUE) when the element was queued, 0 (FALSE) when not connected
 // or the write failed. When the write finds that the server has gone, the
-// connection is dropped, so that the next connecting call opens the queue anew.
-// Safe to call from any thread at any time.
+// connection and the ready semaphore are let go; a server started since is
+// reached at once (see SendRecord), else the next connecting call opens the
+// queue anew. Safe to call from any thread at any time.
 int SendRequest(uint32_t code, const char* text);
 
 // If connected, SendRequest(RQ_OPEN_TRACE, fileName); otherwise sends nothing

@@ -1,8 +1,12 @@
 #include "client_state.h"
 
+#include <pthread.h>
+
+#include <mutex>
 #include <new>
 
 #include "client_internal.h"
+#include "registrations.h"
 #include "runtime_dir.h"
 #include "vrn_protocol.h"
 
@@ -16,8 +20,42 @@ std::atomic<Connection*> gConnection{nullptr};
 std::atomic<Connection*> gDropped{nullptr};
 std::atomic<EventSem*> gReadySem{nullptr};
 
+// Held while a connection is made and published; held across fork, so that a
+// forked child finds it free.
+std::mutex connectLock;
+
+void LockForFork() { connectLock.lock(); }
+void UnlockAfterFork() { connectLock.unlock(); }
+
+__attribute__((constructor)) void RegisterForkHandler() {
+  pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork);
+}
+
 void CloseOnce(Connection* c) {
   if (!c->closed.exchange(true, std::memory_order_acq_rel)) QueueClose(&c->queue);
+}
+
+void CloseSem(EventSem* sem) {
+  if (sem == nullptr) return;
+  EventSemClose(sem);
+  delete sem;
+}
+
+// Opens the queue, tells a new server what this process had registered, and
+// publishes the connection. Caller holds connectLock and found no connection.
+int ConnectLocked() {
+  EnsureStdDescriptors();
+  Connection* c = new (std::nothrow) Connection;
+  if (c == nullptr) return QUEUE_FAILED;
+  int rc = QueueOpen(VRN_QUEUE_NAME, &c->queue);
+  if (rc == QUEUE_OK) rc = ReplayRegistrations(&c->queue);
+  if (rc != QUEUE_OK) {
+    QueueClose(&c->queue);
+    delete c;
+    return rc;
+  }
+  gConnection.store(c, std::memory_order_release);
+  return QUEUE_OK;
 }
 
 }  // namespace
@@ -59,30 +97,29 @@ bool ClientIsConnected() {
 
 int ClientConnect() {
   if (ClientIsConnected()) return QUEUE_OK;
-  EnsureStdDescriptors();
-  Connection* c = new (std::nothrow) Connection;
-  if (c == nullptr) return QUEUE_FAILED;
-  int rc = QueueOpen(VRN_QUEUE_NAME, &c->queue);
-  if (rc != QUEUE_OK) {
-    delete c;
-    return rc;
+  std::lock_guard<std::mutex> hold(connectLock);
+  // Another thread may have connected while this one waited.
+  if (ClientIsConnected()) return QUEUE_OK;
+  return ConnectLocked();
+}
+
+void ServerGone(Connection* c) {
+  if (DropConnection(c)) CloseSem(TakeReadySem());
+}
+
+int ClientReconnect() {
+  std::lock_guard<std::mutex> hold(connectLock);
+  if (Connection* c = AcquireConnection()) {
+    const bool reaches = QueueCheck(VRN_QUEUE_NAME, &c->queue) == QUEUE_OK;
+    ReleaseConnection(c);
+    if (reaches) return QUEUE_OK;
+    ServerGone(c);
   }
-  // Two threads connecting at once: the first to publish wins, the other
-  // closes its own handle (never published, so nobody else can hold it).
-  Connection* expected = nullptr;
-  if (!gConnection.compare_exchange_strong(expected, c, std::memory_order_acq_rel)) {
-    QueueClose(&c->queue);
-    delete c;
-  }
-  return QUEUE_OK;
+  return ConnectLocked();
 }
 
 void KeepReadySem(EventSem* sem) {
-  EventSem* old = gReadySem.exchange(sem, std::memory_order_acq_rel);
-  if (old != nullptr) {
-    EventSemClose(old);
-    delete old;
-  }
+  CloseSem(gReadySem.exchange(sem, std::memory_order_acq_rel));
 }
 
 EventSem* TakeReadySem() {

@@ -1,7 +1,9 @@
 // The process-wide connection of the client library: one queue handle shared
 // by every thread, the ready semaphore held since VrnInitProcess, and the
-// registration counter. No locks: threads that connect, send and drop the
-// connection at the same moment meet only in atomics.
+// registration counter. Sending takes no lock: threads that send and drop the
+// connection at the same moment meet only in atomics. Connecting takes one
+// lock, so that a server started anew is told this process's registrations
+// (registrations.h) once, before any other request reaches it.
 #ifndef VRN_CLIENT_STATE_H
 #define VRN_CLIENT_STATE_H
 
@@ -31,6 +33,17 @@ void ReleaseConnection(Connection* c);
 // as soon as the last sender using it has finished. True when this call
 // dropped it.
 bool DropConnection(Connection* c);
+
+// A write on `c` found that the server has gone: drops `c` and lets go of the
+// ready semaphore handle, so that this process does not keep a dead server's
+// semaphore alive and a later VrnInitProcess starts a new server.
+void ServerGone(Connection* c);
+
+// For VrnInitProcess: keeps the connection while it still reaches the server
+// that reads the queue now; drops one whose server has gone (ServerGone);
+// then connects as ClientConnect does. 0 when connected afterwards, else the
+// queue's error code.
+int ClientReconnect();
 
 // The ready semaphore handle from VrnInitProcess, taken over by the state
 // (`sem` must come from new). A handle held before is closed.

@@ -9,6 +9,7 @@
 #include "client_internal.h"
 #include "client_state.h"
 #include "queue.h"
+#include "registrations.h"
 
 namespace {
 
@@ -94,13 +95,29 @@ void FormatRequestText(TraceRequest* rq, size_t maxChars, const char* format, va
   memset(rq->text + used, 0, VRN_TEXT_SIZE - used);
 }
 
-int SendRecord(uint32_t code, const TraceRequest* rq) {
+namespace {
+
+// One write on the current connection; QUEUE_NOT_FOUND also when there is none.
+int WriteOnce(uint32_t code, const TraceRequest* rq) {
   Connection* c = AcquireConnection();
-  if (c == nullptr) return 0;
+  if (c == nullptr) return QUEUE_NOT_FOUND;
   int rc = QueueWrite(&c->queue, code, rq, sizeof *rq);
   ReleaseConnection(c);
-  if (rc == QUEUE_NOT_FOUND) DropConnection(c);
-  return rc == QUEUE_OK ? 1 : 0;
+  if (rc == QUEUE_NOT_FOUND) ServerGone(c);
+  return rc;
+}
+
+}  // namespace
+
+int SendRecord(uint32_t code, const TraceRequest* rq) {
+  if (!ClientIsConnected()) return 0;
+  int rc = WriteOnce(code, rq);
+  // The server has gone. One started since is reached at once (never started
+  // from here): the connect tells it this process's registrations first.
+  if (rc == QUEUE_NOT_FOUND && ClientConnect() == QUEUE_OK) rc = WriteOnce(code, rq);
+  if (rc != QUEUE_OK) return 0;
+  NoteRequest(code, *rq);
+  return 1;
 }
 
 int SendRequest(uint32_t code, const char* text) {

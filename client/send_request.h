@@ -20,8 +20,11 @@ void SetRequestText(TraceRequest* rq, const char* text);
 void FormatRequestText(TraceRequest* rq, size_t maxChars, const char* format, va_list args);
 
 // Writes a filled record on the current connection. 1 when queued, 0 when
-// not connected or the write failed; drops the connection when the server
-// has gone.
+// not connected or the write failed. When the server has gone, the connection
+// and the ready semaphore are let go; if a new server already reads the
+// queue, the library connects to it (telling it the registrations again) and
+// writes the record there. A queued record is noted for a later replay
+// (registrations.h).
 int SendRecord(uint32_t code, const TraceRequest* rq);
 
 #endif  // VRN_CLIENT_SEND_REQUEST_H

@@ -88,6 +88,12 @@ bool TakeControl(msghdr* msg, ucred* cred) {
   return haveCred;
 }
 
+// When a socket file was made: bind sets its modification time, and nothing
+// changes it afterwards (the mode change after bind touches only ctime).
+int64_t MadeNs(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 // True when a socket at the queue's path is bound by a live process: a
 // datagram connect reaches it without sending anything.
 bool SocketAnswers(const RuntimeObject& obj) {
@@ -238,7 +244,7 @@ void QueueDestroy(QueueServer* q) {
 }
 
 int QueueOpen(const char* name, QueueClient* out) {
-  out->fd = -1;
+  *out = QueueClient();
   RuntimeObject obj;
   int r = RuntimeObjectOpen(name, false, &obj);
   if (r != RUNTIME_OK) return FromRuntime(r);
@@ -253,8 +259,14 @@ int QueueOpen(const char* name, QueueClient* out) {
       CloseFd(&fd);
     }
     if (fd >= 0) {
+      struct stat st;
       if (connect(fd, reinterpret_cast<sockaddr*>(&addr), addrLen) == 0) {
         result = QUEUE_OK;
+        if (fstatat(obj.dirFd, obj.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          out->socketDev = st.st_dev;
+          out->socketIno = st.st_ino;
+          out->socketMadeNs = MadeNs(st);
+        }
       } else {
         result = PeerGone(errno) ? QUEUE_NOT_FOUND : QUEUE_FAILED;
         CloseFd(&fd);
@@ -264,6 +276,20 @@ int QueueOpen(const char* name, QueueClient* out) {
   RuntimeObjectClose(&obj);
   out->fd = fd;
   return result;
+}
+
+int QueueCheck(const char* name, const QueueClient* q) {
+  if (q->fd < 0) return QUEUE_NOT_FOUND;
+  RuntimeObject obj;
+  int r = RuntimeObjectOpen(name, false, &obj);
+  if (r != RUNTIME_OK) return FromRuntime(r);
+  struct stat st;
+  const bool same = fstatat(obj.dirFd, obj.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    st.st_dev == q->socketDev && st.st_ino == q->socketIno &&
+                    MadeNs(st) == q->socketMadeNs;
+  const bool answers = same && SocketAnswers(obj);
+  RuntimeObjectClose(&obj);
+  return answers ? QUEUE_OK : QUEUE_NOT_FOUND;
 }
 
 int QueueWrite(QueueClient* q, uint32_t code, const void* data, size_t length) {

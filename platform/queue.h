@@ -79,12 +79,24 @@ void QueueDestroy(QueueServer* q);
 // The writing side, held by a client process.
 struct QueueClient {
   int fd = -1;  // a nonblocking socket connected to the server's
+  // The server's socket file as it was when the handle was opened: a server
+  // started anew binds a new one (its inode number may be the old one's, its
+  // time of making is not).
+  dev_t socketDev = 0;
+  ino_t socketIno = 0;
+  int64_t socketMadeNs = 0;
 };
 
 // Opens the queue of `name`. QUEUE_NOT_FOUND when no server reads it (also when
 // the runtime directory or the socket does not exist; nothing is created),
 // QUEUE_FAILED when the runtime directory is refused.
 int QueueOpen(const char* name, QueueClient* out);
+
+// QUEUE_OK when the queue of `name` answers and is still the one that `q`
+// was opened on; QUEUE_NOT_FOUND when nobody reads it any more or a server
+// started since reads a socket of its own (q then reaches nobody). Sends
+// nothing.
+int QueueCheck(const char* name, const QueueClient* q);
 
 // Writes one element: the request word `code` and `length` bytes of `data`
 // (data may be null when length is 0), in one datagram, without a copy.

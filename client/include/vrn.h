@@ -6,10 +6,26 @@
  * Conventions
  *
  * - Results. Functions that send return a VRN_BOOL: TRUE (1) when the request
- *   was queued for the server, FALSE (0) when it was not. Nothing is ever
- *   answered: TRUE does not mean that the server has acted on it yet.
- *   VrnDeRegister returns the registration counter and VrnStopProcess a close
- *   status instead; both are documented below.
+ *   was accepted into the server's queue, FALSE (0) when it was not. Nothing
+ *   is ever answered: TRUE does not mean that the server has acted on it yet.
+ *   VrnDeRegister returns the registration counter and VrnStopProcess one of
+ *   the VRN_STOP_ codes instead; both are documented below.
+ *
+ * - What a crash loses. Accepted requests wait in the server's memory until
+ *   it carries them out: up to 16,384 of them (its backlog), and about ten
+ *   more in the system's socket buffer. A server that is killed loses those
+ *   it had not carried out yet, at most about 16,400 lines; a server stopped
+ *   through its queue (its exit dialog, vrnctl stop) carries out every
+ *   request accepted before the stop.
+ *
+ * - Restart. When the server has gone and a new one runs (started by any
+ *   program's VrnInitProcess, or by hand), the library reconnects at its next
+ *   send, before that request: it registers the process's threads again under
+ *   their names, the first-registered thread first (the first registration
+ *   names the process), and reopens each thread's trace file for append, with
+ *   its append and tracing switches as they were. The file shows the restart
+ *   as a form-feed line and the header; the lines after it follow in the same
+ *   file. Lines sent while no server ran are lost (those sends return FALSE).
  *
  * - Requests. Every call turns into one or two requests on the server queue.
  *   Each request carries the caller's local date and time, the calling
@@ -27,16 +43,22 @@
  *   by the first VrnRegisterProcess, VrnWriteTrace or VrnWriteString (which
  *   only open the queue of a running server). All other functions send
  *   nothing and return FALSE while the process is not connected. When a send
- *   finds that the server has gone, that send fails and the connection is
- *   dropped; the next connecting call reaches a server started anew.
+ *   finds that the server has gone, the library lets go of the connection and
+ *   of the ready semaphore (so that a later VrnInitProcess can start a new
+ *   server); when a new server already reads the queue, it reconnects at once
+ *   (see Restart) and the request goes there, else the send fails and the
+ *   next connecting call reaches a server started later. Sends never start a
+ *   server.
  *
  * - No server running. VrnRegisterProcess, VrnWriteTrace and VrnWriteString
  *   fail quietly (FALSE, nothing sent) and never start a server. Only
  *   VrnInitProcess starts one, and it signals its failures by tones (see
  *   there); the library never prints or shows anything.
  *
- * - Threads. Every function may be called from any thread at any time; the
- *   library takes no locks while sending.
+ * - Threads. Every function may be called from any thread at any time.
+ *   Trace messages take no lock; the calls that register, open, close or
+ *   switch take a short one to note what the process has registered (for a
+ *   restart), and connecting takes one.
  *
  * - Waiting. No function waits for the server to act. A send waits only when
  *   the server's queue is full, at most 2 seconds; after a send that timed out,
@@ -95,16 +117,26 @@ typedef int BOOL;
  * VrnRegisterProcess(name) does. Of several programs calling this at the same
  * moment, only one starts a server; the others wait for it.
  *
+ * A semaphore left posted by a server that was killed is free as soon as the
+ * system has ended that server (which can take some 100 ms): until then, and
+ * for at most 1 second, the call looks again, then starts a new server as on
+ * a first call. A process that called this before and whose server has gone
+ * lets go of its own semaphore handle here, so its second call starts or
+ * finds a server too.
+ *
  * Failures sound tones and return FALSE:
  * - the semaphore cannot be created: seven tones of 100 ms at 220, 440, 880,
  *   440, 220, 440, 880 Hz;
  * - the server is not ready within 12000 ms: four falling tones of 200 ms at
  *   1760, 880, 440, 220 Hz;
  * - the queue cannot be opened after the wait: four rising tones of 200 ms at
- *   220, 440, 880, 1760 Hz (no server is started in this case).
+ *   220, 440, 880, 1760 Hz (no server is started in this case). This is the
+ *   case while another live program still holds the semaphore of a server
+ *   that has ended; once that program's next send has failed, it has let go
+ *   of it and a new call starts a server.
  *
  * Returns TRUE when the registration request was queued. Blocks for at most
- * 12 seconds plus the server's start.
+ * 13 seconds plus the server's start.
  */
 VRN_API VRN_BOOL VrnInitProcess(const char* name, char language);
 
@@ -177,14 +209,22 @@ VRN_API VRN_BOOL VrnDumpClose(void);
  */
 VRN_API unsigned short VrnDeRegister(void);
 
+/* Results of VrnStopProcess. */
+#define VRN_STOP_OK 0             /* sent; the ready semaphore handle was closed */
+#define VRN_STOP_NO_SEMAPHORE 1   /* sent; the process connected without
+                                     VrnInitProcess and so held no semaphore */
+#define VRN_STOP_NOT_CONNECTED 2  /* not connected: nothing was sent */
+
 /*
  * Ends the process's connection: sends RQ_STOP_PROCESS (the server removes
  * the process and its threads), sets the registration counter to 0, closes
- * the queue and the ready semaphore that VrnInitProcess opened. A later
- * VrnRegisterProcess, VrnWriteTrace or VrnWriteString connects again.
- * Returns the status of closing the semaphore: 0 when closed, non-zero when
- * the process connected without VrnInitProcess and so held none. When not
- * connected, nothing happens and a non-zero value is returned.
+ * the queue and the ready semaphore that VrnInitProcess opened, and forgets
+ * what the process had registered (a later connection re-registers nothing).
+ * A later VrnRegisterProcess, VrnWriteTrace or VrnWriteString connects again.
+ * Returns VRN_STOP_OK, or VRN_STOP_NO_SEMAPHORE when there was no semaphore
+ * handle to close. When not connected (never, or the server has gone),
+ * nothing is sent and VRN_STOP_NOT_CONNECTED is returned; a semaphore handle
+ * still held is closed all the same.
  */
 VRN_API int VrnStopProcess(void);
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "client_harness.h"
@@ -124,7 +126,8 @@ TEST_F(ClientConnect, RegistrationCounterIsUnsigned16Bit) {
 }
 
 // The server ends while the process is connected: the next send fails and
-// drops the connection, and the process then reaches a server started anew.
+// drops the connection, and the process then reaches a server started anew,
+// which first hears the process's registration again.
 TEST_F(ClientConnect, ServerGoneThenServerStartedAnew) {
   int rc = RunInChild([] {
     Receiver first;
@@ -144,9 +147,67 @@ TEST_F(ClientConnect, ServerGoneThenServerStartedAnew) {
     CHILD_CHECK(VrnWriteString("to second") == TRUE);
     CHILD_CHECK(VrnDumpClose() == TRUE);
     std::vector<Element> gotSecond = StopReceiver(&second);
-    CHILD_CHECK(gotSecond.size() == 2);
-    CHILD_CHECK(gotSecond[0].Text() == "to second");
-    CHILD_CHECK(gotSecond[1].code == RQ_DUMP_CLOSE);
+    CHILD_CHECK(gotSecond.size() == 3);
+    CHILD_CHECK(gotSecond[0].code == RQ_REGISTER && gotSecond[0].Text() == "worker");
+    CHILD_CHECK(gotSecond[1].Text() == "to second");
+    CHILD_CHECK(gotSecond[2].code == RQ_DUMP_CLOSE);
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+// What a new server hears before the first request that reaches it: every
+// registration in the order made, each with the tid of its own thread, then
+// each thread's file opened for append with its switches put back. A send
+// on the dead connection reaches the new server at once. After
+// VrnStopProcess nothing is told again.
+TEST_F(ClientConnect, NewServerHearsTheRegistrationsAgain) {
+  int rc = RunInChild([] {
+    Receiver first;
+    CHILD_CHECK(StartReceiver(&first, "first"));
+    const uint32_t mainTid = static_cast<uint32_t>(gettid());
+    CHILD_CHECK(VrnRegisterProcess("main") == TRUE);
+    CHILD_CHECK(VrnOpenTrace("main.trc", FALSE) == TRUE);
+    CHILD_CHECK(VrnRegisterProcess("main again") == TRUE);  // the server keeps the first name
+    uint32_t workerTid = 0;
+    bool workerOk = false;
+    std::thread worker([&] {
+      workerTid = static_cast<uint32_t>(gettid());
+      workerOk = VrnRegisterProcess("worker") == TRUE && VrnOpenTrace("w1.trc", TRUE) == TRUE &&
+                 VrnOpenTrace("w2.trc", TRUE) == TRUE &&  // ignored while w1.trc is open
+                 VrnTraceOnOff("FALSE") == TRUE;
+    });
+    worker.join();
+    std::thread gone([] {
+      VrnRegisterProcess("gone");
+      VrnDeRegister();
+    });
+    gone.join();
+    CHILD_CHECK(workerOk);
+    StopReceiver(&first);
+
+    Receiver second;
+    CHILD_CHECK(StartReceiver(&second, "second"));
+    CHILD_CHECK(VrnTraceOnOff("TRUE") == TRUE);
+    CHILD_CHECK(VrnStopProcess() == VRN_STOP_NO_SEMAPHORE);
+    std::vector<Element> got = StopReceiver(&second);
+    using Step = std::tuple<uint32_t, uint32_t, std::string>;
+    const std::vector<Step> expected = {
+        {RQ_REGISTER, mainTid, "main"},       {RQ_REGISTER, workerTid, "worker"},
+        {RQ_APPEND_ON_OFF, mainTid, "TRUE"},  {RQ_OPEN_TRACE, mainTid, "main.trc"},
+        {RQ_APPEND_ON_OFF, mainTid, "FALSE"}, {RQ_APPEND_ON_OFF, workerTid, "TRUE"},
+        {RQ_OPEN_TRACE, workerTid, "w1.trc"}, {RQ_TRACE_ON_OFF, workerTid, "FALSE"},
+        {RQ_TRACE_ON_OFF, mainTid, "TRUE"},   {RQ_STOP_PROCESS, mainTid, ""},
+    };
+    std::vector<Step> steps;
+    for (const Element& e : got) steps.emplace_back(e.code, e.Record().tid, e.Text());
+    CHILD_CHECK(steps == expected);
+
+    Receiver third;
+    CHILD_CHECK(StartReceiver(&third, "third"));
+    CHILD_CHECK(VrnWriteString("after stop") == TRUE);
+    got = StopReceiver(&third);
+    CHILD_CHECK(got.size() == 1 && got[0].Text() == "after stop");
     return 0;
   });
   EXPECT_EQ(rc, 0);

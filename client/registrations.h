@@ -1,0 +1,39 @@
+// What this process has told the server about itself, kept so that a server
+// started anew after a crash can be told again: each thread's registration
+// (in the order they were made, since the first one names the process), its
+// trace file and its append and tracing switches. Internal to the client
+// library.
+//
+// The notes are taken after a request was queued, under a lock of their own;
+// trace lines (RQ_TRACE) take no lock and leave no note.
+#ifndef VRN_CLIENT_REGISTRATIONS_H
+#define VRN_CLIENT_REGISTRATIONS_H
+
+#include <stdint.h>
+
+#include "queue.h"
+#include "vrn_protocol.h"
+
+// Takes note of the queued request `rq` with `code`, as the server will have
+// carried it out: RQ_REGISTER registers rq->tid under its name (a thread that
+// is registered keeps its first name), RQ_DEREGISTER forgets the thread,
+// RQ_OPEN_TRACE notes the file when the thread has none open, RQ_CLOSE_TRACE
+// forgets it, RQ_APPEND_ON_OFF and RQ_TRACE_ON_OFF note "TRUE" or "FALSE"
+// (other texts change nothing). Other codes are ignored at once, without the
+// lock.
+void NoteRequest(uint32_t code, const TraceRequest& rq);
+
+// Forgets everything (VrnStopProcess: the process has ended its registration).
+void ForgetRegistrations();
+
+// Tells a newly connected server again what this process had told the one
+// before, on `queue`, before anything else reaches it: every registration in
+// the order they were made, each record carrying the tid of the thread it
+// stands for; then each thread's trace file, opened for append (so the file
+// gets a form-feed line and the header, which marks the restart) with the
+// thread's own append and tracing switches put back afterwards. Returns
+// QUEUE_OK, or the result of the first write that failed. Nothing is sent
+// when nothing was noted.
+int ReplayRegistrations(QueueClient* queue);
+
+#endif  // VRN_CLIENT_REGISTRATIONS_H
