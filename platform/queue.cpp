@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <string>
 
+#include "process_state.h"
 #include "runtime_dir.h"
 
 namespace {
@@ -124,6 +126,27 @@ int TakeOwnership(int lockFd, const RuntimeObject& obj) {
   }
 }
 
+// The lock file names its owner, so that a writer can tell a queue whose
+// owner is ending (see ProcessIsEnding) from one that is read.
+bool NoteOwner(int lockFd) {
+  const std::string pid = std::to_string(getpid()) + "\n";
+  return ftruncate(lockFd, 0) == 0 &&
+         pwrite(lockFd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
+}
+
+// True when the owner named in the lock file is on its way out: its socket
+// may accept for some milliseconds more, but nothing reads it.
+bool OwnerIsEnding(const RuntimeObject& obj) {
+  const std::string lockName = obj.leaf + ".lock";
+  int fd = openat(obj.dirFd, lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[32] = {};
+  const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+  close(fd);
+  if (n <= 0) return false;
+  return ProcessIsEnding(static_cast<pid_t>(strtol(text, nullptr, 10)));
+}
+
 }  // namespace
 
 int QueueCreate(const char* name, QueueServer* out) {
@@ -145,6 +168,7 @@ int QueueCreate(const char* name, QueueServer* out) {
   result = TakeOwnership(out->lockFd, obj);
   if (result != QUEUE_OK) goto fail;
   result = QUEUE_FAILED;
+  if (!NoteOwner(out->lockFd)) goto fail;
   // We own the queue now: whatever socket is left at the path is stale.
   if (unlinkat(obj.dirFd, obj.leaf.c_str(), 0) != 0 && errno != ENOENT) goto fail;
   if (!MakeAddress(obj, &addr, &addrLen)) goto fail;
@@ -260,16 +284,19 @@ int QueueOpen(const char* name, QueueClient* out) {
     }
     if (fd >= 0) {
       struct stat st;
-      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), addrLen) == 0) {
+      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), addrLen) != 0) {
+        result = PeerGone(errno) ? QUEUE_NOT_FOUND : QUEUE_FAILED;
+        CloseFd(&fd);
+      } else if (OwnerIsEnding(obj)) {
+        result = QUEUE_NOT_FOUND;
+        CloseFd(&fd);
+      } else {
         result = QUEUE_OK;
         if (fstatat(obj.dirFd, obj.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
           out->socketDev = st.st_dev;
           out->socketIno = st.st_ino;
           out->socketMadeNs = MadeNs(st);
         }
-      } else {
-        result = PeerGone(errno) ? QUEUE_NOT_FOUND : QUEUE_FAILED;
-        CloseFd(&fd);
       }
     }
   }
@@ -287,7 +314,7 @@ int QueueCheck(const char* name, const QueueClient* q) {
   const bool same = fstatat(obj.dirFd, obj.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                     st.st_dev == q->socketDev && st.st_ino == q->socketIno &&
                     MadeNs(st) == q->socketMadeNs;
-  const bool answers = same && SocketAnswers(obj);
+  const bool answers = same && SocketAnswers(obj) && !OwnerIsEnding(obj);
   RuntimeObjectClose(&obj);
   return answers ? QUEUE_OK : QUEUE_NOT_FOUND;
 }

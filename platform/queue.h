@@ -50,7 +50,8 @@ struct QueueElement {
 
 // Takes ownership of the queue of `name` (VRN_QUEUE_NAME) and binds its socket.
 // Ownership is an exclusive lock on the file NAME.lock beside the socket, held
-// until QueueDestroy or the process's end. QUEUE_EXISTS when another live
+// until QueueDestroy or the process's end; the lock file holds the owner's
+// process id as decimal text. QUEUE_EXISTS when another live
 // process (or another QueueServer of this one) owns it, which is also the case
 // when a process is bound to the socket although its lock file was deleted; a
 // socket left by a dead owner is replaced. An owner that still holds the lock
@@ -87,8 +88,10 @@ struct QueueClient {
   int64_t socketMadeNs = 0;
 };
 
-// Opens the queue of `name`. QUEUE_NOT_FOUND when no server reads it (also when
-// the runtime directory or the socket does not exist; nothing is created),
+// Opens the queue of `name`. QUEUE_NOT_FOUND when no server reads it: also
+// when the runtime directory or the socket does not exist (nothing is
+// created), and when the owner that the lock file names is ending (a killed
+// server's socket accepts for a few milliseconds more, but nothing reads it).
 // QUEUE_FAILED when the runtime directory is refused.
 int QueueOpen(const char* name, QueueClient* out);
 

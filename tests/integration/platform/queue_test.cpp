@@ -14,6 +14,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,12 @@ class QueueTest : public ::testing::Test {
   std::string runDir;
   QueueServer server;
 };
+
+// Waits until child `pid` has ended, without reaping it.
+bool WaitUntilZombie(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0;
+}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -296,6 +303,39 @@ TEST_F(QueueTest, OwnerIsTheOneThatAnswers) {
     kill(holder, SIGKILL);
     WaitChild(holder);
   }
+}
+
+// A killed owner's socket accepts for some milliseconds more while nothing
+// reads it: the lock file names the owner, and a queue whose owner is ending
+// (here a zombie stands in for it) counts as not read.
+TEST_F(QueueTest, QueueOfAnEndingOwnerIsNotFound) {
+  ASSERT_EQ(QueueCreate(VRN_QUEUE_NAME, &server), QUEUE_OK);
+  const std::string lockPath = SocketPath() + ".lock";
+  const std::string mine = std::to_string(getpid()) + "\n";
+  std::ifstream in(lockPath);
+  std::string named;
+  std::getline(in, named);
+  EXPECT_EQ(named + "\n", mine) << "the lock file names its owner";
+
+  QueueClient client;
+  ASSERT_EQ(QueueOpen(VRN_QUEUE_NAME, &client), QUEUE_OK);
+  EXPECT_EQ(QueueCheck(VRN_QUEUE_NAME, &client), QUEUE_OK);
+  pid_t zombie = RunChild([] { return 0; });
+  ASSERT_TRUE(WaitUntilZombie(zombie));
+  std::ofstream(lockPath, std::ios::trunc) << zombie << "\n";
+  QueueClient late;
+  EXPECT_EQ(QueueOpen(VRN_QUEUE_NAME, &late), QUEUE_NOT_FOUND);
+  EXPECT_EQ(QueueCheck(VRN_QUEUE_NAME, &client), QUEUE_NOT_FOUND);
+  std::ofstream(lockPath, std::ios::trunc) << mine;
+  EXPECT_EQ(QueueCheck(VRN_QUEUE_NAME, &client), QUEUE_OK);
+  WaitChild(zombie);
+
+  // A server started anew binds a socket of its own: the old handle reaches
+  // nobody, though the path answers.
+  QueueDestroy(&server);
+  ASSERT_EQ(QueueCreate(VRN_QUEUE_NAME, &server), QUEUE_OK);
+  EXPECT_EQ(QueueCheck(VRN_QUEUE_NAME, &client), QUEUE_NOT_FOUND);
+  QueueClose(&client);
 }
 
 TEST_F(QueueTest, NoServerMeansNotFound) {
