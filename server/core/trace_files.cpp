@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "global_trace.h"
@@ -37,9 +39,36 @@ long long NowMs() {
       .count();
 }
 
-// One line, one write: it is in the kernel when this returns.
+// The names of the files this module opened, by handle, and the lines lost
+// for each name (a closed file keeps its count).
+std::mutex lostMutex;
+std::unordered_map<FileHandle, std::string> openNames;
+std::map<std::string, uint64_t> lostByName;
+uint64_t lostTotal = 0;
+
+void NameHandle(FileHandle handle, const char* name) {
+  std::lock_guard<std::mutex> lock(lostMutex);
+  openNames[handle] = name;
+}
+
+void ForgetHandleName(FileHandle handle) {
+  std::lock_guard<std::mutex> lock(lostMutex);
+  openNames.erase(handle);
+}
+
+void CountLost(FileHandle handle) {
+  std::lock_guard<std::mutex> lock(lostMutex);
+  auto named = openNames.find(handle);
+  ++lostByName[named != openNames.end() ? named->second : std::string()];
+  ++lostTotal;
+}
+
+// One line, one write: it is in the kernel when this returns. A line that
+// cannot be written whole (full disk) leaves nothing of itself in the file
+// (FileWriteLn takes a torn part back) and is counted as lost; the next line
+// is tried as usual, so writing resumes once there is room again.
 void WriteLine(FileHandle handle, const char* text) {
-  FileWriteLn(handle, text);
+  if (FileWriteLn(handle, text) != FILE_OK) CountLost(handle);
   std::lock_guard<std::mutex> lock(syncMutex);
   unsyncedLines.fetch_add(1, std::memory_order_relaxed);
   if (std::find(unsyncedFiles.begin(), unsyncedFiles.end(), handle) == unsyncedFiles.end()) {
@@ -130,6 +159,7 @@ FileHandle OpenTraceFile(const char* name, bool append) {
   }
   FileHandle handle = append ? FileAppend(name) : FileRewrite(name);
   if (handle == 0) return 0;
+  NameHandle(handle, name);
   if (append) WriteLine(handle, "\f");
   CopyTemplateFile(settings->header, handle, name);
   return handle;
@@ -174,6 +204,7 @@ void CloseTraceFile(FileHandle handle, const char* name, bool force) {
   CopyTemplateFile(settings->footer, handle, name);
   ForgetUnsynced(handle);
   FileSync(handle);
+  ForgetHandleName(handle);
   FileClose(handle);
 }
 
@@ -240,4 +271,16 @@ bool TraceSyncDue() {
   if (lines == 0) return false;
   return lines >= TRACE_SYNC_LINES ||
          NowMs() - lastSyncMs.load(std::memory_order_relaxed) >= TRACE_SYNC_MS;
+}
+
+std::vector<LostLines> LostTraceLines() {
+  std::lock_guard<std::mutex> lock(lostMutex);
+  std::vector<LostLines> all;
+  for (const auto& [name, count] : lostByName) all.push_back(LostLines{name, count});
+  return all;
+}
+
+uint64_t LostTraceLinesTotal() {
+  std::lock_guard<std::mutex> lock(lostMutex);
+  return lostTotal;
 }

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "files.h"
 #include "registry.h"
@@ -50,7 +51,8 @@ void CloseTraceFile(FileHandle handle, const char* name, bool force);
 // Routes one formatted line of process `pid`, thread `tid` (0 for a line about
 // the whole process) to the sender's trace file and, by "TRACE DUMP" and
 // "TRACE UNKNOWN", to the global trace file while globalTraceOn is set. Write
-// errors are ignored.
+// errors tell nobody: the line is lost for that file and counted (see
+// LostTraceLines).
 void WriteTraceLine(uint32_t pid, uint32_t tid, const std::string& line);
 // The same with the caller's settings snapshot for the request.
 void WriteTraceLine(uint32_t pid, uint32_t tid, const std::string& line,
@@ -65,6 +67,18 @@ void WriteGlobalTraceLine(const char* line);
 // setting or another entry's traceFileName names the same file, asks the user
 // (OK / Cancel). True to go on; true at once when nobody else names it.
 bool ConfirmTraceFileUse(const TraceEntry* entry, const char* name);
+
+// Lines that could not be written (full disk, I/O error): trace lines, mark
+// lines, header and footer copies. Such a line leaves nothing of itself in the
+// file, never a torn part that the next line would be glued to, and writing
+// resumes by itself with the next line that fits. Counted per file name since
+// the server started; a closed file keeps its count. Any thread.
+struct LostLines {
+  std::string fileName;
+  uint64_t count;
+};
+std::vector<LostLines> LostTraceLines();
+uint64_t LostTraceLinesTotal();
 
 // Forces every trace file written since the last sync to disk.
 void SyncTraceFiles();

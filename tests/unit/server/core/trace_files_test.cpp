@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "language.h"
 #include "trace_files.h"
 #include "window_iface.h"
+#include "small_disk.h"
 #include "test_files.h"
 
 namespace {
@@ -182,6 +185,66 @@ TEST_F(TraceFilesTest, AppendAddsFormFeedLineAndHeaderAfterOldContent) {
   Thread(a).append = true;
   ASSERT_NE(Open(Thread(a), path), 0);
   EXPECT_EQ(ReadLines(path), (Lines{"one", "two", "three", "\f", Header(path), "second"}));
+}
+
+// The disk fills up under a thread's file and the global file: every line is
+// in its file whole or counted as lost, never torn and glued to the next one,
+// and lines are written again once there is room.
+TEST_F(TraceFilesTest, FullDiskLosesWholeLinesAndCountsThem) {
+  SmallDisk disk;
+  std::string why;
+  if (!disk.Mount(Path("disk"), 64 * 1024, &why)) GTEST_SKIP() << why;
+  settings_.traceDump = 1;
+  Set(settings_.traceName, disk.Path("global.trc"));
+  Apply();
+  const std::string own = disk.Path("own.trc");
+  const std::string global = settings_.traceName;
+  OpenGlobal();
+  int a = coretest::AddThread(1, 11, "A");
+  ASSERT_NE(Open(Thread(a), own), 0);
+
+  const auto line = [](int i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "line %04d ", i);
+    return number + std::string(150, 'x');
+  };
+  const int before = 20, full = 30, after = 5;
+  int i = 0;
+  for (; i < before; ++i) WriteTraceLine(1, 11, line(i));
+  disk.Fill();
+  for (; i < before + full; ++i) {
+    WriteTraceLine(1, 11, line(i));
+    WriteGlobalTraceLine("Process 1 Thread 11");
+  }
+  disk.Free();
+  for (; i < before + full + after; ++i) WriteTraceLine(1, 11, line(i));
+  Close(Thread(a));
+  CloseGlobal();
+
+  std::map<std::string, uint64_t> lost;
+  for (const LostLines& l : LostTraceLines()) lost[l.fileName] = l.count;
+  EXPECT_GT(lost[own], 0u);
+  EXPECT_GT(lost[global], lost[own]) << "mark lines count too";
+  for (const std::string& path : {own, global}) {
+    SCOPED_TRACE(path);
+    const Lines got = ReadLines(path);
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(got[0], Header(path));
+    EXPECT_EQ(got.back(), Footer(path)) << "the footer is written once there is room";
+    int traced = 0, marks = 0;
+    for (size_t k = 2; k + 1 < got.size(); ++k) {
+      if (got[k] == "Process 1 Thread 11") {
+        ++marks;
+        continue;
+      }
+      ASSERT_EQ(got[k].size(), line(0).size()) << "a torn line: " << got[k];
+      ASSERT_EQ(got[k].substr(10), std::string(150, 'x'));
+      ++traced;
+    }
+    const int written = before + full + after + (path == global ? full : 0);
+    EXPECT_EQ(traced + marks + static_cast<int>(lost[path]), written);
+    EXPECT_EQ(got[got.size() - 2], line(before + full + after - 1)) << "writing resumed";
+  }
 }
 
 TEST_F(TraceFilesTest, MissingHeaderAndFooterFilesAreSkipped) {
