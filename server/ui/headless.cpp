@@ -1,12 +1,32 @@
 #include "headless.h"
 
+#include <QGuiApplication>
+
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+}  // namespace
+
 bool IsHeadless() {
+  if (QGuiApplication::instance()) {
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+  }
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if (platform && std::strncmp(platform, "offscreen", 9) == 0) return true;
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return !(display && *display) && !(wayland && *wayland);
+  return !Set("DISPLAY") && !Set("WAYLAND_DISPLAY");
+}
+
+const char* PlatformToTry() {
+  if (Set("QT_QPA_PLATFORM")) return nullptr;
+  if (Set("WAYLAND_DISPLAY")) return "wayland;xcb;offscreen";
+  if (Set("DISPLAY")) return "xcb;offscreen";
+  return "offscreen";
 }

@@ -1,10 +1,19 @@
-// Whether the server runs without a display: no DISPLAY and no WAYLAND_DISPLAY,
-// or Qt's offscreen platform. Then nothing may wait for a click: message boxes
-// go to standard error and take their default answer, and the file dialogs and
-// the printer choice count as cancelled, unless a test supplies the answer.
+// Whether the server runs without a display. Then nothing may wait for a
+// click: message boxes go to standard error and take their default answer,
+// and the file dialogs and the printer choice count as cancelled, unless a
+// test supplies the answer.
 #ifndef VRN_UI_HEADLESS_H
 #define VRN_UI_HEADLESS_H
 
+// Once the application exists: whether Qt runs on its offscreen (or minimal)
+// platform. Before that: no DISPLAY and no WAYLAND_DISPLAY, or
+// QT_QPA_PLATFORM naming offscreen.
 bool IsHeadless();
+
+// The platform list to hand Qt (its -platform argument) at start-up when
+// QT_QPA_PLATFORM names none: "offscreen" without a display; with one, the
+// display's platform and then "offscreen", which Qt takes when the display
+// cannot be reached (it would abort otherwise). nullptr when the user chose.
+const char* PlatformToTry();
 
 #endif  // VRN_UI_HEADLESS_H

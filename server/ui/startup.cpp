@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "event_sem.h"
 #include "files.h"
 #include "global_trace.h"
+#include "headless.h"
 #include "help.h"
 #include "language.h"
 #include "lng_update_window.h"
@@ -96,6 +98,28 @@ void WatchSignals() {
 
 void AtExit() { ServerExitHandler(); }
 
+// Without a display the server runs off screen instead of letting Qt abort,
+// whoever started it; with one it opens its window there.
+void StartWindowSystem(char* program) {
+  static char platformOption[] = "-platform";
+  static char platforms[64];
+  static int qtArgc = 1;
+  static char* qtArgv[] = {program, nullptr, nullptr, nullptr};
+  // Qt takes its own options out of the arguments: remember the choice here.
+  const char* tryList = PlatformToTry();
+  if (tryList) {
+    std::snprintf(platforms, sizeof platforms, "%s", tryList);
+    qtArgv[1] = platformOption;
+    qtArgv[2] = platforms;
+    qtArgc = 3;
+  }
+  application = new QApplication(qtArgc, qtArgv);
+  application->setQuitOnLastWindowClosed(false);
+  if (tryList && IsHeadless()) {
+    std::fprintf(stderr, "vrnserv: no display could be opened: running off screen\n");
+  }
+}
+
 }  // namespace
 
 char LanguageLetter(int argc, char** argv, char setting) {
@@ -174,10 +198,7 @@ void ServerMain(int argc, char** argv) {
   // 5. and 6.: WindowReadySem belongs to the dispatcher, RegistryMutex to the
   // registry; both exist before the queue reader starts.
   // 7.
-  static int qtArgc = 1;
-  static char* qtArgv[] = {argv[0], nullptr};
-  application = new QApplication(qtArgc, qtArgv);
-  application->setQuitOnLastWindowClosed(false);
+  StartWindowSystem(argv[0]);
   // Message boxes work from here on (owner the desktop until the window exists).
   InstallWindowInterface(nullptr);
   WatchSignals();

@@ -23,6 +23,7 @@
 #include "event_sem.h"
 #include "queue.h"
 #include "vrn_protocol.h"
+#include "child_process.h"
 #include "test_files.h"
 
 extern char** environ;
@@ -264,6 +265,34 @@ TEST_F(ServerProcess, ClientStartsTheServerAndStopFootsItsFiles) {
   ASSERT_TRUE(WaitFor([&] { return !ReadFile(codeFile).empty(); }));
   EXPECT_EQ(ReadFile(codeFile), "0\n");
   ExpectFilesClosedAsAtExit();
+}
+
+// No display, or one that cannot be reached, and no QT_QPA_PLATFORM: the
+// server runs off screen and serves, and says so, instead of Qt aborting.
+TEST_F(ServerProcess, WithoutADisplayTheServerRunsOffScreen) {
+  for (const char* display : {"", ":97"}) {
+    SCOPED_TRACE(std::string("DISPLAY=") + display);
+    std::remove((Home() + "nodisplay.trc").c_str());
+    bool served = false;
+    std::thread driver([&] {
+      if (!WaitFor(ServerReady)) return;
+      served = RunClient({"trace", "nodisplay.trc", "served without a display"}) == 0 &&
+               WaitFor([] {
+                 return ReadFile(Home() + "nodisplay.trc").find("served without a display") !=
+                        std::string::npos;
+               });
+      SendStop();
+    });
+    const ChildResult server =
+        RunChild({Server(), "-E"}, "",
+                 {"QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=", std::string("DISPLAY=") + display}, 60);
+    driver.join();
+    EXPECT_EQ(server.exitCode, 0) << server.err;
+    EXPECT_TRUE(served);
+    EXPECT_NE(server.err.find("vrnserv: no display could be opened: running off screen\n"),
+              std::string::npos)
+        << server.err;
+  }
 }
 
 TEST_F(ServerProcess, SigtermFootsTheFilesTheSameWay) {
