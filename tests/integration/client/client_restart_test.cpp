@@ -22,8 +22,7 @@
 #include <vector>
 
 #include "client_harness.h"
-#include "event_sem.h"
-#include "queue.h"
+#include "server_ready.h"
 #include "vrn.h"
 
 extern char** environ;
@@ -42,17 +41,6 @@ bool WaitUntil(const std::function<bool()>& done, int seconds = 30) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return done();
-}
-
-bool ServerReady() {
-  EventSem sem;
-  if (EventSemOpen(VRN_SEM_NAME, &sem) != SEM_OK) return false;
-  const bool posted = EventSemWait(&sem, 0) == SEM_OK;
-  EventSemClose(&sem);
-  QueueClient q;
-  const bool queue = QueueOpen(VRN_QUEUE_NAME, &q) == QUEUE_OK;
-  QueueClose(&q);
-  return posted && queue;
 }
 
 class ClientRestart : public ::testing::Test {

@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "event_sem.h"
 #include "queue.h"
 #include "vrn_protocol.h"
 #include "child_process.h"
+#include "server_ready.h"
 #include "test_files.h"
 
 extern char** environ;
@@ -94,17 +94,6 @@ int WaitExit(pid_t pid, int seconds = 60) {
 
 std::string Server() { return Env("VRN_BIN_DIR") + "/vrnserv"; }
 std::string Client() { return TestDir() + "/../../tests/ui_test_client"; }
-
-bool ServerReady() {
-  EventSem sem;
-  if (EventSemOpen(VRN_SEM_NAME, &sem) != SEM_OK) return false;
-  const bool posted = EventSemWait(&sem, 0) == SEM_OK;
-  EventSemClose(&sem);
-  QueueClient q;
-  const bool queue = QueueOpen(VRN_QUEUE_NAME, &q) == QUEUE_OK;
-  QueueClose(&q);
-  return posted && queue;
-}
 
 bool SendStop() {
   QueueClient q;
