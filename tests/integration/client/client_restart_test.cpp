@@ -134,7 +134,7 @@ TEST_F(ClientRestart, KilledServerDoesNotBlockTheNextStart) {
 // failed it has let go, a new program starts a server, and its own
 // VrnInitProcess finds that server.
 TEST_F(ClientRestart, ClientThatHoldsTheSemaphoreLetsGoWhenItsSendFails) {
-  Child holder = ForkChild([this] {
+  Child holder = ForkChild([] {
     CHILD_CHECK(VrnInitProcess("holder", 'E') == TRUE);
     Touch(TestPath("connected"));
     CHILD_CHECK(WaitForFile(TestPath("send"), 60000));
