@@ -326,9 +326,13 @@ TEST_F(QueueTest, QueueOfAnEndingOwnerIsNotFound) {
   QueueClient late;
   EXPECT_EQ(QueueOpen(VRN_QUEUE_NAME, &late), QUEUE_NOT_FOUND);
   EXPECT_EQ(QueueCheck(VRN_QUEUE_NAME, &client), QUEUE_NOT_FOUND);
+  WaitChild(zombie);
+  // A pid that names no process (or one of another pid namespace) says
+  // nothing: the queue answers, so it is read.
+  std::ofstream(lockPath, std::ios::trunc) << zombie << "\n";
+  EXPECT_EQ(QueueCheck(VRN_QUEUE_NAME, &client), QUEUE_OK);
   std::ofstream(lockPath, std::ios::trunc) << mine;
   EXPECT_EQ(QueueCheck(VRN_QUEUE_NAME, &client), QUEUE_OK);
-  WaitChild(zombie);
 
   // A server started anew binds a socket of its own: the old handle reaches
   // nobody, though the path answers.
