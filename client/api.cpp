@@ -178,6 +178,9 @@ int VrnStopProcess(void) {
     return VRN_STOP_NOT_CONNECTED;
   }
   ReleaseConnection(c);
+  // Taken before the send: a send that finds the server gone would let go of
+  // it on its own, and the result is about this handle.
+  EventSem* sem = TakeReadySem();
   SendRequest(RQ_STOP_PROCESS, "");
   gRegistrations.store(0, std::memory_order_relaxed);
   // The send may have found a new server and connected to it: drop whichever
@@ -186,7 +189,6 @@ int VrnStopProcess(void) {
     ReleaseConnection(now);
     DropConnection(now);
   }
-  EventSem* sem = TakeReadySem();
   if (sem == nullptr) return VRN_STOP_NO_SEMAPHORE;
   DiscardSem(sem);
   return VRN_STOP_OK;

@@ -163,6 +163,39 @@ TEST_F(ClientRestart, ClientThatHoldsTheSemaphoreLetsGoWhenItsSendFails) {
   EXPECT_EQ(Tones(), RISING_TONES) << "no further tones";
 }
 
+// The connected program itself calls VrnInitProcess again after its server
+// was killed: it lets go of its own handle of the dead server's semaphore and
+// starts a server. VrnStopProcess with the server gone still closes it.
+TEST_F(ClientRestart, ConnectedProgramRecoversByItself) {
+  const std::string killed = TestPath("killed");
+  Child client = ForkChild([killed] {
+    CHILD_CHECK(VrnInitProcess("again", 'E') == TRUE);
+    Touch(TestPath("connected"));
+    CHILD_CHECK(WaitForFile(killed, 60000));
+    CHILD_CHECK(VrnInitProcess("again", 'E') == TRUE);
+    Touch(TestPath("connected again"));
+    CHILD_CHECK(WaitForFile(killed + " again", 60000));
+    CHILD_CHECK(VrnStopProcess() == VRN_STOP_OK);
+    Touch(TestPath("stopped"));
+    CHILD_CHECK(WaitForFile(TestPath("done"), 60000));
+    return 0;
+  });
+  ASSERT_TRUE(WaitForFile(TestPath("connected"), 30000));
+  KillServer(true);
+  Touch(killed);
+  ASSERT_TRUE(WaitForFile(TestPath("connected again"), 30000));
+  EXPECT_EQ(Servers().size(), 2u);
+  KillServer(true);
+  Touch(killed + " again");
+  ASSERT_TRUE(WaitForFile(TestPath("stopped"), 30000));
+  // The stopped program lives on and holds nothing: the next one starts a server.
+  EXPECT_EQ(RunInChild([] { return VrnInitProcess("next", 'E') == TRUE ? 0 : 1; }), 0);
+  EXPECT_EQ(Servers().size(), 3u);
+  Touch(TestPath("done"));
+  EXPECT_EQ(WaitChild(&client), 0);
+  EXPECT_TRUE(Tones().empty());
+}
+
 // SIGKILL of the server while two threads trace into files of their own; a
 // new server is started by hand. The lines after it are appended to the same
 // files under the same names and ids, after the form-feed line and header
