@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <string>
@@ -26,9 +27,29 @@ struct ThreadNote {
 
 std::mutex notesLock;
 std::vector<ThreadNote> notes;  // registered ones in the order of registration
+pid_t notesOf = 0;              // the process that took the notes
+
+// The lock is held across fork, so that the child gets it free.
+void LockForFork() { notesLock.lock(); }
+void UnlockAfterFork() { notesLock.unlock(); }
+
+__attribute__((constructor)) void RegisterForkHandler() {
+  pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork);
+}
+
+// The notes of this process; a forked child has registered nothing yet,
+// whatever its parent did. Caller holds notesLock.
+std::vector<ThreadNote>& Notes() {
+  const pid_t self = getpid();
+  if (notesOf != self) {
+    notes.clear();
+    notesOf = self;
+  }
+  return notes;
+}
 
 ThreadNote* Find(uint32_t tid) {
-  for (ThreadNote& note : notes) {
+  for (ThreadNote& note : Notes()) {
     if (note.tid == tid) return &note;
   }
   return nullptr;
@@ -36,28 +57,16 @@ ThreadNote* Find(uint32_t tid) {
 
 ThreadNote& FindOrAdd(uint32_t tid) {
   if (ThreadNote* note = Find(tid)) return *note;
-  notes.emplace_back();
-  notes.back().tid = tid;
-  return notes.back();
+  std::vector<ThreadNote>& all = Notes();
+  all.emplace_back();
+  all.back().tid = tid;
+  return all.back();
 }
 
 Switch SwitchOf(const char* text) {
   if (strcmp(text, "TRUE") == 0) return SWITCH_ON;
   if (strcmp(text, "FALSE") == 0) return SWITCH_OFF;
   return SWITCH_UNKNOWN;
-}
-
-// The lock is held across fork, so the child gets it in a known state; a
-// forked child has registered nothing yet, whatever its parent did.
-void LockForFork() { notesLock.lock(); }
-void UnlockInParent() { notesLock.unlock(); }
-void ForgetInChild() {
-  notes.clear();
-  notesLock.unlock();
-}
-
-__attribute__((constructor)) void RegisterForkHandler() {
-  pthread_atfork(LockForFork, UnlockInParent, ForgetInChild);
 }
 
 int Send(QueueClient* queue, uint32_t code, uint32_t tid, const char* text) {
@@ -84,9 +93,10 @@ void NoteRequest(uint32_t code, const TraceRequest& rq) {
   }
   std::lock_guard<std::mutex> hold(notesLock);
   if (code == RQ_DEREGISTER) {
-    for (auto it = notes.begin(); it != notes.end(); ++it) {
+    std::vector<ThreadNote>& all = Notes();
+    for (auto it = all.begin(); it != all.end(); ++it) {
       if (it->tid == rq.tid) {
-        notes.erase(it);
+        all.erase(it);
         break;
       }
     }
@@ -123,14 +133,14 @@ void NoteRequest(uint32_t code, const TraceRequest& rq) {
 
 void ForgetRegistrations() {
   std::lock_guard<std::mutex> hold(notesLock);
-  notes.clear();
+  Notes().clear();
 }
 
 int ReplayRegistrations(QueueClient* queue) {
   std::vector<ThreadNote> copy;
   {
     std::lock_guard<std::mutex> hold(notesLock);
-    copy = notes;
+    copy = Notes();
   }
   for (const ThreadNote& note : copy) {
     if (!note.registered) continue;
