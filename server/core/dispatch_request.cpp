@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "dispatcher.h"
@@ -43,15 +42,6 @@ uint32_t lastTid = 0;
 std::atomic<pid_t> runningCommand{0};
 
 bool PerThread(const ServerSettings& s) { return s.fileMode == 0; }
-
-int LookUpSender(const ServerSettings& s, uint32_t pid, uint32_t tid) {
-  return PerThread(s) ? FindThread(pid, tid) : FindProcess(pid);
-}
-
-// Caller holds RegistryMutex; `index` comes from LookUpSender.
-TraceEntry* SenderEntry(const ServerSettings& s, int index) {
-  return PerThread(s) ? registry.threads[index] : registry.processes[index];
-}
 
 void RefreshThreads() { Window().postRefreshThreads(Window().context); }
 void RefreshSessions() { Window().postRefreshSessions(Window().context); }
@@ -99,52 +89,26 @@ void MarkSourceChange(uint32_t pid, uint32_t tid) {
 
 void HandleTrace(const ServerSettings& s, uint32_t pid, TraceRequest* request) {
   if (s.traceMarkChange) MarkSourceChange(pid, request->tid);
-  std::lock_guard<std::recursive_mutex> hold(RegistryMutex);
-  int index = LookUpSender(s, pid, request->tid);
-  std::string line = FormatTraceLine(request, pid, index, s);
-  WriteTraceLine(pid, PerThread(s) ? request->tid : 0, line, s);
-  if (index == -1 || SenderEntry(s, index)->monitor) {
-    Window().postLine(Window().context, std::move(line));
-  }
+  MutexLock hold(&RegistryMutex);
+  const TraceEntry* sender = FindSender(s, pid, request->tid);
+  std::string line = FormatTraceLine(request, pid, sender, s);
+  WriteTraceLine(s, sender, pid, request->tid, line);
+  if (sender == nullptr || sender->monitor) Window().postLine(Window().context, std::move(line));
 }
 
 void HandleOpenTrace(const ServerSettings& s, uint32_t pid, TraceRequest* request) {
-  std::lock_guard<std::recursive_mutex> hold(RegistryMutex);
-  int index = LookUpSender(s, pid, request->tid);
-  if (index == -1) return;
-  TraceEntry* entry = SenderEntry(s, index);
-  if (entry->traceOn) return;
-  // The entry's name field holds 255 characters; a longer name could not be
-  // matched for sharing or closing later, so it is not opened.
-  if (strlen(request->text) >= REGISTRY_TEXT_SIZE) {
-    RefreshThreads();
-    return;
-  }
-  // A switched-off file held under another name is let go before the new
-  // one, so that its handle is not lost.
-  if (entry->traceFile != 0 && strcmp(entry->traceFileName, request->text) != 0) {
-    ReleaseEntryFile(entry);
-  }
-  FileHandle handle = OpenTraceFile(request->text, entry->append);
-  entry->traceFile = handle;
-  if (handle != 0) {
-    entry->traceOn = true;
-    CopyRegistryText(entry->traceFileName, request->text);
-  }
+  MutexLock hold(&RegistryMutex);
+  TraceEntry* sender = FindSender(s, pid, request->tid);
+  if (sender == nullptr || sender->traceOn) return;
+  OpenEntryTraceFile(sender, request->text);
   RefreshThreads();
 }
 
 void HandleCloseTrace(const ServerSettings& s, uint32_t pid, TraceRequest* request) {
-  std::lock_guard<std::recursive_mutex> hold(RegistryMutex);
-  int index = LookUpSender(s, pid, request->tid);
-  if (index == -1) return;
-  TraceEntry* entry = SenderEntry(s, index);
-  FileHandle handle = entry->traceFile;
-  char name[REGISTRY_TEXT_SIZE];
-  memcpy(name, entry->traceFileName, sizeof name);
-  entry->traceOn = false;
-  CloseTraceFile(handle, name, false);
-  entry->traceFile = 0;
+  MutexLock hold(&RegistryMutex);
+  TraceEntry* sender = FindSender(s, pid, request->tid);
+  if (sender == nullptr) return;
+  CloseEntryTraceFile(sender);
   RefreshThreads();
 }
 
@@ -152,12 +116,10 @@ void HandleCloseTrace(const ServerSettings& s, uint32_t pid, TraceRequest* reque
 void HandleSwitch(const ServerSettings& s, uint32_t pid, TraceRequest* request,
                   bool TraceEntry::*flag) {
   {
-    std::lock_guard<std::recursive_mutex> hold(RegistryMutex);
-    int index = LookUpSender(s, pid, request->tid);
-    if (index != -1) {
-      TraceEntry* entry = SenderEntry(s, index);
-      if (strcmp(request->text, "TRUE") == 0) entry->*flag = true;
-      else if (strcmp(request->text, "FALSE") == 0) entry->*flag = false;
+    MutexLock hold(&RegistryMutex);
+    if (TraceEntry* sender = FindSender(s, pid, request->tid)) {
+      if (strcmp(request->text, "TRUE") == 0) sender->*flag = true;
+      else if (strcmp(request->text, "FALSE") == 0) sender->*flag = false;
     }
   }
   RefreshThreads();
@@ -172,10 +134,10 @@ void HandleDumpOnOff(const TraceRequest* request) {
 void HandleRegisterRun(const ServerSettings& s, uint32_t pid, TraceRequest* request) {
   char fileName[REGISTRY_TEXT_SIZE];
   {
-    std::lock_guard<std::recursive_mutex> hold(RegistryMutex);
-    int index = LookUpSender(s, pid, request->tid);
-    if (index == -1) return;
-    memcpy(fileName, SenderEntry(s, index)->traceFileName, sizeof fileName);
+    MutexLock hold(&RegistryMutex);
+    const TraceEntry* sender = FindSender(s, pid, request->tid);
+    if (sender == nullptr) return;
+    memcpy(fileName, sender->traceFileName, sizeof fileName);
   }
   RunRegisterTest(request->text, fileName, s);
 }

@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "registry.h"
@@ -18,152 +17,44 @@
 
 namespace {
 
-
 bool PerThread(const ServerSettings& s) { return s.fileMode == 0; }
 
 void RefreshThreads() { Window().postRefreshThreads(Window().context); }
 void RefreshSessions() { Window().postRefreshSessions(Window().context); }
 void Overflow(unsigned id) { Window().postOverflowNotice(Window().context, id); }
 
-// Puts message `textId` into the request, formats the line for entry `index`,
+// Puts message `textId` into the request, formats the line for `entry`,
 // writes it to the trace files (unless `write` is false) and shows it.
-void Announce(const ServerSettings& s, uint32_t pid, TraceRequest* request, int index,
-              unsigned textId, bool write) {
+void Announce(const ServerSettings& s, uint32_t pid, TraceRequest* request, const TraceEntry* entry,
+              unsigned textId, bool write) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   memset(request->text, 0, sizeof request->text);
   LoadResString(CurrentResources(), textId, request->text, sizeof request->text);
-  std::string line = FormatTraceLine(request, pid, index, s);
-  if (write) WriteTraceLine(pid, request->tid, line, s);
+  std::string line = FormatTraceLine(request, pid, entry, s);
+  if (write) WriteTraceLine(s, entry, pid, request->tid, line);
   Window().postLine(Window().context, std::move(line));
 }
 
 TraceEntry* NewEntry(uint32_t pid, uint32_t tid, const char* name, const ServerSettings& s) {
   TraceEntry* entry = NewTraceEntry(pid, tid, name);
   if (!entry) return nullptr;
-  entry->traceFileName[0] = '\0';
-  entry->traceFile = 0;
-  entry->traceOn = false;
   entry->append = s.traceAppend != 0;
   entry->monitor = s.traceWatch != 0;
   return entry;
 }
 
-}  // namespace
-
-void ReleaseEntryFile(TraceEntry* entry) {
-  FileHandle handle = entry->traceFile;
-  if (handle == 0) return;
-  char name[REGISTRY_TEXT_SIZE];
-  memcpy(name, entry->traceFileName, sizeof name);
-  entry->traceOn = false;
-  CloseTraceFile(handle, name, false);
-  entry->traceFile = 0;
-}
-
-void RegisterSender(uint32_t pid, TraceRequest* request) {
-  RegisterSender(pid, request, *CurrentSettings());
-}
-
-void RegisterSender(uint32_t pid, TraceRequest* request, const ServerSettings& settings) {
-  std::lock_guard<std::recursive_mutex> hold(RegistryMutex);
-  // The announcements overwrite the request's text: keep the name.
-  char name[REGISTRY_TEXT_SIZE];
-  CopyRegistryText(name, request->text);
-
-  if (PerThread(settings)) {
-    if (registry.threadCount >= MAX_THREADS) {
-      Overflow(IDS_TOO_MANY_THREADS);
-      return;
-    }
-    int found = FindThread(pid, request->tid);
-    if (found != -1) {
-      Announce(settings, pid, request, found, IDS_ALREADY_REGISTERED, false);
-      return;
-    }
-    TraceEntry* entry = NewEntry(pid, request->tid, name, settings);
-    if (!entry) return;
-    int index = AppendThread(entry);
-    if (index < 0) {
-      FreeTraceEntry(entry);
-      return;
-    }
-    Announce(settings, pid, request, index, IDS_THREAD_REGISTERED, true);
-    RefreshThreads();
-  }
-
-  int process = FindProcess(pid);
-  if (process == -1) {
-    if (registry.processCount >= MAX_PROCESSES) {
-      Overflow(IDS_TOO_MANY_PROCESSES);
-      return;
-    }
-    TraceEntry* entry = NewEntry(pid, 0, name, settings);
-    if (!entry) return;
-    int index = AppendProcess(entry);
-    if (index < 0) {
-      FreeTraceEntry(entry);
-      return;
-    }
-    request->tid = 0;
-    Announce(settings, pid, request, index, IDS_PROCESS_REGISTERED, true);
-    RefreshThreads();
-  } else if (!PerThread(settings)) {
-    request->tid = 0;
-    Announce(settings, pid, request, process, IDS_ALREADY_REGISTERED, true);
-    return;
-  }
-
-  int session = FindSessionByPid(pid, nullptr);
-  if (session != -1) registry.sessions[session]->unregistered = false;
-}
-
-void RemoveThread(uint32_t pid, TraceRequest* request) {
-  RemoveThread(pid, request, *CurrentSettings());
-}
-
-void RemoveThread(uint32_t pid, TraceRequest* request, const ServerSettings& settings) {
-  std::lock_guard<std::recursive_mutex> hold(RegistryMutex);
-  int index = FindThread(pid, request->tid);
-  if (index == -1) return;
-  Announce(settings, pid, request, index, IDS_THREAD_REMOVED, true);
-  ReleaseEntryFile(registry.threads[index]);
+// Announces the removal of the thread in slot `index`, lets go of its file
+// and removes it.
+void RemoveAnnouncedThread(const ServerSettings& s, uint32_t pid, TraceRequest* request, int index)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  TraceEntry* entry = registry.threads[index];
+  request->tid = entry->tid;
+  Announce(s, pid, request, entry, IDS_THREAD_REMOVED, true);
+  CloseEntryTraceFile(entry);
   FreeTraceEntry(RemoveThreadAt(index));
-  RefreshThreads();
 }
 
-void StopProcess(uint32_t pid, TraceRequest* request) {
-  StopProcess(pid, request, *CurrentSettings());
-}
-
-void StopProcess(uint32_t pid, TraceRequest* request, const ServerSettings& settings) {
-  std::lock_guard<std::recursive_mutex> hold(RegistryMutex);
-  if (PerThread(settings)) {
-    for (int index = FindThread(pid, 0); index != -1; index = FindThread(pid, 0)) {
-      request->tid = registry.threads[index]->tid;
-      Announce(settings, pid, request, index, IDS_THREAD_REMOVED, true);
-      ReleaseEntryFile(registry.threads[index]);
-      FreeTraceEntry(RemoveThreadAt(index));
-    }
-  }
-  int process = FindProcess(pid);
-  if (process == -1) {
-    RefreshThreads();
-    return;
-  }
-  request->tid = 0;
-  Announce(settings, pid, request, process, IDS_PROCESS_REMOVED, true);
-  ReleaseEntryFile(registry.processes[process]);
-  FreeTraceEntry(RemoveProcessAt(process));
-
-  uint32_t sessionId = 0;
-  if (FindSessionByPid(pid, &sessionId) != -1) {
-    EndSession(sessionId, 0);
-    RefreshSessions();
-  }
-  RefreshThreads();
-}
-
-void RecordSession(uint32_t sessionId, uint32_t pid, const char* title) {
-  std::lock_guard<std::recursive_mutex> hold(RegistryMutex);
+void RecordSessionLocked(uint32_t sessionId, uint32_t pid, const char* title)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   if (registry.sessionCount >= MAX_SESSIONS) {
     Overflow(IDS_TOO_MANY_SESSIONS);
     return;
@@ -175,12 +66,11 @@ void RecordSession(uint32_t sessionId, uint32_t pid, const char* title) {
   if (AppendSession(entry) < 0) FreeSessionEntry(entry);
 }
 
-void EndSession(uint32_t sessionId, uint16_t resultCode) {
-  EndSession(sessionId, resultCode, *CurrentSettings());
-}
+void StopProcessLocked(uint32_t pid, TraceRequest* request, const ServerSettings& settings)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
-void EndSession(uint32_t sessionId, uint16_t resultCode, const ServerSettings& settings) {
-  std::lock_guard<std::recursive_mutex> hold(RegistryMutex);
+void EndSessionLocked(uint32_t sessionId, uint16_t resultCode, const ServerSettings& settings)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   int index = FindSession(sessionId);
   if (index == -1) return;
   SessionEntry* entry = registry.sessions[index];
@@ -193,13 +83,112 @@ void EndSession(uint32_t sessionId, uint16_t resultCode, const ServerSettings& s
 
   std::unique_ptr<TraceRequest> request(new TraceRequest());
   request->stamp = CurrentDateTime();
-  StopProcess(pid, request.get(), settings);
+  StopProcessLocked(pid, request.get(), settings);
+}
+
+void StopProcessLocked(uint32_t pid, TraceRequest* request, const ServerSettings& settings) {
+  if (PerThread(settings)) {
+    for (int index = FindThread(pid, 0); index != -1; index = FindThread(pid, 0)) {
+      RemoveAnnouncedThread(settings, pid, request, index);
+    }
+  }
+  int process = FindProcess(pid);
+  if (process == -1) {
+    RefreshThreads();
+    return;
+  }
+  TraceEntry* entry = registry.processes[process];
+  request->tid = 0;
+  Announce(settings, pid, request, entry, IDS_PROCESS_REMOVED, true);
+  CloseEntryTraceFile(entry);
+  FreeTraceEntry(RemoveProcessAt(process));
+
+  uint32_t sessionId = 0;
+  if (FindSessionByPid(pid, &sessionId) != -1) {
+    EndSessionLocked(sessionId, 0, settings);
+    RefreshSessions();
+  }
+  RefreshThreads();
+}
+
+}  // namespace
+
+void RegisterSender(uint32_t pid, TraceRequest* request, const ServerSettings& settings) {
+  MutexLock hold(&RegistryMutex);
+  // The announcements overwrite the request's text: keep the name.
+  char name[REGISTRY_TEXT_SIZE];
+  CopyRegistryText(name, request->text);
+
+  if (PerThread(settings)) {
+    if (registry.threadCount >= MAX_THREADS) {
+      Overflow(IDS_TOO_MANY_THREADS);
+      return;
+    }
+    int found = FindThread(pid, request->tid);
+    if (found != -1) {
+      Announce(settings, pid, request, registry.threads[found], IDS_ALREADY_REGISTERED, false);
+      return;
+    }
+    TraceEntry* entry = NewEntry(pid, request->tid, name, settings);
+    if (!entry) return;
+    if (AppendThread(entry) < 0) {
+      FreeTraceEntry(entry);
+      return;
+    }
+    Announce(settings, pid, request, entry, IDS_THREAD_REGISTERED, true);
+    RefreshThreads();
+  }
+
+  int process = FindProcess(pid);
+  if (process == -1) {
+    if (registry.processCount >= MAX_PROCESSES) {
+      Overflow(IDS_TOO_MANY_PROCESSES);
+      return;
+    }
+    TraceEntry* entry = NewEntry(pid, 0, name, settings);
+    if (!entry) return;
+    if (AppendProcess(entry) < 0) {
+      FreeTraceEntry(entry);
+      return;
+    }
+    request->tid = 0;
+    Announce(settings, pid, request, entry, IDS_PROCESS_REGISTERED, true);
+    RefreshThreads();
+  } else if (!PerThread(settings)) {
+    request->tid = 0;
+    Announce(settings, pid, request, registry.processes[process], IDS_ALREADY_REGISTERED, true);
+    return;
+  }
+
+  int session = FindSessionByPid(pid, nullptr);
+  if (session != -1) registry.sessions[session]->unregistered = false;
+}
+
+void RemoveThread(uint32_t pid, TraceRequest* request, const ServerSettings& settings) {
+  MutexLock hold(&RegistryMutex);
+  int index = FindThread(pid, request->tid);
+  if (index == -1) return;
+  RemoveAnnouncedThread(settings, pid, request, index);
+  RefreshThreads();
+}
+
+void StopProcess(uint32_t pid, TraceRequest* request, const ServerSettings& settings) {
+  MutexLock hold(&RegistryMutex);
+  StopProcessLocked(pid, request, settings);
+}
+
+void RecordSession(uint32_t sessionId, uint32_t pid, const char* title) {
+  MutexLock hold(&RegistryMutex);
+  RecordSessionLocked(sessionId, pid, title);
+}
+
+void EndSession(uint32_t sessionId, uint16_t resultCode, const ServerSettings& settings) {
+  MutexLock hold(&RegistryMutex);
+  EndSessionLocked(sessionId, resultCode, settings);
 }
 
 bool StartSession(const char* program, const char* parameters, const char* title, int related) {
-  // Held from the check to the record, so that the end of a program that
-  // finishes at once cannot be handled before its session is recorded.
-  std::lock_guard<std::recursive_mutex> hold(RegistryMutex);
+  MutexLock hold(&RegistryMutex);
   if (registry.sessionCount >= MAX_SESSIONS) {
     Overflow(IDS_TOO_MANY_SESSIONS);
     return false;
@@ -207,6 +196,6 @@ bool StartSession(const char* program, const char* parameters, const char* title
   uint32_t sessionId = 0;
   pid_t pid = 0;
   if (SessionStart(program, parameters, related == 1, &sessionId, &pid) != 0) return false;
-  if (related == 1) RecordSession(sessionId, static_cast<uint32_t>(pid), title);
+  if (related == 1) RecordSessionLocked(sessionId, static_cast<uint32_t>(pid), title);
   return true;
 }

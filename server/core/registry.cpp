@@ -3,16 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "settings.h"
 #include "trace_files.h"
 
+Mutex RegistryMutex;
 Registry registry;
-std::recursive_mutex RegistryMutex;
 
 namespace {
 
+// The caller holds RegistryMutex (it passes the table it read under it).
 template <typename Entry, typename Match>
 int FindFirst(Entry* const* table, uint16_t count, Match match) {
-  std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
   for (int i = 0; i < count; ++i) {
     if (match(*table[i])) return i;
   }
@@ -66,11 +67,19 @@ int FindSession(uint32_t sessionId) {
 }
 
 int FindSessionByPid(uint32_t pid, uint32_t* sessionId) {
-  std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
   int index = FindFirst(registry.sessions, registry.sessionCount,
                         [&](const SessionEntry& e) { return e.pid == pid; });
   if (index >= 0 && sessionId != nullptr) *sessionId = registry.sessions[index]->sessionId;
   return index;
+}
+
+TraceEntry* FindSender(const ServerSettings& settings, uint32_t pid, uint32_t tid) {
+  if (settings.fileMode != 0 || tid == 0) {
+    int index = FindProcess(pid);
+    return index >= 0 ? registry.processes[index] : nullptr;
+  }
+  int index = FindThread(pid, tid);
+  return index >= 0 ? registry.threads[index] : nullptr;
 }
 
 TraceEntry* NewTraceEntry(uint32_t pid, uint32_t tid, const char* name) {
@@ -118,7 +127,8 @@ namespace {
 
 // Closes the file of every entry of `table` that still holds one. A forced
 // close takes the handle from every sharer too, so each file is closed once.
-void CloseFilesOf(TraceEntry* const* table, uint16_t count) {
+void CloseFilesOf(TraceEntry* const* table, uint16_t count)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   for (int i = 0; i < count; ++i) {
     TraceEntry& entry = *table[i];
     if (entry.traceFile == 0) continue;
@@ -133,7 +143,7 @@ void CloseFilesOf(TraceEntry* const* table, uint16_t count) {
 }  // namespace
 
 void FreeRegistry() {
-  std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+  MutexLock lock(&RegistryMutex);
   CloseFilesOf(registry.threads, registry.threadCount);
   CloseFilesOf(registry.processes, registry.processCount);
   while (registry.threadCount > 0) FreeTraceEntry(RemoveThreadAt(registry.threadCount - 1));

@@ -1,21 +1,26 @@
 // The registry: the threads and processes that registered under a name and
-// the child sessions the server started. Three tables of records, one
-// recursive lock, linear lookups.
+// the child sessions the server started. Three tables of records, one lock,
+// linear lookups. This file owns the tables and RegistryMutex.
 //
 // Locking: every read or write of a table, a count or a record field happens
-// while holding RegistryMutex. The lookups take it themselves (recursively, so
-// they may be called with it held). An entry index is meaningful only while the
-// caller holds the mutex from the lookup to its last use of the index.
+// while holding RegistryMutex, a plain (non-recursive) mutex. The lookups and
+// slot changes do not take it: their caller holds it, from the lookup to its
+// last use of the index or entry found, so that an entry cannot be removed
+// while it is in use. Lock order: RegistryMutex before the global trace file's
+// lock (global_trace.h) and the sync bookkeeping's (trace_sync.h).
 //
-// Failure convention: lookups return -1 when nothing is found.
+// Failure convention: lookups return -1 (an index) or nullptr (an entry) when
+// nothing is found.
 #ifndef VRN_CORE_REGISTRY_H
 #define VRN_CORE_REGISTRY_H
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
+#include "core_lock.h"
 #include "files.h"
+
+struct ServerSettings;
 
 constexpr int MAX_THREADS = 256;
 constexpr int MAX_PROCESSES = 25;
@@ -58,22 +63,31 @@ struct Registry {
   uint16_t sessionCount;
 };
 
+// Guards `registry` and every field of its records.
+extern Mutex RegistryMutex;
 // The server's registry, empty at start-up.
-extern Registry registry;
-// Guards `registry`; the holder may take it again (each lock matched by one unlock).
-extern std::recursive_mutex RegistryMutex;
+extern Registry registry GUARDED_BY(RegistryMutex);
 
-// Lookups; each takes RegistryMutex itself.
+// Lookups; the caller holds RegistryMutex.
 // First ThreadEntry with this pid and tid; with tid 0 the first of the process,
 // whatever its tid. -1 when none.
-int FindThread(uint32_t pid, uint32_t tid);
+int FindThread(uint32_t pid, uint32_t tid) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 // The ProcessEntry of pid, or -1.
-int FindProcess(uint32_t pid);
+int FindProcess(uint32_t pid) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 // The SessionEntry with this session id, or -1.
-int FindSession(uint32_t sessionId);
+int FindSession(uint32_t sessionId) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 // The first SessionEntry of pid, its session id stored in *sessionId (when not
 // null); -1 when none, *sessionId then untouched.
-int FindSessionByPid(uint32_t pid, uint32_t* sessionId);
+int FindSessionByPid(uint32_t pid, uint32_t* sessionId) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+
+// The one lookup of a request's sender, by the "FILE MODE" of `settings`: in
+// per-process mode, and for thread id 0 in either mode (a line about the whole
+// process), the ProcessEntry of pid; otherwise the ThreadEntry of (pid, tid).
+// nullptr when the sender is not registered. The dispatcher, the formatter and
+// the trace files all use the entry found here. The caller holds RegistryMutex
+// for as long as it uses the entry.
+TraceEntry* FindSender(const ServerSettings& settings, uint32_t pid, uint32_t tid)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
 // Records. New* allocate a record with its texts cut to 255 characters and the
 // other fields zero / false (traceFile 0, traceOn false); nullptr when out of
@@ -86,15 +100,15 @@ void FreeSessionEntry(SessionEntry* entry);
 // Slot changes; the caller holds RegistryMutex.
 // Append* put the record in slot count and return its index; -1 when the table
 // is full (the record then still belongs to the caller).
-int AppendThread(ThreadEntry* entry);
-int AppendProcess(ProcessEntry* entry);
-int AppendSession(SessionEntry* entry);
+int AppendThread(ThreadEntry* entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+int AppendProcess(ProcessEntry* entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+int AppendSession(SessionEntry* entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 // Remove*At take the record out of its slot, move every later record down one
 // slot and return the record, which then belongs to the caller (free it with
 // Free*). nullptr for an index outside 0..count-1.
-ThreadEntry* RemoveThreadAt(int index);
-ProcessEntry* RemoveProcessAt(int index);
-SessionEntry* RemoveSessionAt(int index);
+ThreadEntry* RemoveThreadAt(int index) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+ProcessEntry* RemoveProcessAt(int index) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+SessionEntry* RemoveSessionAt(int index) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
 // Copies `text` into a record buffer of REGISTRY_TEXT_SIZE bytes, cut to 255
 // characters (never in the middle of a UTF-8 sequence).
@@ -103,6 +117,6 @@ void CopyRegistryText(char* buffer, const char* text);
 // Shutdown: closes every entry's trace file with a forced close (footers
 // written), frees all records and leaves the tables empty. Takes
 // RegistryMutex itself.
-void FreeRegistry();
+void FreeRegistry() LOCKS_EXCLUDED(RegistryMutex);
 
 #endif  // VRN_CORE_REGISTRY_H

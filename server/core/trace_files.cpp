@@ -101,12 +101,12 @@ bool Holds(const TraceEntry& entry, const char* name) {
 
 // Calls `visit` for every thread entry, then every process entry.
 template <typename Visit>
-void ForEachEntry(Visit visit) {
+void ForEachEntry(Visit visit) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   for (int i = 0; i < registry.threadCount; ++i) visit(*registry.threads[i]);
   for (int i = 0; i < registry.processCount; ++i) visit(*registry.processes[i]);
 }
 
-TraceEntry* FindHolder(const char* name) {
+TraceEntry* FindHolder(const char* name) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   TraceEntry* holder = nullptr;
   ForEachEntry([&](TraceEntry& entry) {
     if (holder == nullptr && Holds(entry, name)) holder = &entry;
@@ -114,22 +114,19 @@ TraceEntry* FindHolder(const char* name) {
   return holder;
 }
 
-// The entry that receives a line of (pid, tid), after the fallbacks of
-// "TRACE PROCESS"; nullptr for an unregistered sender. Caller holds RegistryMutex.
-TraceEntry* ReceiverOf(const ServerSettings& settings, uint32_t pid, uint32_t tid) {
-  if (settings.fileMode != 0 || tid == 0) {
-    int index = FindProcess(pid);
-    return index >= 0 ? registry.processes[index] : nullptr;
-  }
-  int index = FindThread(pid, tid);
-  if (index >= 0) return registry.threads[index];
-  if (settings.traceProcess == 0) return nullptr;
+// The entry that receives a line of `sender` (pid, tid): the sender itself,
+// or for an unregistered thread the fallbacks of "TRACE PROCESS"; nullptr for
+// an unregistered sender without a fallback.
+const TraceEntry* ReceiverOf(const ServerSettings& settings, const TraceEntry* sender, uint32_t pid,
+                             uint32_t tid) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  if (sender != nullptr) return sender;
+  if (settings.fileMode != 0 || tid == 0 || settings.traceProcess == 0) return nullptr;
   if (settings.traceProcTid1 != 0) {
     // The process's first thread is its main thread, whose id is the pid.
-    index = FindThread(pid, pid);
+    int index = FindThread(pid, pid);
     return index >= 0 ? registry.threads[index] : nullptr;
   }
-  index = FindProcess(pid);
+  int index = FindProcess(pid);
   return index >= 0 ? registry.processes[index] : nullptr;
 }
 
@@ -153,10 +150,7 @@ FileHandle OpenTraceFile(const char* name, bool append) {
   std::shared_ptr<const ServerSettings> settings = CurrentSettings();
   FileHandle global = globalTraceFile.load();
   if (global != 0 && std::strcmp(name, settings->traceName) == 0) return global;
-  {
-    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
-    if (TraceEntry* holder = FindHolder(name)) return holder->traceFile;
-  }
+  if (TraceEntry* holder = FindHolder(name)) return holder->traceFile;
   FileHandle handle = append ? FileAppend(name) : FileRewrite(name);
   if (handle == 0) return 0;
   NameHandle(handle, name);
@@ -169,37 +163,34 @@ void CloseTraceFile(FileHandle handle, const char* name, bool force) {
   if (handle == 0) return;
   if (name == nullptr) name = "";
   std::shared_ptr<const ServerSettings> settings = CurrentSettings();
-  {
-    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
-    if (!force) {
-      FileHandle global = globalTraceFile.load();
-      if (global != 0 && (global == handle || std::strcmp(name, settings->traceName) == 0)) return;
-      bool used = false;
-      ForEachEntry([&](const TraceEntry& entry) {
-        if (entry.traceOn && entry.traceFile != 0 &&
-            (entry.traceFile == handle || std::strcmp(entry.traceFileName, name) == 0)) {
-          used = true;
-        }
-      });
-      if (used) return;
-    } else {
-      ForEachEntry([&](TraceEntry& entry) {
-        if (std::strcmp(entry.traceFileName, name) == 0) entry.traceOn = false;
-      });
-    }
-    // Take the handle from every holder before it is closed, so that nothing
-    // can write through it afterwards.
-    ForEachEntry([&](TraceEntry& entry) {
-      if (entry.traceFile == handle) {
-        entry.traceFile = 0;
-        entry.traceOn = false;
+  if (!force) {
+    FileHandle global = globalTraceFile.load();
+    if (global != 0 && (global == handle || std::strcmp(name, settings->traceName) == 0)) return;
+    bool used = false;
+    ForEachEntry([&](const TraceEntry& entry) {
+      if (entry.traceOn && entry.traceFile != 0 &&
+          (entry.traceFile == handle || std::strcmp(entry.traceFileName, name) == 0)) {
+        used = true;
       }
     });
-    if (globalTraceFile.load() == handle) {
-      std::lock_guard<std::mutex> globalLock(globalWriteMutex);
-      globalTraceFile.store(0);
-      globalTraceOn.store(false);
+    if (used) return;
+  } else {
+    ForEachEntry([&](TraceEntry& entry) {
+      if (std::strcmp(entry.traceFileName, name) == 0) entry.traceOn = false;
+    });
+  }
+  // Take the handle from every holder before it is closed, so that nothing
+  // can write through it afterwards.
+  ForEachEntry([&](TraceEntry& entry) {
+    if (entry.traceFile == handle) {
+      entry.traceFile = 0;
+      entry.traceOn = false;
     }
+  });
+  if (globalTraceFile.load() == handle) {
+    std::lock_guard<std::mutex> globalLock(globalWriteMutex);
+    globalTraceFile.store(0);
+    globalTraceOn.store(false);
   }
   CopyTemplateFile(settings->footer, handle, name);
   ForgetUnsynced(handle);
@@ -208,22 +199,37 @@ void CloseTraceFile(FileHandle handle, const char* name, bool force) {
   FileClose(handle);
 }
 
-void WriteTraceLine(uint32_t pid, uint32_t tid, const std::string& line) {
-  WriteTraceLine(pid, tid, line, *CurrentSettings());
+bool OpenEntryTraceFile(TraceEntry* entry, const char* name) {
+  if (entry->traceOn || name == nullptr || std::strlen(name) >= REGISTRY_TEXT_SIZE) return false;
+  // A switched-off file held under another name is let go before the new
+  // one, so that its handle is not lost.
+  if (entry->traceFile != 0 && std::strcmp(entry->traceFileName, name) != 0) {
+    CloseEntryTraceFile(entry);
+  }
+  FileHandle handle = OpenTraceFile(name, entry->append);
+  entry->traceFile = handle;
+  if (handle == 0) return false;
+  entry->traceOn = true;
+  CopyRegistryText(entry->traceFileName, name);
+  return true;
 }
 
-void WriteTraceLine(uint32_t pid, uint32_t tid, const std::string& line,
-                    const ServerSettings& settings) {
-  bool registered;
-  {
-    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
-    TraceEntry* entry = ReceiverOf(settings, pid, tid);
-    registered = entry != nullptr;
-    if (entry != nullptr && entry->traceOn && entry->traceFile != 0) {
-      WriteLine(entry->traceFile, line.c_str());
-    }
+void CloseEntryTraceFile(TraceEntry* entry) {
+  FileHandle handle = entry->traceFile;
+  char name[REGISTRY_TEXT_SIZE];
+  std::memcpy(name, entry->traceFileName, sizeof name);
+  entry->traceOn = false;
+  CloseTraceFile(handle, name, false);
+  entry->traceFile = 0;
+}
+
+void WriteTraceLine(const ServerSettings& settings, const TraceEntry* sender, uint32_t pid,
+                    uint32_t tid, const std::string& line) {
+  const TraceEntry* receiver = ReceiverOf(settings, sender, pid, tid);
+  if (receiver != nullptr && receiver->traceOn && receiver->traceFile != 0) {
+    WriteLine(receiver->traceFile, line.c_str());
   }
-  if (settings.traceDump != 0 || (!registered && settings.traceUnknown != 0)) {
+  if (settings.traceDump != 0 || (receiver == nullptr && settings.traceUnknown != 0)) {
     WriteGlobalTraceLine(line.c_str());
   }
 }
@@ -240,7 +246,7 @@ bool ConfirmTraceFileUse(const TraceEntry* entry, const char* name) {
   std::shared_ptr<const ServerSettings> settings = CurrentSettings();
   bool named = std::strcmp(name, settings->traceName) == 0;
   {
-    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+    MutexLock lock(&RegistryMutex);
     ForEachEntry([&](const TraceEntry& other) {
       if (&other != entry && std::strcmp(other.traceFileName, name) == 0) named = true;
     });

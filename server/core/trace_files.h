@@ -9,9 +9,12 @@
 // traceFileName and an open traceFile; a user is the open global trace file
 // or a holder whose traceOn is set.
 //
-// Locking: callers do not hold RegistryMutex when they call OpenTraceFile,
-// CloseTraceFile or ConfirmTraceFileUse (it is recursive, so the dispatcher's
-// own hold is allowed); the functions take it for their registry work.
+// Locking: the caller holds RegistryMutex for every operation but
+// ConfirmTraceFileUse (the dispatcher from its lookup of the sender to the end
+// of the request, a dialog from its lookup of the entry to its last use of it),
+// so that the search for a holder, the open and the storing of the handle are
+// one step. ConfirmTraceFileUse may ask the user: it takes RegistryMutex itself
+// for its search and lets go of it before it asks.
 //
 // Durability: every line is a single write(2) that has reached the kernel
 // before the call that writes it returns; nothing is buffered in user space,
@@ -38,7 +41,7 @@ constexpr unsigned TRACE_SYNC_MS = 20;
 // "TRACE NAME" setting and it is open, else that of an entry holding `name`,
 // else a newly opened file (appended to with a form-feed line first, or
 // rewritten) that gets the expanded header lines. 0 when it cannot be opened.
-FileHandle OpenTraceFile(const char* name, bool append);
+FileHandle OpenTraceFile(const char* name, bool append) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
 // Lets go of `handle` (named `name`). Without force the file stays open while
 // the open global trace file or an entry with traceOn still uses it (the
@@ -46,17 +49,33 @@ FileHandle OpenTraceFile(const char* name, bool append);
 // the file loses traceOn. When the file is closed it gets the expanded footer
 // lines, is synced and closed, and every entry (and the global trace file)
 // holding the handle loses it. A handle of 0 does nothing.
-void CloseTraceFile(FileHandle handle, const char* name, bool force);
+void CloseTraceFile(FileHandle handle, const char* name, bool force)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
-// Routes one formatted line of process `pid`, thread `tid` (0 for a line about
-// the whole process) to the sender's trace file and, by "TRACE DUMP" and
-// "TRACE UNKNOWN", to the global trace file while globalTraceOn is set. Write
-// errors tell nobody: the line is lost for that file and counted (see
-// LostTraceLines).
-void WriteTraceLine(uint32_t pid, uint32_t tid, const std::string& line);
-// The same with the caller's settings snapshot for the request.
-void WriteTraceLine(uint32_t pid, uint32_t tid, const std::string& line,
-                    const ServerSettings& settings);
+// RQ_OPEN_TRACE for `entry`, and the Open of the Processes & Threads dialog
+// (after ConfirmTraceFileUse): opens `name` with the entry's append flag; on
+// success the entry gets the handle, traceOn and `name` as traceFileName. A
+// switched-off file the entry holds under another name is let go first. False,
+// with nothing changed, for an entry whose traceOn is already set and for a
+// name of 256 or more bytes (it could not be matched for sharing later); false
+// with traceFile 0 and the old traceFileName when the open fails.
+bool OpenEntryTraceFile(TraceEntry* entry, const char* name) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+
+// RQ_CLOSE_TRACE, the removal of an entry and the Close of the dialog: clears
+// the entry's traceOn, lets go of its file without force and clears its
+// traceFile. traceFileName keeps the old name.
+void CloseEntryTraceFile(TraceEntry* entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+
+// Routes one formatted line to the file of its receiver and, by "TRACE DUMP"
+// and "TRACE UNKNOWN", to the global trace file while global tracing is on.
+// `sender` is the entry FindSender gave for (pid, tid), nullptr for a sender
+// that is not registered; such a thread's line goes, by "TRACE PROCESS", to
+// its process's main thread ("TRACE PROC TID 1") or its ProcessEntry. A line
+// for an entry whose traceOn is clear or that has no file reaches no entry
+// file. Write errors tell nobody: the line is lost for that file and counted
+// (see LostTraceLines).
+void WriteTraceLine(const ServerSettings& settings, const TraceEntry* sender, uint32_t pid,
+                    uint32_t tid, const std::string& line) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
 // Writes one line to the global trace file while globalTraceOn is set and the
 // file is open (the dispatcher's source-change mark lines). Safe against a
@@ -66,7 +85,8 @@ void WriteGlobalTraceLine(const char* line);
 // Before `name` is opened for `entry` from the window: when the "TRACE NAME"
 // setting or another entry's traceFileName names the same file, asks the user
 // (OK / Cancel). True to go on; true at once when nobody else names it.
-bool ConfirmTraceFileUse(const TraceEntry* entry, const char* name);
+// `entry` is only compared with the registry's entries, never read.
+bool ConfirmTraceFileUse(const TraceEntry* entry, const char* name) LOCKS_EXCLUDED(RegistryMutex);
 
 // Lines that could not be written (full disk, I/O error): trace lines, mark
 // lines, header and footer copies. Such a line leaves nothing of itself in the

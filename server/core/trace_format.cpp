@@ -4,7 +4,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <sys/time.h>
 
 #include "registry.h"
@@ -100,24 +99,13 @@ std::string FormatTraceDate(const VrnDateTime& stamp) {
   return FormatDateWith(CurrentSettings()->dateFormat, stamp);
 }
 
-std::string FormatTraceLine(const TraceRequest* request, uint32_t pid, int index) {
-  return FormatTraceLine(request, pid, index, *CurrentSettings());
-}
-
-std::string FormatTraceLine(const TraceRequest* request, uint32_t pid, int index,
+std::string FormatTraceLine(const TraceRequest* request, uint32_t pid, const TraceEntry* sender,
                             const ServerSettings& settings) {
-  std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
   const uint32_t tid = request->tid;
-  const uint32_t nameTid = settings.fileMode != 0 ? 0 : tid;
-
   std::string name = UNREGISTERED_NAME;
-  if (index >= 0) {
-    const bool processTable = nameTid == 0;
-    const int count = processTable ? registry.processCount : registry.threadCount;
-    if (index < count) {
-      name = processTable ? registry.processes[index]->name : registry.threads[index]->name;
-    }
-  } else if (nameTid != 0) {
+  if (sender != nullptr) {
+    name = sender->name;
+  } else if (settings.fileMode == 0 && tid != 0) {
     // A thread that never registered is shown under its process's name.
     int process = FindProcess(pid);
     if (process >= 0) name = registry.processes[process]->name;

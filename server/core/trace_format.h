@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "registry.h"
 #include "settings.h"
 #include "vrn_protocol.h"
 
@@ -23,15 +24,14 @@ constexpr std::size_t TRACE_STAMP_TEXT_MAX = 63;
 // $N of a sender that is not registered (nor its process).
 extern const char* const UNREGISTERED_NAME;
 
-// The line for `request` of process `pid` by the "FORMAT" setting: $N $P $T $M
-// $I $D. `index` is the sender's entry as the caller looked it up, or -1; it
-// refers to the process table when the request's tid is 0 or "FILE MODE" is on,
-// else to the thread table. Takes RegistryMutex for the whole expansion.
-std::string FormatTraceLine(const TraceRequest* request, uint32_t pid, int index);
-// The same with the settings `settings` (the caller's snapshot for the request,
-// so that the lookup and the line agree on "FILE MODE").
-std::string FormatTraceLine(const TraceRequest* request, uint32_t pid, int index,
-                            const ServerSettings& settings);
+// The line for `request` of process `pid` by the "FORMAT" setting of
+// `settings`: $N $P $T $M $I $D. `sender` is the entry that FindSender gave for
+// the request (nullptr: not registered), and $N is its name. A sender without
+// an entry is named after its process when it is a thread of a registered
+// process in per-thread mode, else UNREGISTERED_NAME. $T is the request's tid.
+// The caller holds RegistryMutex from the lookup of `sender` to here.
+std::string FormatTraceLine(const TraceRequest* request, uint32_t pid, const TraceEntry* sender,
+                            const ServerSettings& settings) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
 // The time / date of `stamp` by the "TIME FORMAT" (hh mm ss tt) / "DATE FORMAT"
 // (YY MM DD) setting.

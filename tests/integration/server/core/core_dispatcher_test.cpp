@@ -66,7 +66,7 @@ TEST_F(Live, ClientsRegisterAndTraceThroughTheQueue) {
   EXPECT_EQ(lines[2].find("line:Worker (" + p + ":" + t1 + ")"), 0u) << lines[2];
   EXPECT_NE(lines[3].find("> hello"), std::string::npos) << lines[3];
   EXPECT_NE(lines[4].find("> Thread removed"), std::string::npos) << lines[4];
-  std::lock_guard<std::recursive_mutex> hold(RegistryMutex);
+  MutexLock hold(&RegistryMutex);
   EXPECT_EQ(registry.threadCount, 1);
   EXPECT_EQ(registry.processCount, 1);
 }
@@ -106,6 +106,7 @@ TEST_F(Live, MalformedDatagramsAreSkipped) {
   ASSERT_EQ(lines.size(), 2u) << "only the record without its NUL and the drain";
   EXPECT_NE(lines[0].find("zzzzzzzz"), std::string::npos);
   EXPECT_TRUE(window->With("ended:").empty()) << "code 0 from a client is ignored";
+  MutexLock hold(&RegistryMutex);
   EXPECT_EQ(FindSession(1), 0);
 }
 
@@ -205,7 +206,7 @@ TEST_F(Live, ChildSessionsEndWithTheirResultCode) {
     ASSERT_FALSE(ended.empty()) << c.title;
     EXPECT_EQ(ended.substr(ended.size() - strlen(c.code)), c.code) << ended;
   }
-  std::lock_guard<std::recursive_mutex> hold(RegistryMutex);
+  MutexLock hold(&RegistryMutex);
   EXPECT_EQ(registry.sessionCount, 0);
 }
 
@@ -221,7 +222,7 @@ TEST_F(Live, ChildSessionThatStopsItselfEndsOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(Drain(*window));
   EXPECT_EQ(window->With("ended:").size(), 1u);
-  std::lock_guard<std::recursive_mutex> hold(RegistryMutex);
+  MutexLock hold(&RegistryMutex);
   EXPECT_EQ(registry.sessionCount, 0);
   EXPECT_EQ(FindProcess(static_cast<uint32_t>(pid)), -1);
 }

@@ -136,6 +136,7 @@ TEST_F(Handling, FullTablesRefuseWithTheOverflowNotice) {
   Send(RQ_REGISTER, 301, 5, "T");
   EXPECT_EQ(Events(), (std::vector<std::string>{"line:T (301:5) > Thread registered", "threads",
                                                 "overflow:11408"}));
+  MutexLock hold(&RegistryMutex);
   EXPECT_EQ(FindThread(301, 5), 0);
   EXPECT_EQ(FindProcess(301), -1);
 }
@@ -160,7 +161,10 @@ TEST_F(Handling, SessionRecordsFollowTheirProcess) {
                           "line:InSession (70:1) > Thread removed",
                           "line:InSession (70:0) > Process removed", "ended:Title (PID : 70):0",
                           "threads", "sessions", "threads", "threads", "sessions"}));
-  EXPECT_EQ(FindSession(5), -1);
+  {
+    MutexLock hold(&RegistryMutex);
+    EXPECT_EQ(FindSession(5), -1);
+  }
 
   // A program that never registered: its end carries the real code, and the
   // other registrations stay.
@@ -235,6 +239,32 @@ TEST_F(Handling, TraceFileRequests) {
   Send(RQ_CLOSE_TRACE, 99, 1, "");
   Send(RQ_REGISTER_RUN, 99, 1, "x");
   EXPECT_TRUE(window->Events().empty());
+}
+
+// A request with tid 0 in per-thread mode stands for the whole process: its
+// line carries the process's name, goes to the process's file and is shown by
+// the process's monitor switch. Process 42's first thread is not in the slot
+// of 42's process entry, so no table may be chosen twice.
+TEST_F(Handling, TidZeroIsTheProcessInPerThreadMode) {
+  const std::string file = HomeFile("process_zero.trc");
+  Send(RQ_REGISTER, 41, 1, "Other");
+  Send(RQ_REGISTER, 41, 2, "Other");
+  Send(RQ_REGISTER, 42, 3, "Client");
+  Send(RQ_OPEN_TRACE, 42, 0, file);
+  window->Clear();
+  Send(RQ_TRACE, 42, 0, "hello");
+  EXPECT_EQ(Events(), (std::vector<std::string>{"line:Client (42:0) > hello"}));
+  EXPECT_EQ(NoTimes(ReadLines(file)), (std::vector<std::string>{"Client (42:0) > hello"}));
+  {
+    MutexLock hold(&RegistryMutex);
+    EXPECT_TRUE(registry.processes[1]->traceOn);
+    EXPECT_FALSE(registry.threads[2]->traceOn);
+    registry.processes[1]->monitor = false;
+  }
+  window->Clear();
+  Send(RQ_TRACE, 42, 0, "quiet");
+  EXPECT_TRUE(window->With("line:").empty());
+  EXPECT_EQ(NoTimes(ReadLines(file)).back(), "Client (42:0) > quiet");
 }
 
 TEST_F(Handling, SwitchesCompareTrueAndFalseExactly) {

@@ -28,12 +28,12 @@ inline ServerSettings TestSettings() {
 }
 
 inline int AddThread(uint32_t pid, uint32_t tid, const char* name) {
-  std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+  MutexLock lock(&RegistryMutex);
   return AppendThread(NewTraceEntry(pid, tid, name));
 }
 
 inline int AddProcess(uint32_t pid, const char* name) {
-  std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+  MutexLock lock(&RegistryMutex);
   return AppendProcess(NewTraceEntry(pid, 0, name));
 }
 

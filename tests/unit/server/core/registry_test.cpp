@@ -4,6 +4,7 @@
 #include <string>
 
 #include "registry.h"
+#include "settings.h"
 
 namespace {
 
@@ -12,20 +13,21 @@ class RegistryTest : public ::testing::Test {
   void TearDown() override { FreeRegistry(); }
 
   static int AddThread(uint32_t pid, uint32_t tid, const char* name = "t") {
-    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+    MutexLock lock(&RegistryMutex);
     return AppendThread(NewTraceEntry(pid, tid, name));
   }
   static int AddProcess(uint32_t pid, const char* name = "p") {
-    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+    MutexLock lock(&RegistryMutex);
     return AppendProcess(NewTraceEntry(pid, 0, name));
   }
   static int AddSession(uint32_t sessionId, uint32_t pid) {
-    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+    MutexLock lock(&RegistryMutex);
     return AppendSession(NewSessionEntry(sessionId, pid, "title"));
   }
 };
 
 TEST_F(RegistryTest, EmptyTablesFindNothing) {
+  MutexLock lock(&RegistryMutex);
   uint32_t sessionId = 77;
   EXPECT_EQ(FindThread(42, 0), -1);
   EXPECT_EQ(FindThread(42, 3), -1);
@@ -39,6 +41,7 @@ TEST_F(RegistryTest, FindThreadMatchesPidAndTidOrAnyTidWithZero) {
   AddThread(41, 5);
   AddThread(42, 7);
   AddThread(42, 3);
+  MutexLock lock(&RegistryMutex);
   EXPECT_EQ(FindThread(42, 0), 1);  // first thread of 42, whatever its tid
   EXPECT_EQ(FindThread(42, 3), 2);
   EXPECT_EQ(FindThread(42, 5), -1);
@@ -51,6 +54,7 @@ TEST_F(RegistryTest, ProcessAndSessionLookups) {
   AddSession(3, 20);
   AddSession(4, 30);
   AddSession(5, 20);
+  MutexLock lock(&RegistryMutex);
   EXPECT_EQ(FindProcess(20), 1);
   EXPECT_EQ(FindProcess(30), -1);
   EXPECT_EQ(FindSession(4), 1);
@@ -69,7 +73,7 @@ TEST_F(RegistryTest, RemovingMovesLaterRecordsDownInOrder) {
   AddThread(1, 1, "first");
   AddThread(1, 2, "middle");
   AddThread(1, 3, "third");
-  std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+  MutexLock lock(&RegistryMutex);
   ThreadEntry* removed = RemoveThreadAt(1);
   ASSERT_NE(removed, nullptr);
   EXPECT_STREQ(removed->name, "middle");
@@ -93,7 +97,7 @@ TEST_F(RegistryTest, FullTablesRefuseTheNextRecord) {
   for (int i = 0; i < MAX_PROCESSES; ++i) ASSERT_EQ(AddProcess(static_cast<uint32_t>(i + 1)), i);
   for (int i = 0; i < MAX_SESSIONS; ++i) ASSERT_EQ(AddSession(static_cast<uint32_t>(i + 1), 1), i);
 
-  std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+  MutexLock lock(&RegistryMutex);
   TraceEntry* extra = NewTraceEntry(1, 999, "extra");
   SessionEntry* extraSession = NewSessionEntry(99, 1, "extra");
   EXPECT_EQ(AppendThread(extra), -1);
@@ -112,7 +116,7 @@ TEST_F(RegistryTest, LongTextsAreCutToTheirField) {
   const std::string straddling = std::string(254, 'a') + "\xc3\xa9" + "tail";
   AddThread(1, 1, longName.c_str());
   AddProcess(1, straddling.c_str());
-  std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+  MutexLock lock(&RegistryMutex);
   EXPECT_EQ(std::string(registry.threads[0]->name), std::string(255, 'n'));
   EXPECT_EQ(std::string(registry.processes[0]->name), std::string(254, 'a'));
   EXPECT_EQ(registry.threads[0]->traceFile, 0);
@@ -120,11 +124,22 @@ TEST_F(RegistryTest, LongTextsAreCutToTheirField) {
   EXPECT_STREQ(registry.threads[0]->traceFileName, "");
 }
 
-TEST_F(RegistryTest, LookupsNestUnderTheHeldMutex) {
-  AddProcess(5);
-  std::lock_guard<std::recursive_mutex> outer(RegistryMutex);
-  std::lock_guard<std::recursive_mutex> inner(RegistryMutex);
-  EXPECT_EQ(FindProcess(5), 0);
+// The sender of a request is one entry, whatever reads it afterwards: the
+// thread in per-thread mode, the process for tid 0 and in per-process mode.
+TEST_F(RegistryTest, FindSenderChoosesTheTableOnce) {
+  AddThread(42, 7, "seven");
+  AddThread(42, 3, "three");
+  AddProcess(42, "process");
+  ServerSettings perThread{};
+  ServerSettings perProcess{};
+  perProcess.fileMode = 1;
+  MutexLock lock(&RegistryMutex);
+  EXPECT_EQ(FindSender(perThread, 42, 3), registry.threads[1]);
+  EXPECT_EQ(FindSender(perThread, 42, 0), registry.processes[0]);
+  EXPECT_EQ(FindSender(perThread, 42, 9), nullptr);
+  EXPECT_EQ(FindSender(perProcess, 42, 3), registry.processes[0]);
+  EXPECT_EQ(FindSender(perProcess, 42, 0), registry.processes[0]);
+  EXPECT_EQ(FindSender(perProcess, 43, 3), nullptr);
 }
 
 TEST_F(RegistryTest, FreeRegistryEmptiesEveryTable) {
@@ -135,6 +150,7 @@ TEST_F(RegistryTest, FreeRegistryEmptiesEveryTable) {
   EXPECT_EQ(registry.threadCount, 0);
   EXPECT_EQ(registry.processCount, 0);
   EXPECT_EQ(registry.sessionCount, 0);
+  MutexLock lock(&RegistryMutex);
   EXPECT_EQ(FindThread(1, 0), -1);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,35 +73,33 @@ class TraceFilesTest : public ::testing::Test {
 
   // The window's commands 11202 (first open) and 11203.
   void OpenGlobal() {
+    MutexLock lock(&RegistryMutex);
     globalTraceFile = OpenTraceFile(settings_.traceName, settings_.traceAppend != 0);
     globalTraceOn = true;
   }
   void CloseGlobal() {
+    MutexLock lock(&RegistryMutex);
     CloseTraceFile(globalTraceFile, settings_.traceName, true);
     globalTraceFile = 0;
     globalTraceOn = false;
   }
 
-  // What the dispatcher does for RQ_OPEN_TRACE and RQ_CLOSE_TRACE.
-  static TraceEntry& Thread(int index) { return *registry.threads[index]; }
-  static TraceEntry& Process(int index) { return *registry.processes[index]; }
+  // What the dispatcher does for RQ_OPEN_TRACE, RQ_CLOSE_TRACE and RQ_TRACE.
+  static TraceEntry& Thread(int index) NO_THREAD_SAFETY_ANALYSIS { return *registry.threads[index]; }
+  static TraceEntry& Process(int index) NO_THREAD_SAFETY_ANALYSIS { return *registry.processes[index]; }
   static FileHandle Open(TraceEntry& entry, const std::string& name) {
-    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
-    FileHandle handle = OpenTraceFile(name.c_str(), entry.append);
-    entry.traceFile = handle;
-    if (handle != 0) {
-      entry.traceOn = true;
-      CopyRegistryText(entry.traceFileName, name.c_str());
-    }
-    return handle;
+    MutexLock lock(&RegistryMutex);
+    OpenEntryTraceFile(&entry, name.c_str());
+    return entry.traceFile;
   }
   static void Close(TraceEntry& entry) {
-    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
-    std::string name = entry.traceFileName;
-    FileHandle handle = entry.traceFile;
-    entry.traceOn = false;
-    CloseTraceFile(handle, name.c_str(), false);
-    entry.traceFile = 0;
+    MutexLock lock(&RegistryMutex);
+    CloseEntryTraceFile(&entry);
+  }
+  static void Route(uint32_t pid, uint32_t tid, const std::string& line) {
+    const std::shared_ptr<const ServerSettings> settings = CurrentSettings();
+    MutexLock lock(&RegistryMutex);
+    WriteTraceLine(*settings, FindSender(*settings, pid, tid), pid, tid, line);
   }
 
   std::string dir_;
@@ -115,13 +114,13 @@ TEST_F(TraceFilesTest, SharersGetOneHeaderAndTheLastUserWritesTheFooter) {
   ASSERT_NE(first, 0);
   EXPECT_EQ(Open(Thread(b), path), first);
 
-  WriteTraceLine(1, 11, "from A");
-  WriteTraceLine(1, 12, "from B");
+  Route(1, 11, "from A");
+  Route(1, 12, "from B");
   Close(Thread(a));
   EXPECT_EQ(ReadLines(path), (Lines{Header(path), "second", "from A", "from B"}));
 
-  WriteTraceLine(1, 11, "A is closed");
-  WriteTraceLine(1, 12, "B still");
+  Route(1, 11, "A is closed");
+  Route(1, 12, "B still");
   Close(Thread(b));
   EXPECT_EQ(ReadLines(path),
             (Lines{Header(path), "second", "from A", "from B", "B still", Footer(path)}));
@@ -134,8 +133,8 @@ TEST_F(TraceFilesTest, SwitchedOffHolderSharesButDoesNotKeepTheFileOpen) {
   FileHandle handle = Open(Thread(a), path);
   Thread(a).traceOn = false;  // RQ_TRACE_ON_OFF "FALSE": still holds the file
   EXPECT_EQ(Open(Thread(b), path), handle);
-  WriteTraceLine(1, 11, "switched off");
-  WriteTraceLine(1, 12, "on");
+  Route(1, 11, "switched off");
+  Route(1, 12, "on");
   Close(Thread(b));
   EXPECT_EQ(ReadLines(path), (Lines{Header(path), "second", "on", Footer(path)}));
   // The switched-off holder lost the closed handle as well.
@@ -152,16 +151,19 @@ TEST_F(TraceFilesTest, ProcessSharingTheGlobalFileWithDumpGetsEachLineTwiceUntil
   int p = coretest::AddProcess(5, "P");
   EXPECT_EQ(Open(Process(p), global), globalTraceFile.load());
 
-  WriteTraceLine(5, 0, "twice");
+  Route(5, 0, "twice");
   // The entry's own close without force leaves the global file open.
   TraceEntry copy = Process(p);
-  CloseTraceFile(copy.traceFile, copy.traceFileName, false);
+  {
+    MutexLock lock(&RegistryMutex);
+    CloseTraceFile(copy.traceFile, copy.traceFileName, false);
+  }
   EXPECT_EQ(ReadLines(global), (Lines{Header(global), "second", "twice", "twice"}));
 
   CloseGlobal();
   EXPECT_FALSE(Process(p).traceOn);
   EXPECT_EQ(Process(p).traceFile, 0);
-  WriteTraceLine(5, 0, "after close");
+  Route(5, 0, "after close");
   EXPECT_EQ(ReadLines(global),
             (Lines{Header(global), "second", "twice", "twice", Footer(global)}));
 }
@@ -254,7 +256,7 @@ TEST_F(TraceFilesTest, MissingHeaderAndFooterFilesAreSkipped) {
   const std::string path = Path("bare.trc");
   int a = coretest::AddThread(1, 11, "A");
   Open(Thread(a), path);
-  WriteTraceLine(1, 11, "first line");
+  Route(1, 11, "first line");
   Close(Thread(a));
   EXPECT_EQ(ReadLines(path), (Lines{"first line"}));
 }
@@ -263,6 +265,7 @@ TEST_F(TraceFilesTest, FilesThatCannotBeOpenedYieldZero) {
   int a = coretest::AddThread(1, 11, "A");
   EXPECT_EQ(Open(Thread(a), dir_), 0);  // a directory
   EXPECT_EQ(Open(Thread(a), dir_ + "missing/x.trc"), 0);
+  MutexLock lock(&RegistryMutex);
   EXPECT_EQ(OpenTraceFile("", false), 0);
   EXPECT_FALSE(Thread(a).traceOn);
   EXPECT_STREQ(Thread(a).traceFileName, "");
@@ -277,8 +280,8 @@ TEST_F(TraceFilesTest, NamesDifferingOnlyInCaseAreTwoFiles) {
   ASSERT_NE(lower, 0);
   ASSERT_NE(upper, 0);
   EXPECT_NE(lower, upper);
-  WriteTraceLine(1, 11, "lower");
-  WriteTraceLine(1, 12, "upper");
+  Route(1, 11, "lower");
+  Route(1, 12, "upper");
   EXPECT_EQ(ReadLines(Path("a.trc")), (Lines{Header(Path("a.trc")), "second", "lower"}));
   EXPECT_EQ(ReadLines(Path("A.TRC")), (Lines{Header(Path("A.TRC")), "second", "upper"}));
 }
@@ -327,7 +330,7 @@ TEST_F(TraceFilesTest, LinesAreRoutedBySettings) {
     settings_.traceDump = c.dump;
     settings_.traceUnknown = c.unknown;
     Apply();
-    WriteTraceLine(c.pid, c.tid, c.line);
+    Route(c.pid, c.tid, c.line);
     for (const char* file : files) {
       const Lines lines = ReadLines(Path(file));
       const bool expected = c.expectedFile != nullptr && std::string(c.expectedFile) == file;
@@ -341,7 +344,7 @@ TEST_F(TraceFilesTest, LinesAreRoutedBySettings) {
   globalTraceOn = false;
   settings_.traceDump = 1;
   Apply();
-  WriteTraceLine(99, 1, "global off");
+  Route(99, 1, "global off");
   EXPECT_NE(ReadLines(settings_.traceName).back(), "global off");
 }
 
@@ -349,7 +352,7 @@ TEST_F(TraceFilesTest, EntryWithTraceOnButNoFileWritesNothing) {
   OpenGlobal();
   int a = coretest::AddThread(1, 11, "A");
   Thread(a).traceOn = true;
-  WriteTraceLine(1, 11, "no file");  // registered: not an unknown line either
+  Route(1, 11, "no file");  // registered: not an unknown line either
   EXPECT_EQ(ReadLines(settings_.traceName), (Lines{Header(settings_.traceName), "second"}));
 }
 
@@ -360,7 +363,7 @@ TEST_F(TraceFilesTest, LinesReachTheFileBeforeTheWriteReturns) {
   OpenGlobal();
   settings_.traceDump = 1;
   Apply();
-  WriteTraceLine(1, 11, "visible");
+  Route(1, 11, "visible");
   WriteGlobalTraceLine("Process 1 Thread 11");
   // Read through another descriptor while both files are open.
   EXPECT_EQ(ReadLines(path).back(), "visible");
@@ -379,7 +382,7 @@ TEST_F(TraceFilesTest, SyncCountsLinesAndClears) {
   int b = coretest::AddThread(1, 12, "B");
   Open(Thread(a), Path("one.trc"));
   Open(Thread(b), Path("two.trc"));
-  for (unsigned i = 0; i < TRACE_SYNC_LINES; ++i) WriteTraceLine(1, i % 2 ? 11 : 12, "line");
+  for (unsigned i = 0; i < TRACE_SYNC_LINES; ++i) Route(1, i % 2 ? 11 : 12, "line");
   EXPECT_EQ(LinesSinceSync(), TRACE_SYNC_LINES);
   EXPECT_TRUE(TraceSyncDue());
   SyncTraceFiles();
@@ -387,7 +390,7 @@ TEST_F(TraceFilesTest, SyncCountsLinesAndClears) {
   EXPECT_FALSE(TraceSyncDue());
 
   // Closing syncs the file and drops it from the files waiting for a sync.
-  WriteTraceLine(1, 11, "last");
+  Route(1, 11, "last");
   Close(Thread(a));
   SyncTraceFiles();
   EXPECT_EQ(ReadLines(Path("one.trc")).size(), TRACE_SYNC_LINES / 2 + 1 + 1);  // lines, last, footer

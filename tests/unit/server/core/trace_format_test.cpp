@@ -48,9 +48,8 @@ class TraceFormatTest : public ::testing::Test {
     request.stamp = kStamp;
     request.tid = tid;
     Set(request.text, message);
-    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
-    int index = settings.fileMode != 0 || tid == 0 ? FindProcess(pid) : FindThread(pid, tid);
-    return FormatTraceLine(&request, pid, index);
+    MutexLock lock(&RegistryMutex);
+    return FormatTraceLine(&request, pid, FindSender(settings, pid, tid), settings);
   }
 };
 
@@ -103,12 +102,13 @@ TEST_F(TraceFormatTest, LongValuesAreCutAtTheLimit) {
 }
 
 TEST_F(TraceFormatTest, RequestTextWithoutTerminatorIsBounded) {
-  ReplaceSettings(coretest::TestSettings());
+  const ServerSettings settings = coretest::TestSettings();
   TraceRequest request{};
   request.stamp = kStamp;
   request.tid = 3;
   std::memset(request.text, 'q', sizeof request.text);
-  std::string line = FormatTraceLine(&request, 77, -1);
+  MutexLock lock(&RegistryMutex);
+  std::string line = FormatTraceLine(&request, 77, nullptr, settings);
   EXPECT_EQ(line.size(), TRACE_LINE_MAX);
 }
 

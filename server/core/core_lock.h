@@ -1,0 +1,88 @@
+// The locks of the server core and clang's thread-safety annotations for them.
+//
+// Every piece of shared state says which lock guards it (GUARDED_BY), every
+// function whose caller must hold a lock says so (EXCLUSIVE_LOCKS_REQUIRED),
+// and a function that takes a lock itself says that its caller must not hold
+// it (LOCKS_EXCLUDED). clang checks this with -Wthread-safety (the core and
+// the window code build with it); other compilers ignore the annotations.
+//
+// Mutex is a plain, non-recursive lock: a thread that holds it must not take
+// it again. CondVar waits on one Mutex, which the waiter holds.
+#ifndef VRN_CORE_CORE_LOCK_H
+#define VRN_CORE_CORE_LOCK_H
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#if defined(__clang__)
+#define VRN_THREAD_ANNOTATION(x) __attribute__((x))
+#else
+#define VRN_THREAD_ANNOTATION(x)
+#endif
+
+#define LOCKABLE VRN_THREAD_ANNOTATION(capability("mutex"))
+#define SCOPED_LOCKABLE VRN_THREAD_ANNOTATION(scoped_lockable)
+#define GUARDED_BY(x) VRN_THREAD_ANNOTATION(guarded_by(x))
+#define EXCLUSIVE_LOCKS_REQUIRED(...) VRN_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
+#define LOCKS_EXCLUDED(...) VRN_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+#define EXCLUSIVE_LOCK_FUNCTION(...) VRN_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+#define UNLOCK_FUNCTION(...) VRN_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define NO_THREAD_SAFETY_ANALYSIS VRN_THREAD_ANNOTATION(no_thread_safety_analysis)
+
+class LOCKABLE Mutex {
+ public:
+  Mutex() = default;
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+
+  void Lock() EXCLUSIVE_LOCK_FUNCTION() { mutex_.lock(); }
+  void Unlock() UNLOCK_FUNCTION() { mutex_.unlock(); }
+
+ private:
+  friend class CondVar;
+  std::mutex mutex_;
+};
+
+// Holds `mutex` from construction to destruction.
+class SCOPED_LOCKABLE MutexLock {
+ public:
+  explicit MutexLock(Mutex* mutex) EXCLUSIVE_LOCK_FUNCTION(mutex) : mutex_(mutex) { mutex_->Lock(); }
+  ~MutexLock() UNLOCK_FUNCTION() { mutex_->Unlock(); }
+  MutexLock(const MutexLock&) = delete;
+  MutexLock& operator=(const MutexLock&) = delete;
+
+ private:
+  Mutex* const mutex_;
+};
+
+// A condition variable tied to one Mutex. Wait and WaitFor release the mutex
+// while they sleep and hold it again when they return; they may return
+// without a signal, so callers wait in a loop on their condition.
+class CondVar {
+ public:
+  explicit CondVar(Mutex* mutex) : mutex_(mutex) {}
+  CondVar(const CondVar&) = delete;
+  CondVar& operator=(const CondVar&) = delete;
+
+  void Wait() EXCLUSIVE_LOCKS_REQUIRED(mutex_) {
+    std::unique_lock<std::mutex> lock(mutex_->mutex_, std::adopt_lock);
+    cond_.wait(lock);
+    lock.release();
+  }
+  // False when `timeout` passed without a signal.
+  bool WaitFor(std::chrono::milliseconds timeout) EXCLUSIVE_LOCKS_REQUIRED(mutex_) {
+    std::unique_lock<std::mutex> lock(mutex_->mutex_, std::adopt_lock);
+    const bool signalled = cond_.wait_for(lock, timeout) == std::cv_status::no_timeout;
+    lock.release();
+    return signalled;
+  }
+  void Signal() { cond_.notify_one(); }
+  void SignalAll() { cond_.notify_all(); }
+
+ private:
+  Mutex* const mutex_;
+  std::condition_variable cond_;
+};
+
+#endif  // VRN_CORE_CORE_LOCK_H
