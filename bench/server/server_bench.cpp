@@ -125,7 +125,7 @@ void NothingEnded(void*, std::string, unsigned long) {}
 void NothingId(void*, unsigned) {}
 int Ok(void*, const char*, const char*, unsigned) { return MBID_OK; }
 const WindowInterface benchWindow = {nullptr, CountLine, Nothing, Nothing, NothingEnded,
-                                     NothingId, NothingId, Nothing, Ok};
+                                     NothingId, Nothing,   Nothing, Ok};
 
 pid_t Spawn(const std::vector<std::string>& args, int* out = nullptr) {
   int fds[2] = {-1, -1};
@@ -271,8 +271,7 @@ int main(int argc, char** argv) {
   s.traceMarkChange = 0;
   ReplaceSettings(s);
   SetWindowInterface(&benchWindow);
-  globalTraceFile.store(FileRewrite(s.traceName));
-  globalTraceOn.store(true);
+  SetGlobalTrace(true);
   if (!StartDispatcher(nullptr)) return 1;
   PostWindowReady();
   usleep(200000);
@@ -309,8 +308,7 @@ int main(int argc, char** argv) {
   printf("  8 other threads flooding the queue: %.0f (ratio %.2f)\n", busy, idle > 0 ? busy / idle : 0);
 
   StopDispatcher();
-  globalTraceOn.store(false);
-  FileClose(globalTraceFile.exchange(0));
+  CloseGlobalTrace();
   FreeRegistry();
   std::string cleanup = "rm -rf '" + scratch + "'";
   if (system(cleanup.c_str()) != 0) return 1;

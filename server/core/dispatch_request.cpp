@@ -125,12 +125,6 @@ void HandleSwitch(const ServerSettings& s, uint32_t pid, TraceRequest* request,
   RefreshThreads();
 }
 
-void HandleDumpOnOff(const TraceRequest* request) {
-  bool on = globalTraceOn.load();
-  bool wanted = strcmp(request->text, "TRUE") == 0;
-  if (wanted != on) Window().postCommand(Window().context, IDM_GLOBAL_TRACE_ONOFF);
-}
-
 void HandleRegisterRun(const ServerSettings& s, uint32_t pid, TraceRequest* request) {
   char fileName[REGISTRY_TEXT_SIZE];
   {
@@ -247,8 +241,9 @@ bool DispatchElement(uint32_t code, uint32_t pid, unsigned char* data, size_t le
     case RQ_TRACE_ON_OFF: HandleSwitch(s, pid, request, &TraceEntry::traceOn); break;
     case RQ_APPEND_ON_OFF: HandleSwitch(s, pid, request, &TraceEntry::append); break;
     case RQ_STOP_PROCESS: StopProcess(pid, request, s); break;
-    case RQ_DUMP_ON_OFF: HandleDumpOnOff(request); break;
-    case RQ_DUMP_CLOSE: Window().postCommand(Window().context, IDM_GLOBAL_TRACE_CLOSE); break;
+    // Carried out here, in queue order: the lines after "TRUE" reach the file.
+    case RQ_DUMP_ON_OFF: SetGlobalTrace(strcmp(request->text, "TRUE") == 0); break;
+    case RQ_DUMP_CLOSE: CloseGlobalTrace(); break;
     case RQ_REGISTER_RUN: HandleRegisterRun(s, pid, request); break;
     default: break;
   }

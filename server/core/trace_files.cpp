@@ -1,6 +1,7 @@
 #include "trace_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -21,11 +22,6 @@ namespace {
 // Header and footer lines are read into buffers of this size; longer lines
 // are cut.
 constexpr std::size_t TEMPLATE_LINE_SIZE = 127;
-
-// Taken around every write to the global trace file and around taking its
-// handle away, so that no line is written through a handle after it was closed
-// (the descriptor could by then belong to another file).
-std::mutex globalWriteMutex;
 
 // Files written since the last sync, and the count of those lines.
 std::mutex syncMutex;
@@ -63,11 +59,13 @@ void CountLost(FileHandle handle) {
   ++lostTotal;
 }
 
+}  // namespace
+
 // One line, one write: it is in the kernel when this returns. A line that
 // cannot be written whole (full disk) leaves nothing of itself in the file
 // (FileWriteLn takes a torn part back) and is counted as lost; the next line
 // is tried as usual, so writing resumes once there is room again.
-void WriteLine(FileHandle handle, const char* text) {
+void WriteTraceFileLine(FileHandle handle, const char* text) {
   if (FileWriteLn(handle, text) != FILE_OK) CountLost(handle);
   std::lock_guard<std::mutex> lock(syncMutex);
   unsyncedLines.fetch_add(1, std::memory_order_relaxed);
@@ -75,6 +73,8 @@ void WriteLine(FileHandle handle, const char* text) {
     unsyncedFiles.push_back(handle);
   }
 }
+
+namespace {
 
 void ForgetUnsynced(FileHandle handle) {
   std::lock_guard<std::mutex> lock(syncMutex);
@@ -90,7 +90,7 @@ void CopyTemplateFile(const char* source, FileHandle target, const char* fileNam
   if (in == 0) return;
   char line[TEMPLATE_LINE_SIZE];
   while (FileReadLn(in, line, sizeof line) == FILE_OK) {
-    WriteLine(target, ExpandHeaderLine(line, fileName).c_str());
+    WriteTraceFileLine(target, ExpandHeaderLine(line, fileName).c_str());
   }
   FileClose(in);
 }
@@ -130,6 +130,18 @@ const TraceEntry* ReceiverOf(const ServerSettings& settings, const TraceEntry* s
   return index >= 0 ? registry.processes[index] : nullptr;
 }
 
+// Takes `handle` from every holder before it is closed, so that nothing can
+// write through it afterwards.
+void TakeFromHolders(FileHandle handle) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  ForEachEntry([&](TraceEntry& entry) {
+    if (entry.traceFile == handle) {
+      entry.traceFile = 0;
+      entry.traceOn = false;
+    }
+  });
+  GlobalTraceLetGo(handle);
+}
+
 // Text `id` of the resource module with the first "%s" replaced by `value`
 // (copied literally, never read as a format).
 std::string ResourceText(unsigned id, const char* value) {
@@ -148,13 +160,13 @@ std::string ResourceText(unsigned id, const char* value) {
 FileHandle OpenTraceFile(const char* name, bool append) {
   if (name == nullptr || name[0] == '\0') return 0;
   std::shared_ptr<const ServerSettings> settings = CurrentSettings();
-  FileHandle global = globalTraceFile.load();
+  FileHandle global = GlobalTraceHandle();
   if (global != 0 && std::strcmp(name, settings->traceName) == 0) return global;
   if (TraceEntry* holder = FindHolder(name)) return holder->traceFile;
   FileHandle handle = append ? FileAppend(name) : FileRewrite(name);
   if (handle == 0) return 0;
   NameHandle(handle, name);
-  if (append) WriteLine(handle, "\f");
+  if (append) WriteTraceFileLine(handle, "\f");
   CopyTemplateFile(settings->header, handle, name);
   return handle;
 }
@@ -164,7 +176,7 @@ void CloseTraceFile(FileHandle handle, const char* name, bool force) {
   if (name == nullptr) name = "";
   std::shared_ptr<const ServerSettings> settings = CurrentSettings();
   if (!force) {
-    FileHandle global = globalTraceFile.load();
+    FileHandle global = GlobalTraceHandle();
     if (global != 0 && (global == handle || std::strcmp(name, settings->traceName) == 0)) return;
     bool used = false;
     ForEachEntry([&](const TraceEntry& entry) {
@@ -179,23 +191,18 @@ void CloseTraceFile(FileHandle handle, const char* name, bool force) {
       if (std::strcmp(entry.traceFileName, name) == 0) entry.traceOn = false;
     });
   }
-  // Take the handle from every holder before it is closed, so that nothing
-  // can write through it afterwards.
-  ForEachEntry([&](TraceEntry& entry) {
-    if (entry.traceFile == handle) {
-      entry.traceFile = 0;
-      entry.traceOn = false;
-    }
-  });
-  if (globalTraceFile.load() == handle) {
-    std::lock_guard<std::mutex> globalLock(globalWriteMutex);
-    globalTraceFile.store(0);
-    globalTraceOn.store(false);
-  }
+  TakeFromHolders(handle);
   CopyTemplateFile(settings->footer, handle, name);
   ForgetUnsynced(handle);
   FileSync(handle);
   ForgetHandleName(handle);
+  FileClose(handle);
+}
+
+void AbandonTraceFile(FileHandle handle) {
+  if (handle == 0) return;
+  TakeFromHolders(handle);
+  ForgetUnsynced(handle);
   FileClose(handle);
 }
 
@@ -227,18 +234,11 @@ void WriteTraceLine(const ServerSettings& settings, const TraceEntry* sender, ui
                     uint32_t tid, const std::string& line) {
   const TraceEntry* receiver = ReceiverOf(settings, sender, pid, tid);
   if (receiver != nullptr && receiver->traceOn && receiver->traceFile != 0) {
-    WriteLine(receiver->traceFile, line.c_str());
+    WriteTraceFileLine(receiver->traceFile, line.c_str());
   }
   if (settings.traceDump != 0 || (receiver == nullptr && settings.traceUnknown != 0)) {
     WriteGlobalTraceLine(line.c_str());
   }
-}
-
-void WriteGlobalTraceLine(const char* line) {
-  if (!globalTraceOn.load()) return;
-  std::lock_guard<std::mutex> lock(globalWriteMutex);
-  FileHandle global = globalTraceFile.load();
-  if (global != 0) WriteLine(global, line != nullptr ? line : "");
 }
 
 bool ConfirmTraceFileUse(const TraceEntry* entry, const char* name) {

@@ -77,10 +77,15 @@ void CloseEntryTraceFile(TraceEntry* entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMut
 void WriteTraceLine(const ServerSettings& settings, const TraceEntry* sender, uint32_t pid,
                     uint32_t tid, const std::string& line) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
-// Writes one line to the global trace file while globalTraceOn is set and the
-// file is open (the dispatcher's source-change mark lines). Safe against a
-// concurrent close of the global trace file.
-void WriteGlobalTraceLine(const char* line);
+// One line through `handle`: a single write that has reached the kernel when
+// this returns, noted for the next sync. Write errors are ignored. The caller
+// owns the handle's use (it holds the lock of whoever holds the handle).
+void WriteTraceFileLine(FileHandle handle, const char* text);
+
+// Every holder of `handle` (entries and the global trace file) loses it, and
+// the file is closed without its footer (the exit's close of the global trace
+// file). A handle of 0 does nothing.
+void AbandonTraceFile(FileHandle handle) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
 // Before `name` is opened for `entry` from the window: when the "TRACE NAME"
 // setting or another entry's traceFileName names the same file, asks the user

@@ -9,7 +9,6 @@ void DropLine(void*, std::string) {}
 void DropRefresh(void*) {}
 void DropSessionEnded(void*, std::string, unsigned long) {}
 void DropOverflow(void*, unsigned) {}
-void DropCommand(void*, unsigned) {}
 void DropQuit(void*) {}
 
 // Without a window, a box is its title and text on standard error and takes
@@ -26,7 +25,7 @@ int StderrMessageBox(void*, const char* text, const char* title, unsigned style)
 }
 
 const WindowInterface kDefault = {nullptr,     DropLine,    DropRefresh, DropRefresh,
-                                  DropSessionEnded, DropOverflow, DropCommand, DropQuit,
+                                  DropSessionEnded, DropOverflow, DropRefresh, DropQuit,
                                   StderrMessageBox};
 
 std::atomic<const WindowInterface*> current{&kDefault};

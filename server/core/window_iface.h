@@ -51,9 +51,10 @@ struct WindowInterface {
   void (*postSessionEnded)(void* context, std::string text, unsigned long resultCode);
   // The overflow notice: `stringId` is 11407, 11408 or 11431.
   void (*postOverflowNotice)(void* context, unsigned stringId);
-  // WM_COMMAND to the main frame (11202 switch global tracing, 11203 close the
-  // global trace file).
-  void (*postCommand)(void* context, unsigned command);
+  // The global trace file was opened, switched or closed: the window shows
+  // the state that GetGlobalTrace() gives when the notice arrives (title and
+  // check mark). Only a notice: the change has already been made.
+  void (*postGlobalTraceChanged)(void* context);
   // WM_QUIT: end the main message loop.
   void (*postQuit)(void* context);
   // A message box owned by the main window (or the desktop before it exists).

@@ -116,7 +116,7 @@ void MainWindow::HandleMessage(unsigned message, unsigned long p1, unsigned long
     case UM_APPLY_FONT:
       if (!ApplyViewFont()) Alarm(ALARM_ERROR);
       break;
-    case WM_COMMAND_MSG: Command(static_cast<unsigned>(p1)); break;
+    case UM_GLOBAL_TRACE_CHANGED: ShowGlobalTrace(); break;
     case WM_QUIT_MSG: QCoreApplication::exit(0); break;
     default: break;
   }
@@ -178,10 +178,11 @@ void MainWindow::LoadMenuAndKeys(unsigned id) {
 void MainWindow::UpdateTitle() {
   const auto s = CurrentSettings();
   const std::string name = FileJustFileName(s->traceName);
+  const GlobalTraceState global = GetGlobalTrace();
   std::string title;
-  if (globalTraceOn.load())
+  if (global.globalTraceOn)
     title = FormatText(UiString(IDS_MAIN_TITLE_TRACING_ON), {name});
-  else if (globalTraceFile.load())
+  else if (global.globalTraceFile != 0)
     title = FormatText(UiString(IDS_MAIN_TITLE_TRACING_OFF), {name});
   else
     title = UiString(IDS_MAIN_TITLE);
@@ -202,8 +203,14 @@ void MainWindow::SetDialogOpener(unsigned command, DialogOpener opener) {
 
 void MainWindow::Command(unsigned id) {
   switch (id) {
-    case IDM_GLOBAL_TRACE_ONOFF: SwitchGlobalTrace(); break;
-    case IDM_GLOBAL_TRACE_CLOSE: CloseGlobalTrace(); break;
+    case IDM_GLOBAL_TRACE_ONOFF:
+      ::SwitchGlobalTrace();
+      ShowGlobalTrace();
+      break;
+    case IDM_GLOBAL_TRACE_CLOSE:
+      ::CloseGlobalTrace();
+      ShowGlobalTrace();
+      break;
     case IDM_VIEW_CLEAR: view_->ClearView(); break;
     case IDM_VIEW_SAVE: SaveView(); break;
     case IDM_VIEW_PRINT:
@@ -241,30 +248,9 @@ void MainWindow::Command(unsigned id) {
   }
 }
 
-void MainWindow::SwitchGlobalTrace() {
-  if (globalTraceOn.load()) {
-    if (QAction* a = MenuItem(IDM_GLOBAL_TRACE_ONOFF)) a->setChecked(false);
-    globalTraceOn.store(false);
-    UpdateTitle();
-    return;  // the file stays open
-  }
-  const auto s = CurrentSettings();
-  if (!globalTraceFile.load()) globalTraceFile.store(OpenTraceFile(s->traceName, s->traceAppend != 0));
-  if (!globalTraceFile.load()) return;  // cannot be opened: nothing changes, nothing said
-  if (QAction* a = MenuItem(IDM_GLOBAL_TRACE_ONOFF)) a->setChecked(true);
-  globalTraceOn.store(true);
+void MainWindow::ShowGlobalTrace() {
+  if (QAction* a = MenuItem(IDM_GLOBAL_TRACE_ONOFF)) a->setChecked(GetGlobalTrace().globalTraceOn);
   UpdateTitle();
-}
-
-void MainWindow::CloseGlobalTrace() {
-  if (globalTraceOn.load()) {
-    if (QAction* a = MenuItem(IDM_GLOBAL_TRACE_ONOFF)) a->setChecked(false);
-    globalTraceOn.store(false);
-  }
-  // Cleared before the close begins, so the reader never writes to a closed handle.
-  const FileHandle file = globalTraceFile.exchange(0);
-  if (file) CloseTraceFile(file, CurrentSettings()->traceName, true);
-  setWindowTitle(UiQString(IDS_MAIN_TITLE));
 }
 
 void MainWindow::SaveView() {

@@ -1,6 +1,7 @@
 // The server's main window: the trace view in its client area, the menu and
-// keys of the resource module, the title that shows the global tracing state,
-// and the application messages that the server's threads post to it.
+// keys of the resource module, the title that shows the global tracing state
+// (which the core owns: global_trace.h), and the application messages that
+// the server's threads post to it.
 // Everything here runs on the window thread.
 #ifndef VRN_UI_MAIN_WINDOW_H
 #define VRN_UI_MAIN_WINDOW_H
@@ -56,6 +57,9 @@ class MainWindow : public QMainWindow {
   void LoadMenuAndKeys(unsigned id);
   // Sets the title by the global tracing state with the current module's texts.
   void UpdateTitle();
+  // The check mark of item 11202 and the title, by the global tracing state
+  // that the core holds now.
+  void ShowGlobalTrace();
   // Applies the "FONT STRING" setting to the view; false when it cannot be used.
   bool ApplyViewFont();
 
@@ -87,8 +91,6 @@ class MainWindow : public QMainWindow {
   void customEvent(QEvent* event) override;
 
  private:
-  void SwitchGlobalTrace();
-  void CloseGlobalTrace();
   void SaveView();
   void PrintView();
   bool EnsurePrinter();

@@ -139,11 +139,7 @@ void ServerExitHandler() {
   if (dispatcherStarted) StopDispatcher();
   if (full) JoinPrintJobs();
   // 1. The global trace file is closed without its footer.
-  if (globalTraceOn.load()) {
-    globalTraceOn.store(false);
-    const FileHandle file = globalTraceFile.exchange(0);
-    if (file) FileClose(file);
-  }
+  CloseGlobalTraceForExit();
   // 2.
   FreeRegistry();
   // 3.

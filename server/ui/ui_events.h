@@ -9,15 +9,14 @@
 
 // Window message numbers of the server.
 enum WindowMessage : unsigned {
-  UM_TRACE_LINE = 11120,      // a line for the view / a refresh for a dialog
   UM_SESSION_ENDED = 11121,   // a child session ended
   UM_CHANGE_LANGUAGE = 11128, // the notebook chose another language
   UM_APPLY_FONT = 11129,      // apply "FONT STRING" to the view
   UM_OVERFLOW_NOTICE = 11130, // a registry table is full
   UM_REFRESH_THREADS = 11131, // 11120 to the Processes & Threads dialog
   UM_REFRESH_SESSIONS = 11132,// 11120 to the Manage Sessions dialog
-  WM_COMMAND_MSG = 11133,     // a menu command
-  WM_QUIT_MSG = 11134         // end the message loop
+  UM_GLOBAL_TRACE_CHANGED = 11133, // show the global tracing state
+  WM_QUIT_MSG = 11134              // end the message loop
 };
 
 // One posted window message.

@@ -46,6 +46,7 @@ void PostSessionEnded(void*, std::string text, unsigned long code) {
   Post(UM_SESSION_ENDED, 0, code, std::move(text));
 }
 void PostOverflow(void*, unsigned stringId) { Post(UM_OVERFLOW_NOTICE, stringId); }
+void PostGlobalTraceChanged(void*) { Post(UM_GLOBAL_TRACE_CHANGED, 0); }
 void PostQuit(void*) { RequestExit(0); }
 
 bool OnWindowThread() {
@@ -81,20 +82,6 @@ bool RunOnWindowThread(std::function<void()> work) {
   return call->done;
 }
 
-// A command from a core thread (the client's global trace requests) is
-// carried out before the core goes on, so that the requests after it see its
-// effect: the lines that follow reach the file it opened, and a second
-// request for the same state finds that state already set.
-void PostCommand(void*, unsigned command) {
-  if (OnWindowThread()) {
-    if (MainWindow* w = MainFrame()) w->Command(command);
-    return;
-  }
-  RunOnWindowThread([command] {
-    if (MainWindow* w = MainFrame()) w->Command(command);
-  });
-}
-
 int MessageBoxAnyThread(void*, const char* text, const char* title, unsigned style) {
   const std::string textCopy = text ? text : "";
   const std::string titleCopy = title ? title : "";
@@ -107,7 +94,7 @@ int MessageBoxAnyThread(void*, const char* text, const char* title, unsigned sty
 
 const WindowInterface kInterface = {nullptr,          PostLine,     PostRefreshThreads,
                                     PostRefreshSessions, PostSessionEnded, PostOverflow,
-                                    PostCommand,      PostQuit,     MessageBoxAnyThread};
+                                    PostGlobalTraceChanged, PostQuit, MessageBoxAnyThread};
 
 }  // namespace
 

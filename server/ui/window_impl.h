@@ -1,11 +1,11 @@
 // The window interface of the server core, carried out by the main window:
 // every post becomes a Qt event posted to the main window (or, for trace
 // lines, a pending line of the view), and only the window thread touches
-// widgets. A message box or a command (the clients' global trace requests)
-// asked for on another thread runs on the window thread while the caller
-// waits, so that the requests after it see its effect; once shutdown has
-// begun, waiting callers are released (a box with the answer it takes without
-// a display), so that the window thread can join them.
+// widgets; no post waits for the window. A message box asked for on another
+// thread (the dispatcher's fatal-error box at its end) runs on the window
+// thread while the caller waits; once shutdown has begun, waiting callers are
+// released with the answer a box takes without a display, so that the window
+// thread can join them.
 #ifndef VRN_UI_WINDOW_IMPL_H
 #define VRN_UI_WINDOW_IMPL_H
 

@@ -44,8 +44,8 @@ TEST(Flood, EveryLineOnceAndInOrder) {
   ReplaceSettings(s);
   auto window = std::make_unique<RecordingWindow>();
   std::string globalName = HomeFile("flood_global.trc");
-  globalTraceFile.store(FileRewrite(globalName.c_str()));
-  globalTraceOn.store(true);
+  Apply([&](ServerSettings& settings) { CopySettingText(settings.traceName, sizeof settings.traceName, globalName.c_str()); });
+  SetGlobalTrace(true);
   ASSERT_TRUE(StartDispatcher(nullptr));
   PostWindowReady();
   ASSERT_TRUE(WaitForQueue());
@@ -64,8 +64,7 @@ TEST(Flood, EveryLineOnceAndInOrder) {
   }
   ASSERT_TRUE(Drain(*window));
   StopDispatcher();
-  globalTraceOn.store(false);
-  FileClose(globalTraceFile.exchange(0));
+  CloseGlobalTrace();
 
   // Per thread file: exactly the thread's lines in order.
   for (int p = 0; p < PROCESSES; ++p) {

@@ -60,9 +60,7 @@ class Handling : public ::testing::Test {
   }
   void TearDown() override {
     FreeRegistry();
-    globalTraceOn.store(false);
-    FileHandle g = globalTraceFile.exchange(0);
-    if (g) FileClose(g);
+    CloseGlobalTrace();
     window.reset();
   }
   std::vector<std::string> Events() { return NoTimes(window->Events()); }
@@ -292,6 +290,8 @@ TEST_F(Handling, SwitchesCompareTrueAndFalseExactly) {
   Send(RQ_TRACE_ON_OFF, 99, 1, "TRUE");  // not registered: refresh only
   EXPECT_EQ(window->Events(), (std::vector<std::string>{"threads"}));
 
+  // Global tracing by state: "TRUE" is on, anything else off; a request for
+  // the state it has changes nothing and says nothing.
   struct Dump {
     bool globalOn;
     const char* text;
@@ -299,14 +299,44 @@ TEST_F(Handling, SwitchesCompareTrueAndFalseExactly) {
   } dumps[] = {{false, "TRUE", true}, {true, "TRUE", false}, {true, "FALSE", true},
                {true, "", true},      {true, "true", true},  {false, "FALSE", false}};
   for (const Dump& d : dumps) {
-    globalTraceOn.store(d.globalOn);
+    SetGlobalTrace(d.globalOn);
+    ASSERT_EQ(GetGlobalTrace().globalTraceOn, d.globalOn);
     window->Clear();
     Send(RQ_DUMP_ON_OFF, 82, 1, d.text);
     EXPECT_EQ(window->Events(),
-              d.posts ? std::vector<std::string>{"command:11202"} : std::vector<std::string>{})
+              d.posts ? std::vector<std::string>{"global"} : std::vector<std::string>{})
         << d.globalOn << " " << d.text;
+    EXPECT_EQ(GetGlobalTrace().globalTraceOn, strcmp(d.text, "TRUE") == 0) << d.text;
   }
-  globalTraceOn.store(false);
+  SetGlobalTrace(false);
+}
+
+// The dispatcher carries out the global trace requests itself, in queue
+// order: the line right after "TRUE" is in the file, two "TRUE" leave it on,
+// and the close writes the footer before the next line is handled.
+TEST_F(Handling, GlobalTraceRequestsTakeEffectInQueueOrder) {
+  const std::string global = HomeFile("global_order.trc");
+  const std::string footer = HomeFile("global_order.ftr");
+  WriteFile(footer, "END\n");
+  Apply([&](ServerSettings& s) {
+    CopySettingText(s.traceName, sizeof s.traceName, global.c_str());
+    CopySettingText(s.footer, sizeof s.footer, footer.c_str());
+  });
+  Send(RQ_TRACE, 84, 1, "before");
+  Send(RQ_DUMP_ON_OFF, 84, 1, "TRUE");
+  Send(RQ_DUMP_ON_OFF, 84, 1, "TRUE");
+  Send(RQ_TRACE, 84, 1, "first");
+  Send(RQ_DUMP_ON_OFF, 84, 1, "FALSE");
+  Send(RQ_TRACE, 84, 1, "while off");
+  Send(RQ_DUMP_ON_OFF, 84, 1, "TRUE");
+  Send(RQ_TRACE, 84, 1, "second");
+  Send(RQ_DUMP_CLOSE, 84, 1, "");
+  Send(RQ_TRACE, 84, 1, "after close");
+  EXPECT_EQ(NoTimes(ReadLines(global)),
+            (std::vector<std::string>{std::string(UNREGISTERED_NAME) + " (84:1) > first",
+                                      std::string(UNREGISTERED_NAME) + " (84:1) > second", "END"}));
+  EXPECT_EQ(window->With("global").size(), 4u);
+  EXPECT_EQ(GetGlobalTrace().globalTraceFile, 0);
 }
 
 TEST_F(Handling, OtherCodes) {
@@ -318,15 +348,18 @@ TEST_F(Handling, OtherCodes) {
   EXPECT_TRUE(window->Events().empty());
   EXPECT_FALSE(Send(RQ_DUMP_CLOSE, 83, 1, ""));
   EXPECT_TRUE(DispatchElement(RQ_STOP_SERVER, 83, nullptr, 0, false));
-  EXPECT_EQ(window->Events(), (std::vector<std::string>{"command:11203", "quit"}));
+  EXPECT_EQ(window->Events(), (std::vector<std::string>{"global", "quit"}));
   EXPECT_EQ(registry.threadCount, 1);
 }
 
 TEST_F(Handling, TraceLinesMarksAndVisibility) {
   std::string global = HomeFile("global_marks.trc");
-  globalTraceFile.store(FileRewrite(global.c_str()));
-  globalTraceOn.store(true);
-  Apply([](ServerSettings& s) { s.traceMarkChange = 1; s.traceWatch = 0; });
+  Apply([&](ServerSettings& s) {
+    s.traceMarkChange = 1;
+    s.traceWatch = 0;
+    CopySettingText(s.traceName, sizeof s.traceName, global.c_str());
+  });
+  SetGlobalTrace(true);
   std::string own = HomeFile("hidden.trc");
   Send(RQ_REGISTER, 90, 1, "Quiet");
   Send(RQ_OPEN_TRACE, 90, 1, own);

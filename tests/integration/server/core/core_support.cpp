@@ -41,7 +41,7 @@ RecordingWindow::RecordingWindow() {
     Record(c, "ended:" + text + ":" + std::to_string(code));
   };
   iface.postOverflowNotice = [](void* c, unsigned id) { Record(c, "overflow:" + std::to_string(id)); };
-  iface.postCommand = [](void* c, unsigned id) { Record(c, "command:" + std::to_string(id)); };
+  iface.postGlobalTraceChanged = [](void* c) { Record(c, "global"); };
   iface.postQuit = [](void* c) { Record(c, "quit"); };
   iface.messageBox = [](void* c, const char* text, const char* title, unsigned) {
     Record(c, std::string("box:") + title + "|" + text);

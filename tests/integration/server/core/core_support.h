@@ -17,7 +17,7 @@
 #include "test_files.h"
 
 // Every post as one text: "line:TEXT", "threads", "sessions",
-// "ended:TEXT:CODE", "overflow:ID", "command:ID", "quit", "box:TITLE|TEXT".
+// "ended:TEXT:CODE", "overflow:ID", "global", "quit", "box:TITLE|TEXT".
 struct RecordingWindow {
   std::mutex lock;
   std::condition_variable cond;

@@ -72,17 +72,9 @@ class TraceFilesTest : public ::testing::Test {
   std::string Footer(const std::string& path) const { return "Footer " + path; }
 
   // The window's commands 11202 (first open) and 11203.
-  void OpenGlobal() {
-    MutexLock lock(&RegistryMutex);
-    globalTraceFile = OpenTraceFile(settings_.traceName, settings_.traceAppend != 0);
-    globalTraceOn = true;
-  }
-  void CloseGlobal() {
-    MutexLock lock(&RegistryMutex);
-    CloseTraceFile(globalTraceFile, settings_.traceName, true);
-    globalTraceFile = 0;
-    globalTraceOn = false;
-  }
+  static void OpenGlobal() { SetGlobalTrace(true); }
+  static void CloseGlobal() { CloseGlobalTrace(); }
+  static FileHandle GlobalFile() { return GetGlobalTrace().globalTraceFile; }
 
   // What the dispatcher does for RQ_OPEN_TRACE, RQ_CLOSE_TRACE and RQ_TRACE.
   static TraceEntry& Thread(int index) NO_THREAD_SAFETY_ANALYSIS { return *registry.threads[index]; }
@@ -147,9 +139,9 @@ TEST_F(TraceFilesTest, ProcessSharingTheGlobalFileWithDumpGetsEachLineTwiceUntil
   Apply();
   const std::string global = settings_.traceName;
   OpenGlobal();
-  ASSERT_NE(globalTraceFile.load(), 0);
+  ASSERT_NE(GlobalFile(), 0);
   int p = coretest::AddProcess(5, "P");
-  EXPECT_EQ(Open(Process(p), global), globalTraceFile.load());
+  EXPECT_EQ(Open(Process(p), global), GlobalFile());
 
   Route(5, 0, "twice");
   // The entry's own close without force leaves the global file open.
@@ -174,9 +166,9 @@ TEST_F(TraceFilesTest, ForcedCloseOfASharedEntryFileTakesTheGlobalHandleToo) {
   int p = coretest::AddProcess(5, "P");
   Open(Process(p), global);
   FreeRegistry();  // shutdown closes every entry's file with force
-  EXPECT_EQ(globalTraceFile.load(), 0);
-  EXPECT_FALSE(globalTraceOn.load());
-  WriteGlobalTraceLine("nowhere");
+  EXPECT_EQ(GlobalFile(), 0);
+  EXPECT_FALSE(GetGlobalTrace().globalTraceOn);
+  EXPECT_FALSE(WriteGlobalTraceLine("nowhere"));
   EXPECT_EQ(ReadLines(global), (Lines{Header(global), "second", Footer(global)}));
 }
 
@@ -341,7 +333,7 @@ TEST_F(TraceFilesTest, LinesAreRoutedBySettings) {
   }
 
   // Global tracing off: nothing reaches the global file whatever the switches.
-  globalTraceOn = false;
+  SetGlobalTrace(false);
   settings_.traceDump = 1;
   Apply();
   Route(99, 1, "global off");

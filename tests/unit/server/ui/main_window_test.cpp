@@ -147,22 +147,22 @@ class MainWindowTest : public QObject {
     window->Command(IDM_GLOBAL_TRACE_ONOFF);  // opens the file: on
     QCOMPARE(Title(), QStringLiteral("Varnel/2      Tracing On [ ..\\vrn_trc.trc]"));
     QVERIFY(window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
-    const FileHandle opened = globalTraceFile.load();
+    const FileHandle opened = GetGlobalTrace().globalTraceFile;
     QVERIFY(opened != 0);
     window->Command(IDM_GLOBAL_TRACE_ONOFF);  // off, the file stays open
     QCOMPARE(Title(), QStringLiteral("Varnel/2      Tracing Off [ ..\\vrn_trc.trc]"));
     QVERIFY(!window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
-    QCOMPARE(globalTraceFile.load(), opened);
-    QVERIFY(!globalTraceOn.load());
+    QCOMPARE(GetGlobalTrace().globalTraceFile, opened);
+    QVERIFY(!GetGlobalTrace().globalTraceOn);
     window->Command(IDM_GLOBAL_TRACE_ONOFF);  // on again with the same handle
-    QCOMPARE(globalTraceFile.load(), opened);
+    QCOMPARE(GetGlobalTrace().globalTraceFile, opened);
     QVERIFY(window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
     QCOMPARE(CountOf(ReadFile(traceFile), "HEADER LINE"), 1);
     window->Command(IDM_GLOBAL_TRACE_CLOSE);
     QCOMPARE(Title(), QStringLiteral("Varnel/2"));
     QVERIFY(!window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
-    QCOMPARE(globalTraceFile.load(), 0);
-    QVERIFY(!globalTraceOn.load());
+    QCOMPARE(GetGlobalTrace().globalTraceFile, 0);
+    QVERIFY(!GetGlobalTrace().globalTraceOn);
     // Shift-F5 with nothing open: only the title is set.
     window->setWindowTitle(QStringLiteral("something else"));
     window->Command(IDM_GLOBAL_TRACE_CLOSE);
@@ -181,9 +181,22 @@ class MainWindowTest : public QObject {
     window->Command(IDM_GLOBAL_TRACE_ONOFF);
     QCOMPARE(Title(), QStringLiteral("Varnel/2"));
     QVERIFY(!window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
-    QVERIFY(!globalTraceOn.load());
+    QVERIFY(!GetGlobalTrace().globalTraceOn);
     QVERIFY(boxes.texts.isEmpty());
     ReplaceSettings(saved);
+  }
+
+  // A client's request changes the state on the dispatcher's thread; the
+  // window learns of it from the notice and shows it.
+  void GlobalTraceChangedOnACoreThread() {
+    std::thread([] { SetGlobalTrace(true); }).join();
+    QTRY_COMPARE(Title(), QStringLiteral("Varnel/2      Tracing On [ ..\\vrn_trc.trc]"));
+    QVERIFY(window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
+    std::thread([] { SetGlobalTrace(false); }).join();
+    QTRY_COMPARE(Title(), QStringLiteral("Varnel/2      Tracing Off [ ..\\vrn_trc.trc]"));
+    QVERIFY(!window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
+    std::thread([] { CloseGlobalTrace(); }).join();
+    QTRY_COMPARE(Title(), QStringLiteral("Varnel/2"));
   }
 
   void SaveView() {
@@ -537,7 +550,7 @@ class MainWindowTest : public QObject {
     QTRY_VERIFY(window->isActiveWindow());
     // F5 is global tracing on/off, Shift-F5 its close.
     QTest::keyClick(window, Qt::Key_F5);
-    QVERIFY(globalTraceOn.load());
+    QVERIFY(GetGlobalTrace().globalTraceOn);
     QVERIFY(window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
     // Rebuilding the menu for the language keeps check marks and disabled items.
     window->EnableMenuItem(IDM_EXIT, false);
@@ -550,8 +563,8 @@ class MainWindowTest : public QObject {
       if (auto* d = dynamic_cast<VrnDialog*>(w)) QVERIFY(!(d->isVisible() && d->TemplateId() == IDD_EXIT));
     window->EnableMenuItem(IDM_EXIT, true);
     QTest::keyClick(window, Qt::Key_F5, Qt::ShiftModifier);
-    QVERIFY(!globalTraceOn.load());
-    QCOMPARE(globalTraceFile.load(), 0);
+    QVERIFY(!GetGlobalTrace().globalTraceOn);
+    QCOMPARE(GetGlobalTrace().globalTraceFile, 0);
     QVERIFY(!window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
   }
 
