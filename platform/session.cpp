@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-extern char** environ;
+#include "program.h"
 
 namespace {
 
@@ -145,26 +144,20 @@ std::vector<std::string> SplitSessionParameters(const char* parameters) {
 int SessionStart(const char* program, const char* parameters, bool related,
                  uint32_t* sessionId, pid_t* pid) {
   if (!program || !*program) return ENOENT;
-  std::vector<std::string> words = SplitSessionParameters(parameters);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program));
-  for (std::string& w : words) argv.push_back(&w[0]);
+  const std::vector<std::string> words = SplitSessionParameters(parameters);
+  std::vector<const char*> argv;
+  argv.push_back(program);
+  for (const std::string& w : words) argv.push_back(w.c_str());
   argv.push_back(nullptr);
 
   std::lock_guard<std::mutex> guard(lock);
   if (lastSessionId >= MAX_SESSION_ID) return EOVERFLOW;
   if (!EnsureWatcher()) return errno ? errno : EAGAIN;
 
-  posix_spawnattr_t attr;
-  InitProgramSpawnAttr(&attr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
+  ProgramIo io;
+  io.input = PROGRAM_INHERIT;  // a session has the server's standard descriptors
   pid_t child = 0;
-  int rc = posix_spawnp(&child, program, &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int rc = StartProgram(argv.data(), io, &child);
   if (rc != 0) return rc;
 
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
@@ -200,18 +193,4 @@ int SessionSelect(uint32_t sessionId) {
 int KillProcess(pid_t pid) {
   if (pid <= 0) return EINVAL;
   return kill(pid, SIGKILL) == 0 ? 0 : errno;
-}
-
-void InitProgramSpawnAttr(posix_spawnattr_t* attr) {
-  posix_spawnattr_init(attr);
-  posix_spawnattr_setpgroup(attr, 0);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setsigmask(attr, &none);
-  posix_spawnattr_setsigdefault(attr, &all);
-  posix_spawnattr_setflags(attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                     POSIX_SPAWN_SETSIGDEF);
 }

@@ -13,7 +13,6 @@
 #ifndef VRN_PLATFORM_SESSION_H
 #define VRN_PLATFORM_SESSION_H
 
-#include <spawn.h>
 #include <stdint.h>
 #include <sys/types.h>
 
@@ -53,10 +52,5 @@ int SessionSelect(uint32_t sessionId);
 
 // Sends SIGKILL to that one process. 0, or an errno value.
 int KillProcess(pid_t pid);
-
-// Initialises `attr` for a program started on the server's behalf: in a process
-// group of its own, with no signal blocked and every signal at its default,
-// whatever the server has set up for itself. The caller destroys it.
-void InitProgramSpawnAttr(posix_spawnattr_t* attr);
 
 #endif  // VRN_PLATFORM_SESSION_H

@@ -4,17 +4,15 @@
 #include <fcntl.h>
 #include <stdint.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <vector>
 
-extern char** environ;
+#include "program.h"
 
 namespace {
 
@@ -32,19 +30,6 @@ bool LogLine(const char* line) {
     close(fd);
   }
   return true;
-}
-
-int64_t NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void SleepMs(int64_t ms) {
-  if (ms <= 0) return;
-  timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
 }
 
 // At most this much of a tone is played; a longer one is silent after it.
@@ -86,28 +71,17 @@ void WriteAll(int fd, const std::vector<unsigned char>& data) {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-// Runs one player on the samples; true when it played them all.
+// Runs one player on the samples; true when it played them all. A player
+// that hangs on a busy device is not waited for beyond the limit.
 bool Play(const char* const argv[], const std::vector<unsigned char>& samples, int64_t limitMs) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  ProgramIo io;
+  io.input = pipeFds[0];
+  io.output = PROGRAM_DEV_NULL;
+  io.ownGroup = false;
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int rc = StartProgram(argv, io, &pid);
   close(pipeFds[0]);
   if (rc != 0) {
     close(pipeFds[1]);
@@ -115,22 +89,7 @@ bool Play(const char* const argv[], const std::vector<unsigned char>& samples, i
   }
   WriteAll(pipeFds[1], samples);
   close(pipeFds[1]);
-  // A player that hangs on a busy device is not waited for beyond the limit.
-  int64_t deadline = NowMs() + limitMs;
-  int status = 0;
-  for (;;) {
-    pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got == pid) break;
-    if (got < 0 && errno != EINTR) return false;
-    if (NowMs() >= deadline) {
-      kill(pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return false;
-    }
-    SleepMs(10);
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return WaitProgram(pid, static_cast<int>(limitMs)) == 0;
 }
 
 // Sleeps until `end` on the monotonic clock.

@@ -7,7 +7,7 @@
 // the window code build with it); other compilers ignore the annotations.
 //
 // Mutex is a plain, non-recursive lock: a thread that holds it must not take
-// it again. CondVar waits on one Mutex, which the waiter holds.
+// it again. CondVar waits with a Mutex that the waiter holds.
 #ifndef VRN_CORE_CORE_LOCK_H
 #define VRN_CORE_CORE_LOCK_H
 
@@ -56,23 +56,24 @@ class SCOPED_LOCKABLE MutexLock {
   Mutex* const mutex_;
 };
 
-// A condition variable tied to one Mutex. Wait and WaitFor release the mutex
-// while they sleep and hold it again when they return; they may return
-// without a signal, so callers wait in a loop on their condition.
+// A condition variable. Wait and WaitFor take the Mutex the caller holds,
+// release it while they sleep and hold it again when they return; they may
+// return without a signal, so callers wait in a loop on their condition. All
+// waiters of one CondVar use the same Mutex.
 class CondVar {
  public:
-  explicit CondVar(Mutex* mutex) : mutex_(mutex) {}
+  CondVar() = default;
   CondVar(const CondVar&) = delete;
   CondVar& operator=(const CondVar&) = delete;
 
-  void Wait() EXCLUSIVE_LOCKS_REQUIRED(mutex_) {
-    std::unique_lock<std::mutex> lock(mutex_->mutex_, std::adopt_lock);
+  void Wait(Mutex* mutex) EXCLUSIVE_LOCKS_REQUIRED(mutex) {
+    std::unique_lock<std::mutex> lock(mutex->mutex_, std::adopt_lock);
     cond_.wait(lock);
     lock.release();
   }
   // False when `timeout` passed without a signal.
-  bool WaitFor(std::chrono::milliseconds timeout) EXCLUSIVE_LOCKS_REQUIRED(mutex_) {
-    std::unique_lock<std::mutex> lock(mutex_->mutex_, std::adopt_lock);
+  bool WaitFor(Mutex* mutex, std::chrono::milliseconds timeout) EXCLUSIVE_LOCKS_REQUIRED(mutex) {
+    std::unique_lock<std::mutex> lock(mutex->mutex_, std::adopt_lock);
     const bool signalled = cond_.wait_for(lock, timeout) == std::cv_status::no_timeout;
     lock.release();
     return signalled;
@@ -81,7 +82,6 @@ class CondVar {
   void SignalAll() { cond_.notify_all(); }
 
  private:
-  Mutex* const mutex_;
   std::condition_variable cond_;
 };
 

@@ -1,45 +1,30 @@
-// The handling of one queue element, and the command file run for
-// RQ_REGISTER_RUN.
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <string.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "dispatch_request.h"
 
-#include <atomic>
+#include <string.h>
+
 #include <memory>
 #include <string>
 
-#include "dispatcher.h"
-#include "dispatcher_internal.h"
 #include "global_trace.h"
+#include "register_test.h"
 #include "registration.h"
 #include "registry.h"
 #include "resource_module.h"
-#include "session.h"
 #include "settings.h"
-#include "tone.h"
 #include "trace_files.h"
 #include "trace_format.h"
 #include "vrn_protocol.h"
 #include "vrn_resource_ids.h"
 #include "window_iface.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr size_t MARK_LINE_SIZE = 128;
-constexpr size_t COMMAND_LINE_MAX = 127;
-const char REGTEST_FILE[] = "regtest.cmd";
 
-// The last sender of a trace request, for the source-change mark.
+// The last sender of a trace request, for the source-change mark. Used by
+// the dispatcher thread only (and ResetDispatchState before it starts).
 uint32_t lastPid = 0;
 uint32_t lastTid = 0;
-
-std::atomic<pid_t> runningCommand{0};
 
 bool PerThread(const ServerSettings& s) { return s.fileMode == 0; }
 
@@ -147,63 +132,11 @@ bool IsClientRequest(uint32_t code) {
   }
 }
 
-std::string RegisterTestPath(const ServerSettings& s) {
-  std::string dir = s.homeDirectory;
-  if (dir.empty()) {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) dir = cwd;
-  }
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  return dir + REGTEST_FILE;
-}
-
 }  // namespace
 
 void ResetDispatchState() {
   lastPid = 0;
   lastTid = 0;
-}
-
-void KillRunningCommand() {
-  pid_t pid = runningCommand.load();
-  if (pid > 0) kill(-pid, SIGKILL);
-}
-
-void RunRegisterTest(const char* argument, const char* traceFileName) {
-  RunRegisterTest(argument, traceFileName, *CurrentSettings());
-}
-
-void RunRegisterTest(const char* argument, const char* traceFileName,
-                     const ServerSettings& settings) {
-  if (!argument) argument = "";
-  if (!traceFileName) traceFileName = "";
-  // The command line the user's file sees: "regtest.cmd ARGUMENT FILENAME".
-  size_t length = strlen(REGTEST_FILE) + 1 + strlen(argument) + 1 + strlen(traceFileName);
-  if (length > COMMAND_LINE_MAX) {
-    Alarm(ALARM_WARNING);
-    return;
-  }
-  std::string path = RegisterTestPath(settings);
-  // The command file may read the trace file: let it find every line on disk.
-  SyncWrittenLines();
-
-  char* argv[] = {const_cast<char*>("/bin/sh"), &path[0], const_cast<char*>(argument),
-                  const_cast<char*>(traceFileName), nullptr};
-  posix_spawnattr_t attr;
-  InitProgramSpawnAttr(&attr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return;
-  runningCommand.store(pid);
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  runningCommand.store(0);
 }
 
 bool DispatchElement(uint32_t code, uint32_t pid, unsigned char* data, size_t length,

@@ -1,5 +1,6 @@
-// The dispatcher's two threads: the reader, which only moves elements from
-// the server queue into the backlog, and the dispatcher, which handles them.
+// The dispatcher's threads: the reader (queue_reader.h), which only moves
+// elements from the server queue into the backlog, the dispatcher, which
+// handles them one at a time, and the sync thread it starts (trace_sync.h).
 #include "dispatcher.h"
 
 #include <pthread.h>
@@ -9,16 +10,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
-#include "dispatcher_internal.h"
+#include "dispatch_request.h"
 #include "queue.h"
+#include "queue_reader.h"
+#include "register_test.h"
 #include "request_backlog.h"
 #include "resource_module.h"
 #include "session.h"
 #include "tone.h"
-#include "trace_files.h"
+#include "trace_sync.h"
 #include "vrn_protocol.h"
 #include "vrn_resource_ids.h"
 #include "window_iface.h"
@@ -34,33 +35,53 @@ void DefaultExitHook(int exitCode) {
   _exit(exitCode);
 }
 
-std::atomic<DispatcherExitHook> exitHook{DefaultExitHook};
-std::atomic<bool> stopping{false};
-std::atomic<bool> queueReady{false};  // the queue exists: QueueWakeup may be used
+// The dispatcher's state; one instance. Each member says who uses it and what
+// guards it.
+struct Dispatcher {
+  // Set before StartDispatcher creates the threads (and by the window thread's
+  // SetDispatcherExitHook); read by the dispatcher thread.
+  std::atomic<DispatcherExitHook> exitHook{DefaultExitHook};
+  EventSem* readySem = nullptr;
 
-EventSem* readySem = nullptr;
-QueueServer queue;
-RequestBacklog backlog;
+  // Created by the dispatcher thread; read by the reader thread only; closed
+  // by JoinDispatcher once both threads have ended.
+  QueueServer queue;
+  std::atomic<bool> queueReady{false};  // the queue exists: QueueWakeup may be used
+  // Set once by StopDispatcherForExit; read by both threads.
+  std::atomic<bool> stopping{false};
+  // Between the reader and the session watcher (producers) and the
+  // dispatcher (consumer); guarded by its own lock.
+  RequestBacklog backlog;
 
-// WindowReadySem: an in-process event, reset until the main window exists.
-std::mutex windowLock;
-std::condition_variable windowCond;
-bool windowReady = false;
+  // WindowReadySem: reset until the main window exists.
+  Mutex gateMutex;
+  CondVar gateCond;
+  bool windowReady GUARDED_BY(gateMutex) = false;
 
-pthread_t dispatcherThread;
-pthread_t readerThread;
-bool dispatcherStarted = false;
-std::atomic<bool> readerStarted{false};
+  // Threads still running, for a join with a time limit.
+  Mutex runningMutex;
+  CondVar runningCond;
+  int running GUARDED_BY(runningMutex) = 0;
 
-// Threads still running, for a join with a time limit.
-std::mutex runningLock;
-std::condition_variable runningCond;
-int running = 0;
+  // The thread handles: StartDispatcher and JoinDispatcher (the window
+  // thread); readerStarted is set by the dispatcher thread.
+  pthread_t dispatcherThread{};
+  pthread_t readerThread{};
+  bool dispatcherStarted = false;
+  std::atomic<bool> readerStarted{false};
+};
+
+Dispatcher dispatcher;
+
+void ThreadStarted() {
+  MutexLock lock(&dispatcher.runningMutex);
+  ++dispatcher.running;
+}
 
 void ThreadEnded() {
-  std::lock_guard<std::mutex> guard(runningLock);
-  --running;
-  runningCond.notify_all();
+  MutexLock lock(&dispatcher.runningMutex);
+  --dispatcher.running;
+  dispatcher.runningCond.SignalAll();
 }
 
 // Foreground-server priority: asked for once, ignored when not allowed.
@@ -73,113 +94,21 @@ void OnSessionEnded(void* context, uint32_t sessionId, uint32_t resultCode) {
                           static_cast<uint16_t>(resultCode));
 }
 
-void* ReaderMain(void*) {
+void* ReaderThread(void*) {
   RaisePriority();
-  const uid_t self = geteuid();
-  for (;;) {
-    BacklogItem* item = BacklogAcquire(&backlog);
-    int rc = QueueRead(&queue, &item->element);
-    if (rc == QUEUE_STOPPED || stopping.load()) {
-      BacklogRelease(&backlog, &item, 1);
-      break;
-    }
-    if (rc != QUEUE_OK) {
-      item->kind = BACKLOG_READ_FAILED;
-      BacklogPush(&backlog, item);
-      break;
-    }
-    // Code 0 comes only from the session watcher, never from a client; the
-    // queue already drops other users, this is a second look.
-    if (item->element.malformed || item->element.code == RQ_SESSION_ENDED ||
-        item->element.uid != self) {
-      BacklogRelease(&backlog, &item, 1);
-      continue;
-    }
-    if (!BacklogPush(&backlog, item)) {
-      // The dispatcher has ended (RQ_STOP_SERVER): keep taking elements off
-      // the queue so that no client waits, until the process ends.
-      if (stopping.load()) break;
-    }
-  }
+  ReadQueueIntoBacklog(&dispatcher.queue, &dispatcher.backlog, dispatcher.stopping);
   ThreadEnded();
   return nullptr;
 }
 
-// Syncs under load run on a thread of their own, so that the dispatcher goes
-// on writing while the disk catches up. A sync that falls due while the last
-// one still runs waits for it, so the unsynced lines stay bounded.
-std::mutex syncLock;
-std::condition_variable syncCond;
-bool syncWanted = false;
-bool syncRunning = false;
-bool syncQuit = false;
-pthread_t syncThread;
-std::atomic<bool> syncStarted{false};
-
-void* SyncMain(void*) {
-  std::unique_lock<std::mutex> guard(syncLock);
-  for (;;) {
-    syncCond.wait(guard, [] { return syncWanted || syncQuit; });
-    if (syncQuit) return nullptr;
-    syncWanted = false;
-    syncRunning = true;
-    guard.unlock();
-    SyncTraceFiles();
-    guard.lock();
-    syncRunning = false;
-    syncCond.notify_all();
-  }
+void PushReadFailure() {
+  BacklogItem* item = BacklogAcquire(&dispatcher.backlog);
+  item->kind = BACKLOG_READ_FAILED;
+  BacklogPush(&dispatcher.backlog, item);
 }
 
-void WaitSyncIdle(std::unique_lock<std::mutex>& guard) {
-  syncCond.wait(guard, [] { return !syncWanted && !syncRunning; });
-}
-
-// Starts a sync in the background (waiting only for one still running).
-void SyncSoon() {
-  if (!syncStarted) {
-    SyncTraceFiles();
-    return;
-  }
-  std::unique_lock<std::mutex> guard(syncLock);
-  WaitSyncIdle(guard);
-  syncWanted = true;
-  syncCond.notify_all();
-}
-
-}  // namespace
-
-void SyncWrittenLines() {
-  if (syncStarted) {
-    std::unique_lock<std::mutex> guard(syncLock);
-    WaitSyncIdle(guard);
-  }
-  SyncTraceFiles();
-}
-
-namespace {
-
-void StartSyncThread() {
-  {
-    std::lock_guard<std::mutex> guard(syncLock);
-    syncWanted = syncRunning = syncQuit = false;
-  }
-  syncStarted.store(pthread_create(&syncThread, nullptr, SyncMain, nullptr) == 0);
-}
-
-void StopSyncThread() {
-  if (!syncStarted) return;
-  {
-    std::unique_lock<std::mutex> guard(syncLock);
-    WaitSyncIdle(guard);
-    syncQuit = true;
-  }
-  syncCond.notify_all();
-  pthread_join(syncThread, nullptr);
-  syncStarted.store(false);
-}
-
-void ReadFailure() {
+// The fatal-error box; the one time the dispatcher waits for the window.
+void ShowReadFailure() {
   Alarm(ALARM_ERROR);
   char text[MESSAGE_SIZE];
   char title[MESSAGE_SIZE];
@@ -188,13 +117,16 @@ void ReadFailure() {
   Window().messageBox(Window().context, text, title, MB_OK | MB_ERROR);
 }
 
-void ReadLoop() {
+// The dispatcher's loop: handles the backlog's elements in order, in batches,
+// until RQ_STOP_SERVER, a read failure or the stop. Before it waits for more,
+// every line written is put on the disk; under load the sync runs beside it.
+void DispatchBacklog() {
   BacklogItem* batch[BATCH];
   for (;;) {
-    size_t n = BacklogTake(&backlog, batch, BATCH, false);
+    size_t n = BacklogTake(&dispatcher.backlog, batch, BATCH, false);
     if (n == 0) {
       SyncWrittenLines();
-      n = BacklogTake(&backlog, batch, BATCH, true);
+      n = BacklogTake(&dispatcher.backlog, batch, BATCH, true);
       if (n == 0) return;  // stopping
     }
     for (size_t i = 0; i < n; ++i) {
@@ -202,62 +134,64 @@ void ReadLoop() {
       bool end = false;
       if (item->kind == BACKLOG_READ_FAILED) {
         SyncWrittenLines();
-        ReadFailure();
+        ShowReadFailure();
         end = true;
       } else {
         QueueElement& e = item->element;
         end = DispatchElement(e.code, static_cast<uint32_t>(e.pid), e.data, e.length, e.truncated);
-        if (TraceSyncDue()) SyncSoon();
+        if (TraceSyncDue()) SyncInBackground();
       }
-      if (end || stopping.load()) {
+      if (end || dispatcher.stopping.load()) {
         SyncWrittenLines();
-        BacklogRelease(&backlog, batch, n);
+        BacklogRelease(&dispatcher.backlog, batch, n);
         return;
       }
     }
-    BacklogRelease(&backlog, batch, n);
+    BacklogRelease(&dispatcher.backlog, batch, n);
   }
 }
 
-void* DispatcherMain(void*) {
-  if (QueueCreate(VRN_QUEUE_NAME, &queue) != QUEUE_OK) {
-    Alarm(ALARM_ERROR);
-    if (readySem) EventSemPost(readySem);
-    ThreadEnded();
-    exitHook.load()(QUEUE_EXIT_CODE);
-    return nullptr;
-  }
-  queueReady.store(true);
-  RaisePriority();
-  SetSessionEndedCallback(OnSessionEnded, &backlog);
-  {
-    std::lock_guard<std::mutex> guard(runningLock);
-    ++running;
-  }
-  if (stopping.load()) {
-    // Stopped before the reader started: it is not needed any more.
-    ThreadEnded();
-  } else if (pthread_create(&readerThread, nullptr, ReaderMain, nullptr) == 0) {
-    readerStarted.store(true);
+// Starts the reader; without one nothing can arrive, the same as a read that
+// failed.
+void StartReader() {
+  ThreadStarted();
+  if (dispatcher.stopping.load()) {
+    ThreadEnded();  // stopped before the reader started: it is not needed
+  } else if (pthread_create(&dispatcher.readerThread, nullptr, ReaderThread, nullptr) == 0) {
+    dispatcher.readerStarted.store(true);
   } else {
     ThreadEnded();
-    // Without a reader nothing can arrive: the same as a read that failed.
-    BacklogItem* item = BacklogAcquire(&backlog);
-    item->kind = BACKLOG_READ_FAILED;
-    BacklogPush(&backlog, item);
+    PushReadFailure();
   }
-  {
-    std::unique_lock<std::mutex> guard(windowLock);
-    windowCond.wait(guard, [] { return windowReady || stopping.load(); });
+}
+
+// WindowReadySem: true once the window exists, false when stopped first.
+bool WaitForWindow() {
+  MutexLock lock(&dispatcher.gateMutex);
+  while (!dispatcher.windowReady && !dispatcher.stopping.load()) dispatcher.gateCond.Wait(&dispatcher.gateMutex);
+  return !dispatcher.stopping.load();
+}
+
+void* DispatcherThread(void*) {
+  if (QueueCreate(VRN_QUEUE_NAME, &dispatcher.queue) != QUEUE_OK) {
+    Alarm(ALARM_ERROR);
+    if (dispatcher.readySem) EventSemPost(dispatcher.readySem);
+    ThreadEnded();
+    dispatcher.exitHook.load()(QUEUE_EXIT_CODE);
+    return nullptr;
   }
-  if (!stopping.load()) {
-    if (readySem) EventSemPost(readySem);
+  dispatcher.queueReady.store(true);
+  RaisePriority();
+  SetSessionEndedCallback(OnSessionEnded, &dispatcher.backlog);
+  StartReader();
+  if (WaitForWindow()) {
+    if (dispatcher.readySem) EventSemPost(dispatcher.readySem);
     StartSyncThread();
-    ReadLoop();
+    DispatchBacklog();
     StopSyncThread();
   }
   // Nothing more is handled: later pushes are dropped.
-  BacklogStop(&backlog);
+  BacklogStop(&dispatcher.backlog);
   ThreadEnded();
   return nullptr;
 }
@@ -265,77 +199,80 @@ void* DispatcherMain(void*) {
 }  // namespace
 
 void SetDispatcherExitHook(DispatcherExitHook hook) {
-  exitHook.store(hook ? hook : DefaultExitHook);
+  dispatcher.exitHook.store(hook ? hook : DefaultExitHook);
 }
 
 bool StartDispatcher(EventSem* serverReadySem) {
-  if (dispatcherStarted) return false;
-  readySem = serverReadySem;
-  stopping.store(false);
-  queueReady.store(false);
+  if (dispatcher.dispatcherStarted) return false;
+  dispatcher.readySem = serverReadySem;
+  dispatcher.stopping.store(false);
+  dispatcher.queueReady.store(false);
   {
-    std::lock_guard<std::mutex> guard(windowLock);
-    windowReady = false;
+    MutexLock lock(&dispatcher.gateMutex);
+    dispatcher.windowReady = false;
   }
-  {
-    std::lock_guard<std::mutex> guard(backlog.lock);
-    backlog.stopping = false;
-  }
+  BacklogRestart(&dispatcher.backlog);
   ResetDispatchState();
   {
-    std::lock_guard<std::mutex> guard(runningLock);
-    running = 1;
+    MutexLock lock(&dispatcher.runningMutex);
+    dispatcher.running = 1;
   }
-  if (pthread_create(&dispatcherThread, nullptr, DispatcherMain, nullptr) != 0) {
-    std::lock_guard<std::mutex> guard(runningLock);
-    running = 0;
+  if (pthread_create(&dispatcher.dispatcherThread, nullptr, DispatcherThread, nullptr) != 0) {
+    MutexLock lock(&dispatcher.runningMutex);
+    dispatcher.running = 0;
     return false;
   }
-  dispatcherStarted = true;
+  dispatcher.dispatcherStarted = true;
   return true;
 }
 
 void PostWindowReady() {
   {
-    std::lock_guard<std::mutex> guard(windowLock);
-    windowReady = true;
+    MutexLock lock(&dispatcher.gateMutex);
+    dispatcher.windowReady = true;
   }
-  windowCond.notify_all();
+  dispatcher.gateCond.SignalAll();
 }
 
 void StopDispatcherForExit() {
-  if (!dispatcherStarted) return;
-  stopping.store(true);
+  if (!dispatcher.dispatcherStarted) return;
+  dispatcher.stopping.store(true);
   {
     // Taken so that a dispatcher about to wait for the window sees the flag.
-    std::lock_guard<std::mutex> guard(windowLock);
+    MutexLock lock(&dispatcher.gateMutex);
   }
-  windowCond.notify_all();
-  BacklogStop(&backlog);
+  dispatcher.gateCond.SignalAll();
+  BacklogStop(&dispatcher.backlog);
   KillRunningCommand();
-  if (queueReady.load()) QueueWakeup(&queue);
+  if (dispatcher.queueReady.load()) QueueWakeup(&dispatcher.queue);
 }
 
 bool JoinDispatcher(int timeoutMs) {
-  if (!dispatcherStarted) return true;
+  if (!dispatcher.dispatcherStarted) return true;
   bool ended;
   {
-    std::unique_lock<std::mutex> guard(runningLock);
-    ended = runningCond.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                                 [] { return running <= 0; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    MutexLock lock(&dispatcher.runningMutex);
+    while (dispatcher.running > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      dispatcher.runningCond.WaitFor(&dispatcher.runningMutex, left);
+    }
+    ended = dispatcher.running <= 0;
   }
   if (!ended) {
-    pthread_detach(dispatcherThread);
-    if (readerStarted) pthread_detach(readerThread);
+    pthread_detach(dispatcher.dispatcherThread);
+    if (dispatcher.readerStarted) pthread_detach(dispatcher.readerThread);
   } else {
-    pthread_join(dispatcherThread, nullptr);
-    if (readerStarted) pthread_join(readerThread, nullptr);
+    pthread_join(dispatcher.dispatcherThread, nullptr);
+    if (dispatcher.readerStarted) pthread_join(dispatcher.readerThread, nullptr);
     SetSessionEndedCallback(nullptr, nullptr);
-    QueueDestroy(&queue);
-    BacklogClear(&backlog);
+    QueueDestroy(&dispatcher.queue);
+    BacklogClear(&dispatcher.backlog);
   }
-  dispatcherStarted = false;
-  readerStarted = false;
+  dispatcher.dispatcherStarted = false;
+  dispatcher.readerStarted = false;
   return ended;
 }
 
@@ -344,11 +281,7 @@ void StopDispatcher() {
   JoinDispatcher(2000);
 }
 
-void SimulateQueueReadFailure() {
-  BacklogItem* item = BacklogAcquire(&backlog);
-  item->kind = BACKLOG_READ_FAILED;
-  BacklogPush(&backlog, item);
-}
+void SimulateQueueReadFailure() { PushReadFailure(); }
 
 bool SendStopServer() {
   QueueClient client;

@@ -1,13 +1,17 @@
 // The dispatcher: the server's queue reader. It owns the server queue, takes
 // the requests off it one at a time in queue order and carries each out
-// against the registry, the line formatter and the trace files. It never
-// touches a window: everything shown goes through Window() as posts.
+// (dispatch_request.h) against the registry, the line formatter, the trace
+// files and the global trace file. It never waits for a window: everything
+// shown goes through Window() as posts, and only the fatal-error box of a
+// read failure, at its end, is waited for.
 //
-// Two threads: the reader does nothing but read elements off the queue and
-// append them to a backlog of at most 16,384 elements (so clients never wait
-// for the dispatcher, only for a full backlog); the dispatcher works through
-// the backlog. The session watcher hands its end notices to the same backlog,
-// in order with the other elements.
+// Threads: the reader (queue_reader.h) does nothing but read elements off the
+// queue and append them to a backlog of at most 16,384 elements (so clients
+// never wait for the dispatcher, only for a full backlog); the dispatcher
+// thread works through the backlog; the sync thread (trace_sync.h) puts the
+// written lines on the disk beside it. The session watcher hands its end
+// notices to the same backlog, in order with the other elements. This file
+// owns the queue, the backlog, the threads and WindowReadySem.
 //
 // Durability: every line is written before the next element is handled;
 // before the dispatcher waits for the next element, every trace file it wrote
@@ -22,9 +26,6 @@
 //   StopDispatcher()                    on the way out, before FreeRegistry
 #ifndef VRN_CORE_DISPATCHER_H
 #define VRN_CORE_DISPATCHER_H
-
-#include <stddef.h>
-#include <stdint.h>
 
 #include "event_sem.h"
 
@@ -64,26 +65,6 @@ void StopDispatcher();
 // dispatcher handles it in queue order and posts the quit. False when the
 // queue cannot be opened or written.
 bool SendStopServer();
-
-// Runs the command file "regtest.cmd" of the server's home directory with
-// /bin/sh, `argument` and `traceFileName` as its two parameters (never
-// through `sh -c`, so no character in them acts as a command separator, pipe
-// or redirection), and waits for it to end; its result is ignored. A command
-// line ("regtest.cmd", the argument and the file name, blank-separated) longer
-// than 127 characters is refused: nothing runs and the warning alarm sounds.
-// Call without holding RegistryMutex.
-void RunRegisterTest(const char* argument, const char* traceFileName);
-
-// The handling of one element (exposed for tests and the fuzz target): `code`,
-// the writer's `pid`, `length` bytes of `data` (writable scratch; a client
-// request must be exactly one 2068-byte record, anything shorter or truncated
-// is ignored, and a text without its NUL is cut at the last byte). Code 0 is a
-// session end notice (4 bytes). True for RQ_STOP_SERVER: the loop ends.
-bool DispatchElement(uint32_t code, uint32_t pid, unsigned char* data, size_t length,
-                     bool truncated);
-
-// Forgets the last sender of the source-change mark (back to (0, 0)).
-void ResetDispatchState();
 
 // For tests: the reader reports a failed read after the elements read so far,
 // as QueueRead failing for good would.

@@ -12,7 +12,7 @@ constexpr size_t SPARE_KEPT = 1024;
 
 BacklogItem* BacklogAcquire(RequestBacklog* b) {
   {
-    std::lock_guard<std::mutex> guard(b->lock);
+    MutexLock guard(&b->lock);
     if (!b->spare.empty()) {
       BacklogItem* item = b->spare.back();
       b->spare.pop_back();
@@ -26,24 +26,29 @@ BacklogItem* BacklogAcquire(RequestBacklog* b) {
 void BacklogRelease(RequestBacklog* b, BacklogItem* const* items, size_t count) {
   size_t i = 0;
   {
-    std::lock_guard<std::mutex> guard(b->lock);
+    MutexLock guard(&b->lock);
     for (; i < count && b->spare.size() < SPARE_KEPT; ++i) b->spare.push_back(items[i]);
   }
   for (; i < count; ++i) delete items[i];
 }
 
 bool BacklogPush(RequestBacklog* b, BacklogItem* item) {
-  std::unique_lock<std::mutex> guard(b->lock);
-  b->notFull.wait(guard, [b] { return b->stopping || b->items.size() < BACKLOG_CAPACITY; });
-  if (b->stopping) {
-    guard.unlock();
+  bool stopped;
+  bool wasEmpty = false;
+  {
+    MutexLock guard(&b->lock);
+    while (!b->stopping && b->items.size() >= BACKLOG_CAPACITY) b->notFull.Wait(&b->lock);
+    stopped = b->stopping;
+    if (!stopped) {
+      wasEmpty = b->items.empty();
+      b->items.push_back(item);
+    }
+  }
+  if (stopped) {
     BacklogRelease(b, &item, 1);
     return false;
   }
-  bool wasEmpty = b->items.empty();
-  b->items.push_back(item);
-  guard.unlock();
-  if (wasEmpty) b->notEmpty.notify_one();
+  if (wasEmpty) b->notEmpty.Signal();
   return true;
 }
 
@@ -61,30 +66,39 @@ bool BacklogPushSessionEnded(RequestBacklog* b, uint16_t sessionId, uint16_t res
 }
 
 size_t BacklogTake(RequestBacklog* b, BacklogItem** out, size_t max, bool wait) {
-  std::unique_lock<std::mutex> guard(b->lock);
-  if (wait) b->notEmpty.wait(guard, [b] { return b->stopping || !b->items.empty(); });
-  bool wasFull = b->items.size() >= BACKLOG_CAPACITY;
+  bool wasFull;
   size_t n = 0;
-  while (n < max && !b->items.empty()) {
-    out[n++] = b->items.front();
-    b->items.pop_front();
+  {
+    MutexLock guard(&b->lock);
+    if (wait) {
+      while (!b->stopping && b->items.empty()) b->notEmpty.Wait(&b->lock);
+    }
+    wasFull = b->items.size() >= BACKLOG_CAPACITY;
+    while (n < max && !b->items.empty()) {
+      out[n++] = b->items.front();
+      b->items.pop_front();
+    }
   }
-  guard.unlock();
-  if (wasFull && n > 0) b->notFull.notify_all();
+  if (wasFull && n > 0) b->notFull.SignalAll();
   return n;
 }
 
 void BacklogStop(RequestBacklog* b) {
   {
-    std::lock_guard<std::mutex> guard(b->lock);
+    MutexLock guard(&b->lock);
     b->stopping = true;
   }
-  b->notEmpty.notify_all();
-  b->notFull.notify_all();
+  b->notEmpty.SignalAll();
+  b->notFull.SignalAll();
+}
+
+void BacklogRestart(RequestBacklog* b) {
+  MutexLock guard(&b->lock);
+  b->stopping = false;
 }
 
 void BacklogClear(RequestBacklog* b) {
-  std::lock_guard<std::mutex> guard(b->lock);
+  MutexLock guard(&b->lock);
   for (BacklogItem* item : b->items) delete item;
   for (BacklogItem* item : b->spare) delete item;
   b->items.clear();

@@ -1,18 +1,19 @@
 // The backlog between the server queue's reader and the dispatcher: elements
 // in the order they were read, at most BACKLOG_CAPACITY of them. The reader
 // waits only while the backlog is full, so a client's send waits only then.
-// Any number of producers (the reader, the session watcher) and one consumer.
+// Any number of producers (the reader, the session watcher) and one consumer
+// (the dispatcher). The backlog's own `lock` guards all of it; the functions
+// take it themselves and never hold it while they wait for another lock.
 #ifndef VRN_CORE_REQUEST_BACKLOG_H
 #define VRN_CORE_REQUEST_BACKLOG_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <vector>
 
+#include "core_lock.h"
 #include "queue.h"
 
 constexpr size_t BACKLOG_CAPACITY = 16384;
@@ -28,12 +29,12 @@ struct BacklogItem {
 };
 
 struct RequestBacklog {
-  std::mutex lock;
-  std::condition_variable notEmpty;
-  std::condition_variable notFull;
-  std::deque<BacklogItem*> items;   // queued, oldest first
-  std::vector<BacklogItem*> spare;  // buffers kept for reuse
-  bool stopping = false;
+  Mutex lock;
+  CondVar notEmpty;
+  CondVar notFull;
+  std::deque<BacklogItem*> items GUARDED_BY(lock);   // queued, oldest first
+  std::vector<BacklogItem*> spare GUARDED_BY(lock);  // buffers kept for reuse
+  bool stopping GUARDED_BY(lock) = false;
 };
 
 // A buffer to fill (from the spare ones, or new). Never null.
@@ -51,6 +52,8 @@ bool BacklogPushSessionEnded(RequestBacklog* b, uint16_t sessionId, uint16_t res
 size_t BacklogTake(RequestBacklog* b, BacklogItem** out, size_t max, bool wait);
 // Wakes every waiter; from now on pushes fail and takes return what is left.
 void BacklogStop(RequestBacklog* b);
+// Undoes BacklogStop before the backlog is used again (no thread uses it).
+void BacklogRestart(RequestBacklog* b);
 // Frees everything queued and spare. No other thread may use it any more.
 void BacklogClear(RequestBacklog* b);
 

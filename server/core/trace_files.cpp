@@ -1,8 +1,5 @@
 #include "trace_files.h"
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -14,6 +11,7 @@
 #include "resource_module.h"
 #include "settings.h"
 #include "trace_format.h"
+#include "trace_sync.h"
 #include "vrn_resource_ids.h"
 #include "window_iface.h"
 
@@ -22,18 +20,6 @@ namespace {
 // Header and footer lines are read into buffers of this size; longer lines
 // are cut.
 constexpr std::size_t TEMPLATE_LINE_SIZE = 127;
-
-// Files written since the last sync, and the count of those lines.
-std::mutex syncMutex;
-std::vector<FileHandle> unsyncedFiles;
-std::atomic<unsigned> unsyncedLines{0};
-std::atomic<long long> lastSyncMs{0};
-
-long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // The names of the files this module opened, by handle, and the lines lost
 // for each name (a closed file keeps its count).
@@ -67,20 +53,10 @@ void CountLost(FileHandle handle) {
 // is tried as usual, so writing resumes once there is room again.
 void WriteTraceFileLine(FileHandle handle, const char* text) {
   if (FileWriteLn(handle, text) != FILE_OK) CountLost(handle);
-  std::lock_guard<std::mutex> lock(syncMutex);
-  unsyncedLines.fetch_add(1, std::memory_order_relaxed);
-  if (std::find(unsyncedFiles.begin(), unsyncedFiles.end(), handle) == unsyncedFiles.end()) {
-    unsyncedFiles.push_back(handle);
-  }
+  NoteTraceLineWritten(handle);
 }
 
 namespace {
-
-void ForgetUnsynced(FileHandle handle) {
-  std::lock_guard<std::mutex> lock(syncMutex);
-  unsyncedFiles.erase(std::remove(unsyncedFiles.begin(), unsyncedFiles.end(), handle),
-                      unsyncedFiles.end());
-}
 
 // Copies the header or footer file `source` into `target`, each line expanded
 // for the trace file `fileName`. A file that cannot be opened is skipped.
@@ -193,7 +169,7 @@ void CloseTraceFile(FileHandle handle, const char* name, bool force) {
   }
   TakeFromHolders(handle);
   CopyTemplateFile(settings->footer, handle, name);
-  ForgetUnsynced(handle);
+  ForgetTraceFile(handle);
   FileSync(handle);
   ForgetHandleName(handle);
   FileClose(handle);
@@ -202,7 +178,7 @@ void CloseTraceFile(FileHandle handle, const char* name, bool force) {
 void AbandonTraceFile(FileHandle handle) {
   if (handle == 0) return;
   TakeFromHolders(handle);
-  ForgetUnsynced(handle);
+  ForgetTraceFile(handle);
   FileClose(handle);
 }
 
@@ -257,26 +233,6 @@ bool ConfirmTraceFileUse(const TraceEntry* entry, const char* name) {
   const WindowInterface& window = Window();
   return window.messageBox(window.context, text.c_str(), title.c_str(),
                            MB_OKCANCEL | MB_ICONQUESTION) == MBID_OK;
-}
-
-void SyncTraceFiles() {
-  std::vector<FileHandle> files;
-  {
-    std::lock_guard<std::mutex> lock(syncMutex);
-    files.swap(unsyncedFiles);
-    unsyncedLines.store(0, std::memory_order_relaxed);
-    lastSyncMs.store(NowMs(), std::memory_order_relaxed);
-  }
-  for (FileHandle handle : files) FileSync(handle);
-}
-
-unsigned LinesSinceSync() { return unsyncedLines.load(std::memory_order_relaxed); }
-
-bool TraceSyncDue() {
-  unsigned lines = LinesSinceSync();
-  if (lines == 0) return false;
-  return lines >= TRACE_SYNC_LINES ||
-         NowMs() - lastSyncMs.load(std::memory_order_relaxed) >= TRACE_SYNC_MS;
 }
 
 std::vector<LostLines> LostTraceLines() {

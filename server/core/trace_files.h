@@ -17,12 +17,8 @@
 // for its search and lets go of it before it asks.
 //
 // Durability: every line is a single write(2) that has reached the kernel
-// before the call that writes it returns; nothing is buffered in user space,
-// so a crash of the server loses no written line. Lines are not synced one by
-// one: SyncTraceFiles() forces to disk every trace file written since the last
-// sync, and closing a file syncs it. The dispatcher syncs before it waits for
-// the next request and, under continuous load, whenever TraceSyncDue() says so
-// (at least every TRACE_SYNC_LINES lines and every TRACE_SYNC_MS milliseconds).
+// before the call that writes it returns; nothing is buffered in user space.
+// Closing a file syncs it; the other syncs are trace_sync.h's.
 #ifndef VRN_CORE_TRACE_FILES_H
 #define VRN_CORE_TRACE_FILES_H
 
@@ -33,9 +29,6 @@
 #include "files.h"
 #include "registry.h"
 #include "settings.h"
-
-constexpr unsigned TRACE_SYNC_LINES = 256;
-constexpr unsigned TRACE_SYNC_MS = 20;
 
 // The open handle for `name`: the global trace file's when `name` is the
 // "TRACE NAME" setting and it is open, else that of an entry holding `name`,
@@ -104,13 +97,5 @@ struct LostLines {
 };
 std::vector<LostLines> LostTraceLines();
 uint64_t LostTraceLinesTotal();
-
-// Forces every trace file written since the last sync to disk.
-void SyncTraceFiles();
-// Lines written to trace files since the last SyncTraceFiles().
-unsigned LinesSinceSync();
-// True when lines are waiting and TRACE_SYNC_LINES lines or TRACE_SYNC_MS
-// milliseconds have passed since the last sync.
-bool TraceSyncDue();
 
 #endif  // VRN_CORE_TRACE_FILES_H

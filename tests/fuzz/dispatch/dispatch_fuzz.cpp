@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "dispatcher.h"
+#include "dispatch_request.h"
 #include "registry.h"
 #include "settings.h"
 #include "vrn_protocol.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core_support.h"
-#include "dispatcher.h"
+#include "dispatch_request.h"
 #include "files.h"
 #include "global_trace.h"
 #include "registration.h"

@@ -17,6 +17,7 @@
 #include "global_trace.h"
 #include "language.h"
 #include "trace_files.h"
+#include "trace_sync.h"
 #include "window_iface.h"
 #include "small_disk.h"
 #include "test_files.h"
