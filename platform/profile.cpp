@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "utf8_cut.h"
+
 namespace {
 
 constexpr off_t MAX_PROFILE_SIZE = 64 * 1024 * 1024;
@@ -426,19 +428,8 @@ bool ProfileQueryString(const Profile* profile, const char* app, const char* key
   long found = profile->Find(app, key);
   if (found < 0) return false;
   const std::string& value = profile->lines[static_cast<size_t>(found)].value;
-  size_t n = strnlen(value.data(), value.size());
-  if (n > size - 1) {
-    n = size - 1;
-    // Do not leave half a character: step back over continuation bytes to
-    // the lead byte of the character that would be split.
-    size_t back = n;
-    int steps = 0;
-    while (back > 0 && steps < 3 && (static_cast<unsigned char>(value[back]) & 0xC0) == 0x80) {
-      --back;
-      ++steps;
-    }
-    if (steps > 0 && (static_cast<unsigned char>(value[back]) & 0xC0) == 0xC0) n = back;
-  }
+  // Never half a character.
+  const size_t n = Utf8CutLength(value.data(), strnlen(value.data(), value.size()), size - 1);
   memcpy(buffer, value.data(), n);
   buffer[n] = '\0';
   return true;

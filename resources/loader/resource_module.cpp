@@ -7,6 +7,7 @@
 #include <map>
 
 #include "resource_format.h"
+#include "utf8_cut.h"
 
 struct ResourceModule {
   void* library = nullptr;  // dlopen handle, or nullptr for linked-in data
@@ -287,12 +288,8 @@ size_t LoadResString(const ResourceModule* m, unsigned id, char* buffer, size_t 
   const std::string* s = Find(m, &ResourceModule::strings, id);
   size_t n = 0;
   if (s) {
-    n = s->size();
-    if (n > size - 1) {
-      n = size - 1;
-      // Back up to the start of a UTF-8 character so the cut text stays valid.
-      while (n > 0 && (static_cast<unsigned char>((*s)[n]) & 0xC0) == 0x80) --n;
-    }
+    // Never half a character, so that the cut text stays valid.
+    n = Utf8CutLength(s->data(), s->size(), size - 1);
     memcpy(buffer, s->data(), n);
   }
   buffer[n] = '\0';

@@ -5,6 +5,7 @@
 
 #include "settings.h"
 #include "trace_files.h"
+#include "utf8_cut.h"
 
 Mutex RegistryMutex;
 Registry registry;
@@ -40,12 +41,7 @@ Entry* RemoveFrom(Entry** table, uint16_t& count, int index) {
 
 void CopyRegistryText(char* buffer, const char* text) {
   if (text == nullptr) text = "";
-  std::size_t n = std::strlen(text);
-  if (n >= REGISTRY_TEXT_SIZE) {
-    n = REGISTRY_TEXT_SIZE - 1;
-    // Do not leave half a UTF-8 sequence at the end.
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  }
+  const std::size_t n = Utf8CutLength(text, std::strlen(text), REGISTRY_TEXT_SIZE - 1);
   std::memcpy(buffer, text, n);
   buffer[n] = '\0';
 }

@@ -10,6 +10,7 @@
 
 #include "profile.h"
 #include "tone.h"
+#include "utf8_cut.h"
 #include "window_iface.h"
 
 namespace {
@@ -266,17 +267,7 @@ void ReplaceSettings(const ServerSettings& s) {
 void CopySettingText(char* buffer, size_t size, const char* text) {
   if (buffer == nullptr || size == 0) return;
   if (text == nullptr) text = "";
-  size_t n = strlen(text);
-  if (n > size - 1) {
-    n = size - 1;
-    size_t back = n;
-    int steps = 0;
-    while (back > 0 && steps < 3 && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80) {
-      --back;
-      ++steps;
-    }
-    if (steps > 0 && (static_cast<unsigned char>(text[back]) & 0xC0) == 0xC0) n = back;
-  }
+  const size_t n = Utf8CutLength(text, strlen(text), size - 1);
   memmove(buffer, text, n);
   buffer[n] = '\0';
 }

@@ -8,6 +8,7 @@
 
 #include "registry.h"
 #include "settings.h"
+#include "utf8_cut.h"
 
 const char* const UNREGISTERED_NAME = "<unregistered>";
 
@@ -47,10 +48,7 @@ std::string MessageOf(const TraceRequest& request) {
 }  // namespace
 
 void CutText(std::string& text, std::size_t limit) {
-  if (text.size() <= limit) return;
-  std::size_t n = limit;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  text.resize(n);
+  text.resize(Utf8CutLength(text.data(), text.size(), limit));
 }
 
 std::string FormatTimeWith(const char* timeFormat, const VrnDateTime& stamp) {
