@@ -14,8 +14,10 @@
 
 #include <string>
 
-#include "font_spec.h"
+#include "font_string.h"
+#include "image_form.h"
 #include "kvlprod_ids.h"
+#include "mnemonic_text.h"
 #include "resource_module.h"
 #include "tone.h"
 
@@ -27,31 +29,11 @@ constexpr unsigned TONE_MS = 2000;
 const QColor BORDER_COLOUR(0, 0, 255);
 constexpr int BORDER_WIDTH = 2;
 
-// "~" marks the mnemonic letter; Qt's marker is "&", and a literal "&" doubles.
-QString MnemonicText(const std::string& text) {
-  QString out;
-  for (QChar c : QString::fromStdString(text)) {
-    if (c == QLatin1Char('&')) out += QLatin1String("&&");
-    else if (c == QLatin1Char('~')) out += QLatin1Char('&');
-    else out += c;
-  }
-  return out;
-}
-
 // The decoded bitmap; a null image when it is missing or cannot be read.
 QImage LoadLogo(const ResourceModule* resources) {
   const BitmapResource* b = LoadBitmap(resources, IDB_PRODUCT_LOGO);
   if (!b) return QImage();
-  const ImageForm& f = b->image;
-  if (!f.fileData.empty())
-    return QImage::fromData(f.fileData.data(), int(f.fileData.size()),
-                            f.format.empty() ? nullptr : f.format.c_str());
-  if (f.width <= 0 || f.height <= 0 || f.argb.size() != size_t(f.width) * size_t(f.height))
-    return QImage();
-  QImage image(f.width, f.height, QImage::Format_ARGB32);
-  for (int y = 0; y < f.height; ++y)
-    for (int x = 0; x < f.width; ++x) image.setPixel(x, y, f.argb[size_t(y) * f.width + x]);
-  return image;
+  return ImageFromForm(b->image);
 }
 
 // The white static rectangle the logo is drawn into, stretched to the
@@ -129,7 +111,7 @@ void ProductInfoDialog::Build(const DialogTemplate& t, const QString& title) {
   pal.setColor(QPalette::Window, Qt::white);
   pal.setColor(QPalette::WindowText, Qt::black);
   setPalette(pal);
-  setFont(FontFromSpec(t.font, font()));
+  setFont(FontFromString(t.font, font()));
 
   // Dialog units: a quarter of the average character width across, an
   // eighth of the character height up; the template's origin is bottom left.
@@ -160,7 +142,7 @@ void ProductInfoDialog::Build(const DialogTemplate& t, const QString& title) {
     } else {
       continue;  // the template holds buttons and texts only
     }
-    w->setFont(FontFromSpec(c.font, font()));
+    w->setFont(FontFromString(c.font, font()));
     w->setObjectName(QStringLiteral("c%1").arg(c.id));
     w->setProperty("vrnId", c.id);
     const int top = height - qRound((c.y + c.cy) * unitY);

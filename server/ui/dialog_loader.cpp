@@ -17,9 +17,10 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 
+#include "font_string.h"
 #include "help.h"
+#include "mnemonic_text.h"
 #include "ui_strings.h"
-#include "view_font.h"
 #include "window_icon.h"
 
 VrnDialog::VrnDialog(const UiDialog& layout, QWidget* owner)

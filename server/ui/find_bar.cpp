@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "mnemonic_text.h"
 #include "tone.h"
 #include "trace_view.h"
 #include "ui_strings.h"

@@ -20,6 +20,7 @@
 #include "file_dialog.h"
 #include "files.h"
 #include "find_bar.h"
+#include "font_string.h"
 #include "global_trace.h"
 #include "headless.h"
 #include "help.h"
@@ -35,7 +36,6 @@
 #include "vrn_resource_ids.h"
 #include "ui_strings.h"
 #include "view_dialogs.h"
-#include "view_font.h"
 #include "view_rules.h"
 #include "window_geometry.h"
 

@@ -5,7 +5,7 @@
 #include <QMenuBar>
 #include <QShortcut>
 
-#include "ui_strings.h"
+#include "mnemonic_text.h"
 
 namespace {
 

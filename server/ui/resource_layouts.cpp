@@ -4,6 +4,7 @@
 #include <QPixmap>
 
 #include "dialog_loader.h"
+#include "image_form.h"
 #include "menu_builder.h"
 #include "resource_module.h"
 #include "window_icon.h"
@@ -53,21 +54,6 @@ void CopyItems(const std::vector<MenuItem>& from, std::vector<UiMenuItem>* to) {
     CopyItems(m.items, &item.children);
     to->push_back(std::move(item));
   }
-}
-
-QImage ImageOf(const ImageForm& form) {
-  if (!form.fileData.empty())
-    return QImage::fromData(form.fileData.data(), static_cast<int>(form.fileData.size()),
-                            form.format.empty() ? nullptr : form.format.c_str());
-  if (form.width <= 0 || form.height <= 0 ||
-      form.argb.size() < static_cast<std::size_t>(form.width) * static_cast<std::size_t>(form.height))
-    return {};
-  QImage image(form.width, form.height, QImage::Format_ARGB32);
-  for (int y = 0; y < form.height; ++y)
-    for (int x = 0; x < form.width; ++x)
-      image.setPixel(x, y, form.argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(form.width) +
-                                     static_cast<std::size_t>(x)]);
-  return image;
 }
 
 }  // namespace
@@ -149,7 +135,7 @@ QIcon ModuleIcon(unsigned id) {
   const IconResource* r = LoadIcon(CurrentResources(), id);
   if (!r) return icon;
   for (const ImageForm& form : r->forms) {
-    const QImage image = ImageOf(form);
+    const QImage image = ImageFromForm(form);
     if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
   }
   return icon;

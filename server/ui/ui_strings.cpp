@@ -40,18 +40,3 @@ std::string FormatText(const std::string& format, std::initializer_list<std::str
   }
   return out;
 }
-
-QString MnemonicText(const std::string& text) {
-  QString out;
-  out.reserve(static_cast<qsizetype>(text.size()) + 2);
-  const QString in = QString::fromStdString(text);
-  for (QChar c : in) {
-    if (c == QLatin1Char('&'))
-      out += QStringLiteral("&&");
-    else if (c == QLatin1Char('~'))
-      out += QLatin1Char('&');
-    else
-      out += c;
-  }
-  return out;
-}

@@ -17,8 +17,4 @@ QString UiQString(unsigned id, std::size_t size = 128);
 // resource module, so it never reaches printf.
 std::string FormatText(const std::string& format, std::initializer_list<std::string> args);
 
-// The menu/dialog text of the module in Qt's form: "~" marks the mnemonic and
-// becomes "&", a literal "&" is doubled.
-QString MnemonicText(const std::string& text);
-
 #endif  // VRN_UI_UI_STRINGS_H

@@ -17,7 +17,6 @@
 #include <sstream>
 #include <string>
 
-#include "font_spec.h"
 #include "kvlprod.h"
 #include "kvlprod_ids.h"
 #include "product_dialog.h"
@@ -183,28 +182,6 @@ class ProductInfoTest : public QObject {
     QVERIFY(!OpenProductInfoDialog(KVLPROD_MODULE_NAME, notResources, nullptr, "X", "2.1"));
     QVERIFY(!OpenProductInfoDialog(KVLPROD_MODULE_NAME, nullptr, nullptr, "X", "2.1"));
     QCOMPARE(ToneLog(), std::string());
-  }
-
-  void fontSpecs_data() {
-    QTest::addColumn<QString>("spec");
-    QTest::addColumn<int>("points");  // 0: the fallback
-    QTest::newRow("helvetica") << "10.Helvetica" << 10;
-    QTest::newRow("system") << "12.System Proportional" << 12;
-    QTest::newRow("mono") << "9.System Monospaced" << 9;
-    QTest::newRow("empty") << "" << 0;
-    QTest::newRow("no points") << ".Helvetica" << 0;
-    QTest::newRow("no face") << "10." << 0;
-    QTest::newRow("letters") << "x1.Helvetica" << 0;
-    QTest::newRow("zero") << "0.Helvetica" << 0;
-    QTest::newRow("huge") << "9999.Helvetica" << 0;
-  }
-  void fontSpecs() {
-    QFETCH(QString, spec);
-    QFETCH(int, points);
-    QFont fallback;
-    fallback.setPointSize(33);
-    const QFont f = FontFromSpec(spec.toStdString(), fallback);
-    QCOMPARE(f.pointSize(), points ? points : 33);
   }
 
   void texts() {

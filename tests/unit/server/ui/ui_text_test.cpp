@@ -1,10 +1,10 @@
-// The small text rules of the window side: mnemonics, message formats, the
-// editor's parameters, the language letter, font strings, file filters.
+// The small text rules of the window side: message formats, the editor's
+// parameters, the language letter, file filters. (Mnemonics and font strings
+// are resources/qt's: tests/unit/resources/qt.)
 #include <QtTest>
 
 #include <QDir>
 #include <QFile>
-#include <QFont>
 
 #include <optional>
 
@@ -12,26 +12,11 @@
 #include "file_dialog.h"
 #include "startup.h"
 #include "ui_strings.h"
-#include "view_font.h"
 
 class UiTextTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void Mnemonics_data() {
-    QTest::addColumn<QString>("in");
-    QTest::addColumn<QString>("out");
-    QTest::newRow("marker") << "E~xit" << "E&xit";
-    QTest::newRow("literal ampersand") << "~Processes & Threads..." << "&Processes && Threads...";
-    QTest::newRow("key name kept") << "~Global trace on/off\tF5" << "&Global trace on/off\tF5";
-    QTest::newRow("none") << "Monitor" << "Monitor";
-  }
-  void Mnemonics() {
-    QFETCH(QString, in);
-    QFETCH(QString, out);
-    QCOMPARE(MnemonicText(in.toStdString()), out);
-  }
-
   void MessageFormats() {
     QCOMPARE(FormatText("%s : Session terminated, return code %lu", {"prog (PID : 42)", "3"}),
              std::string("prog (PID : 42) : Session terminated, return code 3"));
@@ -71,22 +56,6 @@ class UiTextTest : public QObject {
     QCOMPARE(LanguageLetter(2, withOne, 'E'), '\0');
     char* none[] = {prog, nullptr};
     QCOMPARE(LanguageLetter(1, none, 'E'), 'E');
-  }
-
-  void FontStrings() {
-    QFont f;
-    QVERIFY(ParseFontString("8.Courier", &f));
-    QCOMPARE(f.family(), QStringLiteral("Courier"));
-    QCOMPARE(f.pointSize(), 8);
-    QVERIFY(ParseFontString("10.Helvetica.Underscore.Bold", &f));
-    QVERIFY(f.underline() && f.bold() && !f.italic());
-    QVERIFY(ParseFontString("10.System Monospaced", &f));
-    QCOMPARE(f.family(), QStringLiteral("System Monospaced"));
-    for (const char* bad : {"", "Courier", "x.Courier", "8.", "0.Courier"}) {
-      QFont kept(QStringLiteral("Kept"), 5);
-      QVERIFY2(!ParseFontString(bad, &kept), bad);
-      QCOMPARE(kept.family(), QStringLiteral("Kept"));
-    }
   }
 
   void FileDialogResults() {
