@@ -14,6 +14,9 @@
 #include "spawn_detached.h"
 #include "tone.h"
 
+// The public header states the protocol's text limit under its own name.
+static_assert(VRN_MAX_TEXT == VRN_TEXT_MAX, "vrn.h's VRN_MAX_TEXT is the request's VRN_TEXT_MAX");
+
 namespace {
 
 constexpr int READY_WAIT_MS = 12000;

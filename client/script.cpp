@@ -12,6 +12,11 @@
 
 using vrn_script::LINE_SIZE;
 
+// The public header states the reader's line limit under its own name.
+static_assert(VRN_SCRIPT_LINE_MAX == vrn_script::LINE_MAX_CHARS,
+              "vrn.h's VRN_SCRIPT_LINE_MAX is the script reader's LINE_MAX_CHARS");
+static_assert(VRN_SCRIPT_LINE_SIZE == vrn_script::LINE_SIZE, "and the buffer size with its NUL");
+
 extern "C" {
 
 ScriptFile* VrnInitTest(int argc, char* argv[]) {

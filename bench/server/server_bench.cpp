@@ -257,15 +257,8 @@ int main(int argc, char** argv) {
   if (chdir(home.c_str()) != 0) return 1;
 
   // Default settings, per-thread files plus the global file.
-  ServerSettings s = InitialSettings();
-  strcpy(s.format, "$N ($P:$T) [$I] > $M");
-  strcpy(s.timeFormat, "hh.mm.ss.tt");
-  strcpy(s.dateFormat, "YY.MM.DD");
-  snprintf(s.header, sizeof s.header, "%sheader.hdr", home.c_str());
-  snprintf(s.footer, sizeof s.footer, "%sfooter.ftr", home.c_str());
-  snprintf(s.traceName, sizeof s.traceName, "%svrn_trc.trc", home.c_str());
+  ServerSettings s = DefaultSettings(home.substr(0, home.size() - 1).c_str());
   snprintf(s.homeDirectory, sizeof s.homeDirectory, "%s", home.c_str());
-  s.traceDump = 1;
   s.traceUnknown = 1;
   s.traceWatch = 0;
   s.traceMarkChange = 0;

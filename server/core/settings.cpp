@@ -176,8 +176,10 @@ void JoinHome(char* buffer, size_t size, const char* home, const char* name) {
   CopySettingText(buffer, size, joined.c_str());
 }
 
-// Every default, the home-dependent file names included.
-ServerSettings Defaults(const char* home) {
+}  // namespace
+
+ServerSettings DefaultSettings(const char* home) {
+  if (home == nullptr) home = "";
   ServerSettings d = InitialSettings();
   CopySettingText(d.version, sizeof d.version, "1.0");
   CopySettingText(d.format, sizeof d.format, "$N ($P:$T) [$I] > $M");
@@ -203,6 +205,8 @@ ServerSettings Defaults(const char* home) {
   d.refreshRate = 10;
   return d;
 }
+
+namespace {
 
 std::mutex& CurrentMutex() {
   static std::mutex mutex;
@@ -309,7 +313,7 @@ void LoadSettings(const ScreenMetrics& metrics) {
   int error = 0;
   int systemError = 0;
   Profile* p = ProfileOpen(s.profilePath, &error, &systemError);
-  const ServerSettings d = Defaults(s.homeDirectory);
+  const ServerSettings d = DefaultSettings(s.homeDirectory);
   if (p == nullptr) {
     // The server runs on the defaults, as on a first start, and the user's
     // file is left as it is (a Save fails the same way).

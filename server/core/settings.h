@@ -85,6 +85,14 @@ struct ScreenMetrics {
 // "FONT SIZE" 8.0, "LANGUAGE" and "REFRESH RATE" 0, restoreWindow false.
 ServerSettings InitialSettings();
 
+// Every setting's default, as a first start writes them into the profile: the
+// header, footer and global trace file names are `home` joined with
+// "/header.hdr", "/footer.ftr" and "/vrn_trc.trc" as they are (a home ending
+// in "/" gives two slashes). The rest as InitialSettings (homeDirectory and
+// profilePath empty, restoreWindow false). The one place the defaults are
+// written out; tests build their settings from it.
+ServerSettings DefaultSettings(const char* home);
+
 // The settings in force (the initial record until LoadSettings has run); never
 // null. Readers on any thread take one snapshot per unit of work (the
 // dispatcher: one per request) and read it without a lock.

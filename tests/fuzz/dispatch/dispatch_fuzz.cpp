@@ -39,14 +39,8 @@ bool Setup() {
   strcat(dir, "/dispatch_scratch");
   mkdir(dir, 0700);
   if (chdir(dir) != 0) abort();
-  ServerSettings s = InitialSettings();
-  strcpy(s.format, "$N ($P:$T) [$I] > $M");
-  strcpy(s.timeFormat, "hh.mm.ss.tt");
-  strcpy(s.dateFormat, "YY.MM.DD");
+  ServerSettings s = DefaultSettings(dir);
   snprintf(s.homeDirectory, sizeof s.homeDirectory, "%s/", dir);
-  snprintf(s.traceName, sizeof s.traceName, "%s/global.trc", dir);
-  s.traceMarkChange = 1;
-  s.traceWatch = 1;
   ReplaceSettings(s);
   SetWindowInterface(&silent);
   return true;
