@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,26 +15,83 @@
 
 extern char** environ;
 
+namespace {
+
+// This process's environment with `set` replacing or adding entries and the
+// variables named in `unset` left out.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& set,
+                                          const std::vector<std::string>& unset) {
+  std::vector<std::string> dropped = unset;
+  for (const std::string& add : set) dropped.push_back(add.substr(0, add.find('=')));
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    bool keep = true;
+    for (const std::string& name : dropped) {
+      if (entry.compare(0, name.size() + 1, name + "=") == 0) keep = false;
+    }
+    if (keep) env.push_back(entry);
+  }
+  env.insert(env.end(), set.begin(), set.end());
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(&s[0]);
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+pid_t StartChild(const std::vector<std::string>& argv, const std::vector<std::string>& set,
+                 const std::vector<std::string>& unset, int* stdoutFd) {
+  if (argv.empty()) return -1;
+  std::vector<std::string> env = ChildEnvironment(set, unset);
+  std::vector<std::string> args = argv;
+  std::vector<char*> envp = Pointers(env);
+  std::vector<char*> argp = Pointers(args);
+  int fds[2] = {-1, -1};
+  if (stdoutFd != nullptr && pipe2(fds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdoutFd != nullptr) posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (stdoutFd != nullptr) {
+    close(fds[1]);
+    if (rc == 0) *stdoutFd = fds[0];
+    else close(fds[0]);
+  }
+  return rc == 0 ? pid : -1;
+}
+
+int WaitChildExit(pid_t pid, int timeoutSeconds) {
+  if (pid <= 0) return -1;
+  const time_t deadline = time(nullptr) + timeoutSeconds;
+  int status = 0;
+  for (;;) {
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) break;
+    if (got < 0 || time(nullptr) >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    usleep(10000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 ChildResult RunChild(const std::vector<std::string>& argv, const std::string& cwd,
                      const std::vector<std::string>& env, int timeoutSeconds) {
   ChildResult result;
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    bool replaced = false;
-    for (const std::string& add : env) {
-      if (entry.substr(0, entry.find('=') + 1) == add.substr(0, add.find('=') + 1)) replaced = true;
-    }
-    if (!replaced) envStrings.push_back(entry);
-  }
-  for (const std::string& add : env) envStrings.push_back(add);
-  std::vector<char*> envp;
-  for (std::string& s : envStrings) envp.push_back(&s[0]);
-  envp.push_back(nullptr);
+  std::vector<std::string> envStrings = ChildEnvironment(env, {});
+  std::vector<char*> envp = Pointers(envStrings);
   std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (std::string& s : args) argp.push_back(&s[0]);
-  argp.push_back(nullptr);
+  std::vector<char*> argp = Pointers(args);
 
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return result;

@@ -1,6 +1,9 @@
-// Runs a program of the build as a child process and collects its output.
+// Programs of the build run as child processes of the test: started and
+// waited for, or run to their end with their output collected.
 #ifndef VRN_TESTS_SCRIPT_CHILD_PROCESS_H
 #define VRN_TESTS_SCRIPT_CHILD_PROCESS_H
+
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -19,6 +22,18 @@ struct ChildResult {
 // `timeoutSeconds` (then it is killed).
 ChildResult RunChild(const std::vector<std::string>& argv, const std::string& cwd = "",
                      const std::vector<std::string>& env = {}, int timeoutSeconds = 120);
+
+// Starts `argv` (argv[0] looked up on PATH) without waiting. `set` holds
+// NAME=VALUE entries that replace or add variables, `unset` names variables
+// the child does not get. With `stdoutFd`, the child's standard output goes
+// to a pipe whose read end is stored there (the caller closes it). The pid, or
+// -1 when it could not be started.
+pid_t StartChild(const std::vector<std::string>& argv, const std::vector<std::string>& set = {},
+                 const std::vector<std::string>& unset = {}, int* stdoutFd = nullptr);
+
+// Waits for child `pid`: its exit code, or 128 + the signal that ended it; -1
+// when it did not end within `timeoutSeconds` (it is killed and reaped then).
+int WaitChildExit(pid_t pid, int timeoutSeconds = 120);
 
 std::string EnvOr(const char* name, const char* fallback);
 

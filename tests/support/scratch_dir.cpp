@@ -24,7 +24,7 @@ bool MakeDirs(const std::string& path) {
 
 }  // namespace
 
-std::string TestDir() {
+std::string TestFolder() {
   const char* dir = std::getenv("VRN_TEST_DIR");
   return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
 }
@@ -37,7 +37,7 @@ bool RemoveTree(const std::string& path) {
 }
 
 std::string ScratchDir(const std::string& name) {
-  std::string path = TestDir() + "/" + name;
+  std::string path = TestFolder() + "/" + name;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (!RemoveTree(path) || !MakeDirs(path)) return "";
   return path + "/";

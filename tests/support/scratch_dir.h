@@ -6,9 +6,9 @@
 
 // The test's own folder: VRN_TEST_DIR (set by vrn_add_test), else /tmp when a
 // test program runs by hand. Without a trailing "/".
-std::string TestDir();
+std::string TestFolder();
 
-// A fresh, empty folder `name` below TestDir() (whatever was there is
+// A fresh, empty folder `name` below TestFolder() (whatever was there is
 // removed first), with a trailing "/". `name` may hold "/" for a nested
 // folder. "" when it cannot be made.
 std::string ScratchDir(const std::string& name);

@@ -2,21 +2,19 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "child_process.h"
 #include "queue.h"
 #include "receiver_dump.h"
-
-extern char** environ;
+#include "scratch_dir.h"
 
 TraceRequest Element::Record() const {
   TraceRequest rq{};
@@ -35,12 +33,9 @@ std::string gStartPath;
 }  // namespace
 
 void BeginCase(const std::string& name) {
-  const char* top = getenv("VRN_TEST_DIR");
-  gCaseDir = std::string(top != nullptr ? top : "/tmp") + "/" + name;
   // Emptied first, so that a repeated run starts from nothing.
-  std::error_code ignored;
-  std::filesystem::remove_all(gCaseDir, ignored);
-  mkdir(gCaseDir.c_str(), 0700);
+  gCaseDir = ScratchDir(name);
+  if (!gCaseDir.empty()) gCaseDir.pop_back();
   setenv("VRN_RUNTIME_DIR", (gCaseDir + "/run").c_str(), 1);
   setenv("VRN_TONE_LOG", (gCaseDir + "/tones.log").c_str(), 1);
   const char* path = getenv("PATH");
@@ -73,10 +68,8 @@ bool StartReceiver(Receiver* r, const std::string& tag, const std::vector<std::s
   unlink(r->readyPath.c_str());
   std::vector<std::string> all = {ReceiverProgram(), "--out", r->dumpPath, "--ready", r->readyPath};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  if (posix_spawn(&r->pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  r->pid = StartChild(all);
+  if (r->pid < 0) return false;
   for (int waited = 0; waited < 20000; waited += 10) {
     if (access(r->readyPath.c_str(), F_OK) == 0) return true;
     int status = 0;
@@ -123,55 +116,6 @@ bool RawSend(uint32_t code, const void* data, size_t length) {
   bool ok = QueueWrite(&q, code, data, length) == QUEUE_OK;
   QueueClose(&q);
   return ok;
-}
-
-Child ForkChild(const std::function<int()>& body) {
-  // The result travels through a pipe: an exit code would cut it to 8 bits.
-  Child c;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return c;
-  fflush(nullptr);
-  c.pid = fork();
-  if (c.pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return c;
-  }
-  if (c.pid == 0) {
-    close(fds[0]);
-    int result = body();
-    ssize_t written = write(fds[1], &result, sizeof result);
-    _exit(written == sizeof result ? 0 : 1);
-  }
-  close(fds[1]);
-  c.fd = fds[0];
-  return c;
-}
-
-int WaitChild(Child* c) {
-  if (c->pid <= 0) return -1;
-  int result = 0;
-  ssize_t got = read(c->fd, &result, sizeof result);
-  close(c->fd);
-  int status = 0;
-  pid_t pid = c->pid;
-  c->pid = -1;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
-  if (got != sizeof result) return -2;
-  return result;
-}
-
-int RunInChild(const std::function<int()>& body) {
-  Child c = ForkChild(body);
-  return WaitChild(&c);
-}
-
-void KillChild(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
 }
 
 long long NowSeconds() { return static_cast<long long>(time(nullptr)); }

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "vrn_protocol.h"
+#include "forked_child.h"  // client code runs in forked children (RunInChild, CHILD_CHECK)
 #include "test_files.h"
+#include "vrn_protocol.h"
 
 // One element as the receiver read it.
 struct Element {
@@ -61,35 +62,13 @@ std::vector<Element> ReadDump(const std::string& path, int waitMs = 20000);
 // Writes one element straight to the queue (no library): true when queued.
 bool RawSend(uint32_t code, const void* data, size_t length);
 
-// Runs `body` in a forked child and returns the body's result (0 means
-// success, else the failing line of a CHILD_CHECK), 1000 + the signal number
-// when a signal ended the child, -2 when it ended without a result.
-int RunInChild(const std::function<int()>& body);
-
-// The same in two steps, for children that run at the same time.
-struct Child {
-  pid_t pid = -1;
-  int fd = -1;
-};
-Child ForkChild(const std::function<int()>& body);
-int WaitChild(Child* c);
-
 // Number of open descriptors of this process.
 int OpenDescriptorCount();
 
 // Waits up to `ms` for `path` to exist.
 bool WaitForFile(const std::string& path, int ms);
 
-// Kills and reaps a child process; harmless when already gone.
-void KillChild(pid_t pid);
-
 // Local wall clock in seconds since the epoch, for comparing stamps.
 long long NowSeconds();
-
-// In a child body: fail with the line number when `cond` is false.
-#define CHILD_CHECK(cond) \
-  do {                    \
-    if (!(cond)) return __LINE__; \
-  } while (0)
 
 #endif  // VRN_TESTS_CLIENT_HARNESS_H

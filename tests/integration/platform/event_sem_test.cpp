@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "child.h"
+#include "forked_child.h"
+#include "scratch_dir.h"
 #include "vrn_protocol.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 class EventSemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runDir = TestDir() + "/run-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    runDir = TestFolder() + "/run-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     RemoveTree(runDir);
     setenv("VRN_RUNTIME_DIR", runDir.c_str(), 1);
   }
@@ -51,9 +52,9 @@ TEST_F(EventSemTest, PostReachesWaitersInOtherProcessesAndStaysPosted) {
   ASSERT_EQ(EventSemCreate(VRN_SEM_NAME, &sem), SEM_OK);
   int opened[2];
   ASSERT_EQ(pipe(opened), 0);
-  std::vector<pid_t> waiters;
+  std::vector<Child> waiters;
   for (int i = 0; i < 3; ++i) {
-    waiters.push_back(RunChild([&] {
+    waiters.push_back(ForkChild([&] {
       EventSem mine;
       if (EventSemOpen(VRN_SEM_NAME, &mine) != SEM_OK) return 1;
       ssize_t ignored = write(opened[1], "o", 1);
@@ -68,15 +69,15 @@ TEST_F(EventSemTest, PostReachesWaitersInOtherProcessesAndStaysPosted) {
   close(opened[0]);
   // Give the waiters time to go to sleep on the word.
   usleep(200 * 1000);
-  pid_t poster = RunChild([] {
+  Child poster = ForkChild([] {
     EventSem mine;
     if (EventSemOpen(VRN_SEM_NAME, &mine) != SEM_OK) return 1;
     int r = EventSemPost(&mine);
     EventSemClose(&mine);
     return r;
   });
-  EXPECT_EQ(WaitChild(poster), SEM_OK);
-  for (pid_t w : waiters) EXPECT_EQ(WaitChild(w), SEM_OK);
+  EXPECT_EQ(WaitChild(&poster), SEM_OK);
+  for (Child& w : waiters) EXPECT_EQ(WaitChild(&w), SEM_OK);
 
   EXPECT_EQ(EventSemWait(&sem, 0), SEM_OK);
   EXPECT_EQ(EventSemPost(&sem), SEM_ALREADY_POSTED);
@@ -97,11 +98,11 @@ TEST_F(EventSemTest, CreateFailsWhileSomeoneHoldsIt) {
   EventSem again;
   EXPECT_EQ(EventSemCreate(VRN_SEM_NAME, &again), SEM_EXISTS);
   EXPECT_EQ(again.fd, -1);
-  pid_t other = RunChild([] {
+  Child other = ForkChild([] {
     EventSem mine;
     return EventSemCreate(VRN_SEM_NAME, &mine);
   });
-  EXPECT_EQ(WaitChild(other), SEM_EXISTS);
+  EXPECT_EQ(WaitChild(&other), SEM_EXISTS);
 }
 
 TEST_F(EventSemTest, ExactlyOneOfManyRacingCreatorsWins) {
@@ -110,9 +111,9 @@ TEST_F(EventSemTest, ExactlyOneOfManyRacingCreatorsWins) {
   ASSERT_EQ(pipe(go), 0);
   ASSERT_EQ(pipe(results), 0);
   ASSERT_EQ(pipe(done), 0);
-  std::vector<pid_t> racers;
+  std::vector<Child> racers;
   for (int i = 0; i < RACERS; ++i) {
-    racers.push_back(RunChild([&] {
+    racers.push_back(ForkChild([&] {
       close(go[1]);
       close(done[1]);
       WaitByte(go[0]);
@@ -137,7 +138,7 @@ TEST_F(EventSemTest, ExactlyOneOfManyRacingCreatorsWins) {
   }
   close(done[1]);
   close(results[0]);
-  for (pid_t p : racers) EXPECT_EQ(WaitChild(p), 0);
+  for (Child& p : racers) EXPECT_EQ(WaitChild(&p), 0);
   EXPECT_EQ(winners, 1);
   EXPECT_EQ(losers, RACERS - 1);
   // The winner ended without closing: what it left counts as absent.

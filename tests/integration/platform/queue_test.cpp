@@ -21,7 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include "child.h"
+#include "forked_child.h"
+#include "scratch_dir.h"
 #include "vrn_protocol.h"
 
 namespace {
@@ -33,7 +34,7 @@ constexpr uid_t NOBODY = 65534;
 class QueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runDir = TestDir() + "/run-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    runDir = TestFolder() + "/run-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     RemoveTree(runDir);
     setenv("VRN_RUNTIME_DIR", runDir.c_str(), 1);
   }
@@ -94,7 +95,7 @@ TEST_F(QueueTest, ElementsArriveWholeWithTheWritersPidFromTheKernel) {
   TraceRequest request{};
   request.tid = 4242;
   memset(request.text, 'x', VRN_TEXT_MAX);  // the NUL is the last byte
-  pid_t writer = RunChild([&] {
+  Child writer = ForkChild([&] {
     QueueClient client;
     if (QueueOpen(VRN_QUEUE_NAME, &client) != QUEUE_OK) return 1;
     if (QueueWrite(&client, RQ_TRACE, &request, sizeof(request)) != QUEUE_OK) return 2;
@@ -104,12 +105,13 @@ TEST_F(QueueTest, ElementsArriveWholeWithTheWritersPidFromTheKernel) {
     QueueClose(&client);
     return 0;
   });
-  ASSERT_EQ(WaitChild(writer), 0);
+  const pid_t writerPid = writer.pid;
+  ASSERT_EQ(WaitChild(&writer), 0);
 
   QueueElement e;
   ASSERT_EQ(QueueRead(&server, &e), QUEUE_OK);
   EXPECT_EQ(e.code, static_cast<uint32_t>(RQ_TRACE));
-  EXPECT_EQ(e.pid, writer);
+  EXPECT_EQ(e.pid, writerPid);
   EXPECT_NE(e.pid, getpid());
   EXPECT_EQ(e.uid, geteuid());
   EXPECT_EQ(e.length, sizeof(request));
@@ -174,14 +176,14 @@ TEST_F(QueueTest, DatagramsOfAnotherUserAreDropped) {
   // Connected before the switch: the folder is the owner's alone.
   QueueClient client;
   ASSERT_EQ(QueueOpen(VRN_QUEUE_NAME, &client), QUEUE_OK);
-  pid_t stranger = RunChild([&] {
+  Child stranger = ForkChild([&] {
     if (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
         setresuid(NOBODY, NOBODY, NOBODY) != 0) {
       return 10;
     }
     return QueueWrite(&client, RQ_STOP_SERVER, nullptr, 0);
   });
-  ASSERT_EQ(WaitChild(stranger), QUEUE_OK);
+  ASSERT_EQ(WaitChild(&stranger), QUEUE_OK);
   const char text[] = "after";
   ASSERT_EQ(QueueWrite(&client, RQ_TRACE, text, sizeof(text)), QUEUE_OK);
 
@@ -234,11 +236,11 @@ TEST_F(QueueTest, OneLiveOwnerAndAStaleSocketIsReplaced) {
   QueueServer second;
   EXPECT_EQ(QueueCreate(VRN_QUEUE_NAME, &second), QUEUE_EXISTS);
   EXPECT_EQ(second.fd, -1);
-  pid_t rival = RunChild([] {
+  Child rival = ForkChild([] {
     QueueServer other;
     return QueueCreate(VRN_QUEUE_NAME, &other);
   });
-  EXPECT_EQ(WaitChild(rival), QUEUE_EXISTS);
+  EXPECT_EQ(WaitChild(&rival), QUEUE_EXISTS);
   QueueDestroy(&server);
   EXPECT_FALSE(Exists(SocketPath()));
 
@@ -411,7 +413,7 @@ TEST_F(QueueTest, WaitingWriterGoesOnWhenTheReaderTakesAnElement) {
   ASSERT_EQ(QueueOpen(VRN_QUEUE_NAME, &client), QUEUE_OK);
   // Fill the socket from a child, whose last write times out there; the flag
   // that stops waiting is per process, so this process still waits.
-  pid_t filler = RunChild([] {
+  Child filler = ForkChild([] {
     QueueClient c;
     if (QueueOpen(VRN_QUEUE_NAME, &c) != QUEUE_OK) return 1;
     for (int i = 0; i < 10000; ++i) {
@@ -419,7 +421,7 @@ TEST_F(QueueTest, WaitingWriterGoesOnWhenTheReaderTakesAnElement) {
     }
     return 2;
   });
-  ASSERT_EQ(WaitChild(filler), 0);
+  ASSERT_EQ(WaitChild(&filler), 0);
 
   int result = -1;
   std::thread writer([&] { result = QueueWrite(&client, RQ_DUMP_CLOSE, nullptr, 0); });
@@ -479,23 +481,24 @@ TEST_F(QueueTest, WakeupEndsAWaitingRead) {
 }
 
 TEST_F(QueueTest, PathLongerThanASocketAddressStillWorks) {
-  runDir = TestDir() + "/" + std::string(60, 'd') + "/" + std::string(60, 'e') + "/run";
+  runDir = TestFolder() + "/" + std::string(60, 'd') + "/" + std::string(60, 'e') + "/run";
   RemoveTree(runDir);
   setenv("VRN_RUNTIME_DIR", runDir.c_str(), 1);
   ASSERT_GT(SocketPath().size(), sizeof(sockaddr_un::sun_path));
 
   ASSERT_EQ(QueueCreate(VRN_QUEUE_NAME, &server), QUEUE_OK);
   ASSERT_TRUE(Exists(SocketPath()));
-  pid_t writer = RunChild([] {
+  Child writer = ForkChild([] {
     QueueClient c;
     if (QueueOpen(VRN_QUEUE_NAME, &c) != QUEUE_OK) return 1;
     const char text[] = "far";
     return QueueWrite(&c, RQ_TRACE, text, sizeof(text));
   });
-  ASSERT_EQ(WaitChild(writer), QUEUE_OK);
+  const pid_t writerPid = writer.pid;
+  ASSERT_EQ(WaitChild(&writer), QUEUE_OK);
   QueueElement e;
   ASSERT_EQ(QueueRead(&server, &e), QUEUE_OK);
-  EXPECT_EQ(e.pid, writer);
+  EXPECT_EQ(e.pid, writerPid);
   EXPECT_STREQ(reinterpret_cast<const char*>(e.data), "far");
   QueueDestroy(&server);
   EXPECT_FALSE(Exists(SocketPath()));

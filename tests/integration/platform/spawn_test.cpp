@@ -19,7 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "child.h"
+#include "forked_child.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ std::map<std::string, std::string> ReadReport(const std::string& path) {
 }
 
 TEST(SpawnDetachedTest, ProgramRunsAloneInItsOwnSession) {
-  std::string report = TestDir() + "/probe.report";
+  std::string report = TestFolder() + "/probe.report";
   unlink(report.c_str());
   std::string path = ProbeDir() + ":" + getenv("PATH");
   setenv("PATH", path.c_str(), 1);
@@ -88,7 +89,7 @@ TEST(SpawnDetachedTest, ProgramRunsAloneInItsOwnSession) {
 }
 
 TEST(SpawnDetachedTest, ProgramThatCannotRunIsReported) {
-  std::string plain = TestDir() + "/not-executable";
+  std::string plain = TestFolder() + "/not-executable";
   std::ofstream(plain) << "data\n";
   chmod(plain.c_str(), 0644);
   struct Case {

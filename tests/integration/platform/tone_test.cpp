@@ -15,14 +15,15 @@
 
 #include <gtest/gtest.h>
 
-#include "child.h"
+#include "forked_child.h"
+#include "scratch_dir.h"
 
 namespace {
 
 class ToneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = TestDir() + "/tone-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir = TestFolder() + "/tone-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     RemoveTree(dir);
     mkdir(dir.c_str(), 0700);
     log = dir + "/tones.log";
@@ -66,14 +67,14 @@ TEST_F(ToneTest, EachToneAndAlarmIsOneLogLineAndReturnsAtOnce) {
 
 TEST_F(ToneTest, LinesOfManyProcessesNeverMix) {
   constexpr int PROCESSES = 8, EACH = 300;
-  std::vector<pid_t> children;
+  std::vector<Child> children;
   for (int p = 0; p < PROCESSES; ++p) {
-    children.push_back(RunChild([p] {
+    children.push_back(ForkChild([p] {
       for (int i = 0; i < EACH; ++i) Beep(1000 + p, 10000 + i);
       return 0;
     }));
   }
-  for (pid_t c : children) ASSERT_EQ(WaitChild(c), 0);
+  for (Child& c : children) ASSERT_EQ(WaitChild(&c), 0);
   std::map<int, int> next;
   std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), static_cast<size_t>(PROCESSES * EACH));

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
 #include "small_disk.h"
 #include "test_files.h"
 
@@ -23,10 +24,9 @@ namespace {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = getenv("VRN_TEST_DIR");
-    ASSERT_NE(base, nullptr);
-    dir = std::string(base) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+    dir = ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_FALSE(dir.empty());
+    dir.pop_back();
     ASSERT_NE(FilesDllInit(), 0);
   }
 

@@ -14,17 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
+
 namespace {
 
 // A fresh folder per test below the test's own directory.
 class ProfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = getenv("VRN_TEST_DIR");
-    ASSERT_NE(base, nullptr);
-    dir = std::string(base) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    dir = ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_FALSE(dir.empty());
+    dir.pop_back();
     path = dir + "/VRNSERV.INI";
   }
 
@@ -300,7 +300,7 @@ TEST_F(ProfileTest, FailuresAreReported) {
   Profile* p = ProfileOpen(file.c_str());
   ASSERT_NE(p, nullptr);
   ASSERT_TRUE(ProfileWriteString(p, "VARNEL", "A", "1"));
-  ASSERT_EQ(system(("rm -rf '" + sub + "'").c_str()), 0);
+  ASSERT_TRUE(RemoveTree(sub));
   EXPECT_FALSE(ProfileFlush(p));
   EXPECT_FALSE(ProfileClose(p));
 }

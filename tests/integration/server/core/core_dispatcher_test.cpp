@@ -37,7 +37,7 @@ class Live : public ::testing::Test {
     mkdir(Home().c_str(), 0700);
     ASSERT_EQ(chdir(Home().c_str()), 0);
     LoadTestResources();
-    ReplaceSettings(TestSettings());
+    ReplaceSettings(CoreSettings());
     window = std::make_unique<RecordingWindow>();
     ASSERT_TRUE(StartDispatcher(nullptr));
     PostWindowReady();
@@ -272,7 +272,7 @@ namespace {
 TEST(DispatcherExit, StopsInEveryState) {
   mkdir(Home().c_str(), 0700);
   LoadTestResources();
-  ReplaceSettings(TestSettings());
+  ReplaceSettings(CoreSettings());
   RecordingWindow window;
 
   ASSERT_TRUE(StartDispatcher(nullptr));

@@ -39,12 +39,12 @@ TEST(Flood, EveryLineOnceAndInOrder) {
   mkdir(Home().c_str(), 0700);
   ASSERT_EQ(chdir(Home().c_str()), 0);
   LoadTestResources();
-  ServerSettings s = TestSettings();
+  ServerSettings s = CoreSettings();
   s.traceWatch = 0;  // nothing for the view but the drain
   ReplaceSettings(s);
   auto window = std::make_unique<RecordingWindow>();
   std::string globalName = HomeFile("flood_global.trc");
-  Apply([&](ServerSettings& settings) { CopySettingText(settings.traceName, sizeof settings.traceName, globalName.c_str()); });
+  ChangeSettings([&](ServerSettings& settings) { CopySettingText(settings.traceName, sizeof settings.traceName, globalName.c_str()); });
   SetGlobalTrace(true);
   ASSERT_TRUE(StartDispatcher(nullptr));
   PostWindowReady();

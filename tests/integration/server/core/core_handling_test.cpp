@@ -54,7 +54,7 @@ class Handling : public ::testing::Test {
  protected:
   void SetUp() override {
     LoadTestResources();
-    ReplaceSettings(TestSettings());
+    ReplaceSettings(CoreSettings());
     ResetDispatchState();
     window = std::make_unique<RecordingWindow>();
   }
@@ -68,7 +68,7 @@ class Handling : public ::testing::Test {
 };
 
 TEST_F(Handling, PerThreadRegistrationMakesThreadAndProcessEntries) {
-  Apply([](ServerSettings& s) { s.traceAppend = 1; s.traceWatch = 0; });
+  ChangeSettings([](ServerSettings& s) { s.traceAppend = 1; s.traceWatch = 0; });
   Send(RQ_REGISTER, 42, 3, "Client");
   Send(RQ_REGISTER, 42, 4, "Worker");
   Send(RQ_REGISTER, 42, 4, "Again");
@@ -96,7 +96,7 @@ TEST_F(Handling, PerThreadRegistrationMakesThreadAndProcessEntries) {
 }
 
 TEST_F(Handling, PerProcessRegistrationAnnouncesRepeatsInTheProcessFile) {
-  Apply([](ServerSettings& s) { s.fileMode = 1; });
+  ChangeSettings([](ServerSettings& s) { s.fileMode = 1; });
   std::string file = HomeFile("per_process.trc");
   Send(RQ_REGISTER, 50, 7, "P");
   Send(RQ_OPEN_TRACE, 50, 9, file);
@@ -121,7 +121,7 @@ TEST_F(Handling, FullTablesRefuseWithTheOverflowNotice) {
   EXPECT_EQ(registry.threadCount, MAX_THREADS);
   FreeRegistry();
 
-  Apply([](ServerSettings& s) { s.fileMode = 1; });
+  ChangeSettings([](ServerSettings& s) { s.fileMode = 1; });
   for (uint32_t pid = 200; pid < 200 + MAX_PROCESSES; ++pid) Send(RQ_REGISTER, pid, 1, "P");
   window->Clear();
   Send(RQ_REGISTER, 300, 1, "P");
@@ -129,7 +129,7 @@ TEST_F(Handling, FullTablesRefuseWithTheOverflowNotice) {
   EXPECT_EQ(registry.processCount, MAX_PROCESSES);
 
   // Per thread, a full process table still keeps the new thread entry.
-  Apply([](ServerSettings& s) { s.fileMode = 0; });
+  ChangeSettings([](ServerSettings& s) { s.fileMode = 0; });
   window->Clear();
   Send(RQ_REGISTER, 301, 5, "T");
   EXPECT_EQ(Events(), (std::vector<std::string>{"line:T (301:5) > Thread registered", "threads",
@@ -189,7 +189,7 @@ TEST_F(Handling, RemovedEntriesCloseTheirFiles) {
   FileHandle f = FileRewrite(footer.c_str());
   ASSERT_EQ(FileWriteLn(f, "END $F"), FILE_OK);
   FileClose(f);
-  Apply([&](ServerSettings& s) { CopySettingText(s.footer, sizeof s.footer, footer.c_str()); });
+  ChangeSettings([&](ServerSettings& s) { CopySettingText(s.footer, sizeof s.footer, footer.c_str()); });
   std::string a = HomeFile("remove_a.trc"), b = HomeFile("remove_b.trc"), c = HomeFile("remove_c.trc");
   Send(RQ_REGISTER, 60, 1, "One");
   Send(RQ_REGISTER, 60, 2, "Two");
@@ -318,7 +318,7 @@ TEST_F(Handling, GlobalTraceRequestsTakeEffectInQueueOrder) {
   const std::string global = HomeFile("global_order.trc");
   const std::string footer = HomeFile("global_order.ftr");
   WriteFile(footer, "END\n");
-  Apply([&](ServerSettings& s) {
+  ChangeSettings([&](ServerSettings& s) {
     CopySettingText(s.traceName, sizeof s.traceName, global.c_str());
     CopySettingText(s.footer, sizeof s.footer, footer.c_str());
   });
@@ -354,7 +354,7 @@ TEST_F(Handling, OtherCodes) {
 
 TEST_F(Handling, TraceLinesMarksAndVisibility) {
   std::string global = HomeFile("global_marks.trc");
-  Apply([&](ServerSettings& s) {
+  ChangeSettings([&](ServerSettings& s) {
     s.traceMarkChange = 1;
     s.traceWatch = 0;
     CopySettingText(s.traceName, sizeof s.traceName, global.c_str());

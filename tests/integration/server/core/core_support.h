@@ -1,51 +1,25 @@
-// Shared by the server core's integration tests: a window that records every
-// post in order, settings for a test, the resource strings, client processes.
+// Shared by the server core's integration tests: their settings, client
+// processes, requests sent from the test and the wait for them. The window
+// fake, the settings builder and the resource strings are tests/support's.
 #ifndef VRN_TESTS_CORE_SUPPORT_H
 #define VRN_TESTS_CORE_SUPPORT_H
 
 #include <sys/types.h>
 
-#include <condition_variable>
-#include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "recording_window.h"
 #include "settings.h"
-#include "window_iface.h"
 #include "test_files.h"
+#include "test_resources.h"
+#include "test_settings.h"
 
-// Every post as one text: "line:TEXT", "threads", "sessions",
-// "ended:TEXT:CODE", "overflow:ID", "global", "quit", "box:TITLE|TEXT".
-struct RecordingWindow {
-  std::mutex lock;
-  std::condition_variable cond;
-  std::vector<std::string> events;
-  WindowInterface iface;
-
-  RecordingWindow();
-  ~RecordingWindow();
-  void Clear();
-  std::vector<std::string> Events();
-  // Waits up to `seconds` until some event equals `event`; true when it came.
-  bool WaitFor(const std::string& event, int seconds = 30);
-  // Events that start with `prefix`, in order.
-  std::vector<std::string> With(const std::string& prefix);
-};
-
-// Settings for a test: the documented defaults, the home directory from
-// VRN_SERV, no header or footer file, every line shown.
-ServerSettings TestSettings();
-void Apply(const std::function<void(ServerSettings&)>& change);
-
-// Loads the resource module so that the core's texts are the real ones.
-void LoadTestResources();
-std::string Text(unsigned id);
-
-// The home directory (VRN_SERV, with its trailing slash) and a path in it.
-std::string Home();
-std::string HomeFile(const std::string& name);
+// Settings for the core's integration tests: TestSettings() with lines of
+// unregistered senders in the global file, no fallback to thread 1 and no
+// source-change marks unless a test asks for them.
+ServerSettings CoreSettings();
 
 // One run of the test client (tests/integration/core/core_client.cpp).
 struct ClientRun {

@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,13 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "event_sem.h"
 #include "queue.h"
 #include "vrn_protocol.h"
 #include "child_process.h"
 #include "server_ready.h"
 #include "test_files.h"
-
-extern char** environ;
 
 namespace {
 
@@ -59,38 +56,13 @@ bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
 // `set` holds NAME=VALUE entries that replace or add variables.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
             const std::vector<std::string>& unset = {}, const std::vector<std::string>& set = {}) {
-  std::vector<std::string> env;
-  std::vector<std::string> dropped = unset;
-  for (const std::string& s : set) dropped.push_back(s.substr(0, s.find('=')));
-  for (char** e = environ; *e; ++e) {
-    bool keep = true;
-    for (const std::string& name : dropped)
-      if (std::string(*e).rfind(name + "=", 0) == 0) keep = false;
-    if (keep) env.emplace_back(*e);
-  }
-  env.insert(env.end(), set.begin(), set.end());
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return StartChild(argv, set, unset);
 }
 
 // The exit code of child `pid`; -1 when it did not end in time (it is killed).
-int WaitExit(pid_t pid, int seconds = 60) {
-  int status = 0;
-  const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+int WaitExit(pid_t pid, int seconds = 60) { return WaitChildExit(pid, seconds); }
 
 std::string Server() { return Env("VRN_BIN_DIR") + "/vrnserv"; }
 std::string Client() { return TestDir() + "/../../tests/ui_test_client"; }

@@ -1,29 +1,21 @@
-// Helpers shared by the core tests: settings with the system's defaults and
-// small registry set-ups.
+// Helpers of the core's unit tests: their settings and small registry set-ups.
 #ifndef VRN_TESTS_CORE_TEST_SUPPORT_H
 #define VRN_TESTS_CORE_TEST_SUPPORT_H
 
-#include <cstdio>
-#include <cstring>
-#include <mutex>
-#include <string>
-
 #include "registry.h"
 #include "settings.h"
+#include "test_settings.h"
 
 namespace coretest {
 
-template <std::size_t N>
-void Set(char (&field)[N], const std::string& value) {
-  std::snprintf(field, N, "%s", value.c_str());
-}
-
-// The defaults of the templates and switches, without profile or home directory.
+// TestSettings() with no line going anywhere by default: no fallback of
+// unregistered threads, no copies in the global file, nothing shown.
 inline ServerSettings TestSettings() {
-  ServerSettings s = InitialSettings();
-  Set(s.format, "$N ($P:$T) [$I] > $M");
-  Set(s.dateFormat, "YY.MM.DD");
-  Set(s.timeFormat, "hh.mm.ss.tt");
+  ServerSettings s = ::TestSettings();
+  s.traceProcess = 0;
+  s.traceProcTid1 = 0;
+  s.traceDump = 0;
+  s.traceWatch = 0;
   return s;
 }
 

@@ -18,7 +18,6 @@
 
 namespace {
 
-using coretest::Set;
 
 class GlobalTraceTest : public ::testing::Test {
  protected:
@@ -29,9 +28,9 @@ class GlobalTraceTest : public ::testing::Test {
     WriteFile(dir_ + "header.hdr", "HEADER\n");
     WriteFile(dir_ + "footer.ftr", "FOOTER\n");
     ServerSettings s = coretest::TestSettings();
-    Set(s.header, dir_ + "header.hdr");
-    Set(s.footer, dir_ + "footer.ftr");
-    Set(s.traceName, dir_ + "global.trc");
+    SetText(s.header, dir_ + "header.hdr");
+    SetText(s.footer, dir_ + "footer.ftr");
+    SetText(s.traceName, dir_ + "global.trc");
     s.traceAppend = 1;  // every open appends: the file keeps each round
     ReplaceSettings(s);
   }

@@ -17,6 +17,7 @@
 
 #include "window_iface.h"
 #include "test_files.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -28,11 +29,9 @@ const ScreenMetrics METRICS = {1024, 768, 20, 20, 16, 16};
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = getenv("VRN_TEST_DIR");
-    ASSERT_NE(base, nullptr);
-    root = std::string(base) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    ASSERT_EQ(system(("rm -rf '" + root + "' && mkdir -p '" + root + "'").c_str()), 0);
-    home = root + "/";
+    home = ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_FALSE(home.empty());
+    root = home.substr(0, home.size() - 1);
     profile = home + "/VRNSERV.INI";
     setenv("VRN_SERV", home.c_str(), 1);
     const char* log = getenv("VRN_TONE_LOG");

@@ -2,60 +2,39 @@
 // lines, the global trace file, the question before a shared open, syncing.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core_test_support.h"
 #include "global_trace.h"
-#include "language.h"
+#include "recording_window.h"
+#include "scratch_dir.h"
+#include "test_resources.h"
 #include "trace_files.h"
 #include "trace_sync.h"
-#include "window_iface.h"
 #include "small_disk.h"
 #include "test_files.h"
+#include "window_iface.h"
 
 namespace {
 
-using coretest::Set;
 using Lines = std::vector<std::string>;
-
-std::string TestDir() {
-  const char* dir = std::getenv("VRN_TEST_DIR");
-  std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/trace_files/";
-  mkdir(path.c_str(), 0700);
-  return path;
-}
-
-Lines ReadLines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  Lines lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 class TraceFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = TestDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    mkdir(dir_.c_str(), 0700);
+    dir_ = ScratchDir(std::string("trace_files/") +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_FALSE(dir_.empty());
     WriteFile(dir_ + "header.hdr", "Header $F\nsecond\n");
     WriteFile(dir_ + "footer.ftr", "Footer $F\n");
     settings_ = coretest::TestSettings();
-    Set(settings_.header, dir_ + "header.hdr");
-    Set(settings_.footer, dir_ + "footer.ftr");
-    Set(settings_.traceName, dir_ + "global.trc");
+    SetText(settings_.header, dir_ + "header.hdr");
+    SetText(settings_.footer, dir_ + "footer.ftr");
+    SetText(settings_.traceName, dir_ + "global.trc");
     settings_.traceUnknown = 1;
     Apply();
   }
@@ -243,8 +222,8 @@ TEST_F(TraceFilesTest, FullDiskLosesWholeLinesAndCountsThem) {
 }
 
 TEST_F(TraceFilesTest, MissingHeaderAndFooterFilesAreSkipped) {
-  Set(settings_.header, dir_ + "no-such.hdr");
-  Set(settings_.footer, dir_);  // a directory cannot be read as a footer
+  SetText(settings_.header, dir_ + "no-such.hdr");
+  SetText(settings_.footer, dir_);  // a directory cannot be read as a footer
   Apply();
   const std::string path = Path("bare.trc");
   int a = coretest::AddThread(1, 11, "A");
@@ -282,7 +261,7 @@ TEST_F(TraceFilesTest, NamesDifferingOnlyInCaseAreTwoFiles) {
 TEST_F(TraceFilesTest, LinesAreRoutedBySettings) {
   // Process 10: main thread 10 and thread 11 registered. Process 30: only
   // thread 31, so its main thread is missing. Each has a file of its own.
-  Set(settings_.header, "");
+  SetText(settings_.header, "");
   Apply();
   const int p10 = coretest::AddProcess(10, "P10");
   const int t10 = coretest::AddThread(10, 10, "T10");
@@ -365,7 +344,7 @@ TEST_F(TraceFilesTest, LinesReachTheFileBeforeTheWriteReturns) {
 }
 
 TEST_F(TraceFilesTest, SyncCountsLinesAndClears) {
-  Set(settings_.header, "");
+  SetText(settings_.header, "");
   Apply();
   SyncTraceFiles();
   EXPECT_EQ(LinesSinceSync(), 0u);
@@ -389,38 +368,11 @@ TEST_F(TraceFilesTest, SyncCountsLinesAndClears) {
   EXPECT_EQ(ReadLines(Path("one.trc")).size(), TRACE_SYNC_LINES / 2 + 1 + 1);  // lines, last, footer
 }
 
-// A window that records the question and gives a fixed answer.
-struct RecordingWindow {
-  int asked = 0;
-  std::string text, title;
-  unsigned style = 0;
-  int answer = MBID_OK;
-  WindowInterface iface{};
-
-  RecordingWindow() {
-    iface = Window();
-    iface.context = this;
-    iface.messageBox = [](void* context, const char* boxText, const char* boxTitle,
-                          unsigned boxStyle) {
-      auto* self = static_cast<RecordingWindow*>(context);
-      ++self->asked;
-      self->text = boxText;
-      self->title = boxTitle;
-      self->style = boxStyle;
-      return self->answer;
-    };
-    SetWindowInterface(&iface);
-  }
-};
-
 TEST_F(TraceFilesTest, ConfirmAsksOnlyWhenSomeoneElseNamesTheFile) {
   // The texts come from the English resource module.
-  LanguageLibrary* languages = LngDllInit("Vrn");
-  ASSERT_NE(languages, nullptr);
-  const ResourceModule* english = LngLoadUsingChar(languages, 'E', nullptr);
-  ASSERT_NE(english, nullptr);
-  SetCurrentResources(english);
+  ASSERT_TRUE(LoadTestResources());
   RecordingWindow window;
+  const auto asked = [&] { return window.With("box:").size(); };
   const std::string path = Path("named.trc");
   int a = coretest::AddThread(1, 11, "A");
   int b = coretest::AddThread(1, 12, "B");
@@ -428,26 +380,25 @@ TEST_F(TraceFilesTest, ConfirmAsksOnlyWhenSomeoneElseNamesTheFile) {
   CopyRegistryText(Thread(a).traceFileName, path.c_str());
   EXPECT_TRUE(ConfirmTraceFileUse(&Thread(a), path.c_str()));  // only its own name
   EXPECT_TRUE(ConfirmTraceFileUse(&Thread(b), Path("other.trc").c_str()));
-  EXPECT_EQ(window.asked, 0);
+  EXPECT_EQ(asked(), 0u);
 
   // A closed long ago (no handle), still it names the file.
   EXPECT_TRUE(ConfirmTraceFileUse(&Thread(b), path.c_str()));
-  EXPECT_EQ(window.asked, 1);
-  EXPECT_EQ(window.text, path + " : File is being used by another process");
-  EXPECT_EQ(window.title, "Varnel/2 - WARNING");
-  EXPECT_EQ(window.style, unsigned(MB_OKCANCEL | MB_ICONQUESTION));
+  EXPECT_EQ(asked(), 1u);
+  EXPECT_EQ(window.With("box:").back(),
+            "box:Varnel/2 - WARNING|" + path + " : File is being used by another process");
+  EXPECT_EQ(window.lastBoxStyle, unsigned(MB_OKCANCEL | MB_ICONQUESTION));
 
-  window.answer = MBID_CANCEL;
+  window.boxAnswer = MBID_CANCEL;
   EXPECT_FALSE(ConfirmTraceFileUse(&Thread(b), path.c_str()));
   // The global trace file's name counts whether or not it is open.
   EXPECT_FALSE(ConfirmTraceFileUse(&Thread(b), settings_.traceName));
-  EXPECT_EQ(window.asked, 3);
+  EXPECT_EQ(asked(), 3u);
   // A name with a percent sign is shown as it is.
   CopyRegistryText(Thread(a).traceFileName, "%s%n.trc");
   EXPECT_FALSE(ConfirmTraceFileUse(&Thread(b), "%s%n.trc"));
-  EXPECT_EQ(window.text, "%s%n.trc : File is being used by another process");
-  SetCurrentResources(nullptr);
-  LngDllRelease(languages);
+  EXPECT_EQ(window.With("box:").back(),
+            "box:Varnel/2 - WARNING|%s%n.trc : File is being used by another process");
 }
 
 TEST_F(TraceFilesTest, FreeRegistryWritesEachFooterOnce) {

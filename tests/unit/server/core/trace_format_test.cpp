@@ -10,7 +10,6 @@
 
 namespace {
 
-using coretest::Set;
 
 VrnDateTime Stamp(uint8_t h, uint8_t m, uint8_t s, uint8_t t, uint8_t day, uint8_t month,
                   uint16_t year) {
@@ -47,7 +46,7 @@ class TraceFormatTest : public ::testing::Test {
     TraceRequest request{};
     request.stamp = kStamp;
     request.tid = tid;
-    Set(request.text, message);
+    SetText(request.text, message);
     MutexLock lock(&RegistryMutex);
     return FormatTraceLine(&request, pid, FindSender(settings, pid, tid), settings);
   }
@@ -82,7 +81,7 @@ TEST_F(TraceFormatTest, LineTemplateCases) {
   };
   for (const Case& c : cases) {
     ServerSettings settings = coretest::TestSettings();
-    if (c.format != nullptr) Set(settings.format, c.format);
+    if (c.format != nullptr) SetText(settings.format, c.format);
     settings.fileMode = c.fileMode;
     EXPECT_EQ(Format(settings, c.pid, c.tid, c.message), c.expected) << c.what;
   }
@@ -90,14 +89,14 @@ TEST_F(TraceFormatTest, LineTemplateCases) {
 
 TEST_F(TraceFormatTest, LongValuesAreCutAtTheLimit) {
   ServerSettings settings = coretest::TestSettings();
-  Set(settings.format, "$M$N");
+  SetText(settings.format, "$M$N");
   const std::string line = Format(settings, 42, 3, std::string(2045, 'z'));
   EXPECT_EQ(line, (std::string(2045, 'z') + "Worker").substr(0, TRACE_LINE_MAX));
   EXPECT_EQ(line.size(), TRACE_LINE_MAX);
 
   // A cut never leaves half of a UTF-8 sequence behind.
   const std::string accented = std::string(2046, 'a') + "\xc3\xa9";
-  Set(settings.format, "$M");
+  SetText(settings.format, "$M");
   EXPECT_EQ(Format(settings, 42, 3, accented), std::string(2046, 'a'));
 }
 
@@ -141,8 +140,8 @@ TEST(TraceStampFormat, TimeAndDateTokens) {
 
 TEST(TraceStampFormat, SettingsChooseTheFormats) {
   ServerSettings settings = coretest::TestSettings();
-  Set(settings.timeFormat, "hh:mm");
-  Set(settings.dateFormat, "DD.MM.YY");
+  SetText(settings.timeFormat, "hh:mm");
+  SetText(settings.dateFormat, "DD.MM.YY");
   ReplaceSettings(settings);
   EXPECT_EQ(FormatTraceTime(kStamp), "13:05");
   EXPECT_EQ(FormatTraceDate(kStamp), "17.03.1995");

@@ -1,0 +1,70 @@
+#include "recording_window.h"
+
+#include <chrono>
+
+namespace {
+
+RecordingWindow* Self(void* context) { return static_cast<RecordingWindow*>(context); }
+
+void Record(void* context, std::string event) {
+  RecordingWindow* w = Self(context);
+  std::lock_guard<std::mutex> guard(w->lock);
+  w->events.push_back(std::move(event));
+  w->cond.notify_all();
+}
+
+}  // namespace
+
+RecordingWindow::RecordingWindow() {
+  iface.context = this;
+  iface.postLine = [](void* c, std::string line) { Record(c, "line:" + line); };
+  iface.postRefreshThreads = [](void* c) { Record(c, "threads"); };
+  iface.postRefreshSessions = [](void* c) { Record(c, "sessions"); };
+  iface.postSessionEnded = [](void* c, std::string text, unsigned long code) {
+    Record(c, "ended:" + text + ":" + std::to_string(code));
+  };
+  iface.postOverflowNotice = [](void* c, unsigned id) { Record(c, "overflow:" + std::to_string(id)); };
+  iface.postGlobalTraceChanged = [](void* c) { Record(c, "global"); };
+  iface.postQuit = [](void* c) { Record(c, "quit"); };
+  iface.messageBox = [](void* c, const char* text, const char* title, unsigned style) {
+    int answer;
+    {
+      std::lock_guard<std::mutex> guard(Self(c)->lock);
+      Self(c)->lastBoxStyle = style;
+      answer = Self(c)->boxAnswer;
+    }
+    Record(c, std::string("box:") + title + "|" + text);
+    return answer;
+  };
+  SetWindowInterface(&iface);
+}
+
+RecordingWindow::~RecordingWindow() { SetWindowInterface(nullptr); }
+
+void RecordingWindow::Clear() {
+  std::lock_guard<std::mutex> guard(lock);
+  events.clear();
+}
+
+std::vector<std::string> RecordingWindow::Events() {
+  std::lock_guard<std::mutex> guard(lock);
+  return events;
+}
+
+bool RecordingWindow::WaitFor(const std::string& event, int seconds) {
+  std::unique_lock<std::mutex> guard(lock);
+  return cond.wait_for(guard, std::chrono::seconds(seconds), [&] {
+    for (const std::string& e : events) {
+      if (e == event) return true;
+    }
+    return false;
+  });
+}
+
+std::vector<std::string> RecordingWindow::With(const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& e : Events()) {
+    if (e.compare(0, prefix.size(), prefix) == 0) out.push_back(e);
+  }
+  return out;
+}
