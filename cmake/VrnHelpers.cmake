@@ -1,10 +1,3 @@
-# Adds a subdirectory only when it has a CMakeLists.txt yet.
-function(vrn_add_optional_subdirectory dir)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
-  endif()
-endfunction()
-
 # Adds every direct subfolder of the current folder that has a CMakeLists.txt.
 function(vrn_add_all_subdirectories)
   file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
@@ -24,9 +17,7 @@ function(vrn_add_test)
   cmake_parse_arguments(T "GTEST;QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} Threads::Threads)
-  if(TARGET vrntestsupport)
-    target_link_libraries(${T_NAME} PRIVATE vrntestsupport)
-  endif()
+  target_link_libraries(${T_NAME} PRIVATE vrntestsupport)
   if(T_GTEST)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
   endif()

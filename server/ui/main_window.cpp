@@ -371,10 +371,6 @@ void MainWindow::NotYetAvailable() {
 }
 
 void MainWindow::About() {
-  if (!ProductInfoAvailable()) {
-    NotYetAvailable();
-    return;
-  }
   if (!ShowProductInfo(this, "Varnel/2", CurrentSettings()->version)) Alarm(ALARM_ERROR);
 }
 

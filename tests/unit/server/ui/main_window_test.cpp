@@ -535,7 +535,6 @@ class MainWindowTest : public QObject {
   }
 
   void AboutOpensTheProductInformation() {
-    QVERIFY(ProductInfoAvailable());
     const QString title = QStringLiteral("Varnel/2 v ") + QString::fromUtf8(CurrentSettings()->version);
     window->Command(IDM_ABOUT);
     QDialog* about = nullptr;
