@@ -49,6 +49,18 @@ const char* const NOT_YET_AVAILABLE = "This function is not yet available.";
 
 MainWindow* MainFrame() { return mainFrame; }
 
+namespace {
+
+// A refresh goes to the dialog as the same message; one that reaches a
+// closed dialog is dropped.
+void ForwardRefresh(bool open, QWidget* dialog, unsigned message) {
+  if (!open || dialog == nullptr) return;
+  VrnEvent refresh(message, 0);
+  QCoreApplication::sendEvent(dialog, &refresh);
+}
+
+}  // namespace
+
 QEvent::Type VrnEvent::EventType() {
   static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
   return type;
@@ -94,11 +106,10 @@ void MainWindow::HandleMessage(unsigned message, unsigned long p1, unsigned long
                                const std::string& text) {
   switch (message) {
     case UM_REFRESH_THREADS:
-      // A refresh that reaches a closed dialog is dropped.
-      if (processesDialogOpen.load() && refreshProcesses) refreshProcesses();
+      ForwardRefresh(processesDialogOpen.load(), processesDialog, message);
       break;
     case UM_REFRESH_SESSIONS:
-      if (sessionsDialogOpen.load() && refreshSessions) refreshSessions();
+      ForwardRefresh(sessionsDialogOpen.load(), sessionsDialog, message);
       break;
     case UM_SESSION_ENDED: {
       const std::string body =
@@ -198,7 +209,8 @@ bool MainWindow::ApplyViewFont() {
 }
 
 void MainWindow::SetDialogOpener(unsigned command, DialogOpener opener) {
-  openers_.insert(command, std::move(opener));
+  if (opener) openers_.insert(command, std::move(opener));
+  else openers_.remove(command);
 }
 
 void MainWindow::Command(unsigned id) {

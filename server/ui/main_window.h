@@ -70,19 +70,20 @@ class MainWindow : public QMainWindow {
   void HandleMessage(unsigned message, unsigned long p1, unsigned long p2, const std::string& text);
 
   // Dialogs of other parts of the server register how they are opened; a
-  // command without one says that it is not yet available. The opener returns
-  // the dialog, nullptr when it could not be loaded.
+  // command without one says that it is not yet available (an empty opener
+  // takes the command's away). The opener returns the dialog, nullptr when it
+  // could not be loaded.
   using DialogOpener = std::function<QWidget*(MainWindow* owner)>;
   void SetDialogOpener(unsigned command, DialogOpener opener);
-  // Refresh receivers of the Processes & Threads and Manage Sessions dialogs.
-  // The open flags are read by the queue reader thread.
+  // The Processes & Threads and Manage Sessions dialogs while they are open:
+  // the core's refreshes reach them as a VrnEvent UM_REFRESH_THREADS or
+  // UM_REFRESH_SESSIONS (sent, on the window thread), which the dialog handles
+  // in customEvent. A dialog clears its open flag when it closes.
   std::atomic<bool> processesDialogOpen{false};
   std::atomic<bool> sessionsDialogOpen{false};
   QWidget* processesDialog = nullptr;
   QWidget* sessionsDialog = nullptr;
   QWidget* startSessionsDialog = nullptr;
-  std::function<void()> refreshProcesses;
-  std::function<void()> refreshSessions;
   // 11128: set by the settings notebook (the language change lives there).
   std::function<void(unsigned index)> changeLanguage;
 

@@ -534,6 +534,37 @@ class MainWindowTest : public QObject {
     window->processesDialog = nullptr;
   }
 
+  // The core's refreshes reach an open dialog as its message, from any
+  // thread; a closed dialog gets none.
+  void RefreshesReachTheOpenDialog() {
+    struct Dialog : QWidget {
+      QList<unsigned> got;
+      void customEvent(QEvent* e) override {
+        if (e->type() == VrnEvent::EventType()) got << static_cast<VrnEvent*>(e)->message;
+      }
+    } threads, sessions;
+    window->SetDialogOpener(IDM_PROCESSES_THREADS, [&](MainWindow*) { return &threads; });
+    window->SetDialogOpener(IDM_MANAGE_SESSIONS, [&](MainWindow*) { return &sessions; });
+    window->Command(IDM_PROCESSES_THREADS);
+    window->Command(IDM_MANAGE_SESSIONS);
+    std::thread([] {
+      Window().postRefreshThreads(Window().context);
+      Window().postRefreshSessions(Window().context);
+    }).join();
+    QTRY_COMPARE(threads.got, QList<unsigned>{UM_REFRESH_THREADS});
+    QTRY_COMPARE(sessions.got, QList<unsigned>{UM_REFRESH_SESSIONS});
+    window->processesDialogOpen.store(false);
+    window->sessionsDialogOpen.store(false);
+    Window().postRefreshThreads(Window().context);
+    Window().postRefreshSessions(Window().context);
+    QTest::qWait(50);
+    QCOMPARE(threads.got.size(), 1);
+    QCOMPARE(sessions.got.size(), 1);
+    window->processesDialog = window->sessionsDialog = nullptr;
+    window->SetDialogOpener(IDM_PROCESSES_THREADS, {});
+    window->SetDialogOpener(IDM_MANAGE_SESSIONS, {});
+  }
+
   void AboutOpensTheProductInformation() {
     const QString title = QStringLiteral("Varnel/2 v ") + QString::fromUtf8(CurrentSettings()->version);
     window->Command(IDM_ABOUT);
