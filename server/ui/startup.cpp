@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,7 +101,7 @@ void AtExit() { ServerExitHandler(); }
 
 // Without a display the server runs off screen instead of letting Qt abort,
 // whoever started it; with one it opens its window there.
-void StartWindowSystem(char* program) {
+void CreateApplication(char* program) {
   static char platformOption[] = "-platform";
   static char platforms[64];
   static int qtArgc = 1;
@@ -138,29 +139,25 @@ void ServerExitHandler() {
   if (full) UninstallWindowInterface();
   if (dispatcherStarted) StopDispatcher();
   if (full) JoinPrintJobs();
-  // 1. The global trace file is closed without its footer.
+  // The global trace file first, without its footer; then every entry's file
+  // with its footer. RegistryMutex is an ordinary mutex that ends with the
+  // process.
   CloseGlobalTraceForExit();
-  // 2.
   FreeRegistry();
-  // 3.
   if (serverReadySemOpen) {
     EventSemClose(&serverReadySem);
     serverReadySemOpen = false;
   }
-  // 4. RegistryMutex is an ordinary mutex that ends with the process.
-  // 5.
   if (filesReady) {
     FilesDllRelease();
     filesReady = false;
   }
-  // 6.
   if (languageLibrary) {
     SetCurrentResources(nullptr);
     LngDllRelease(languageLibrary);
     languageLibrary = nullptr;
   }
   if (!full) return;  // the window system is left to the process end
-  // 7. to 9.
   DestroyHelp();
   delete frame;
   frame = nullptr;
@@ -168,21 +165,33 @@ void ServerExitHandler() {
   application = nullptr;
 }
 
-void ServerMain(int argc, char** argv) {
-  EnsureStdDescriptors();
-  // 1.
+namespace {
+
+// The steps of start-up, in their order. Each ends the server with its exit
+// code (and tone) when it fails.
+
+void OpenFilesLibrary() {
   if (!FilesDllInit()) std::exit(6);
   filesReady = true;
-  // 2.
+}
+
+void RegisterExitHandler() {
   std::atexit(AtExit);
   CatchSignals();
-  // 3.
+}
+
+void OpenLanguageLibrary() {
   languageLibrary = LngDllInit("Vrn");
   if (!languageLibrary) {
     Beep(1000, 2000);
     EndServer(2);
   }
-  // 4. A client that found no server has created it already; use that one.
+}
+
+// A client that found no server has created ServerReadySem already; the
+// server uses that one. (WindowReadySem belongs to the dispatcher and
+// RegistryMutex to the registry; both exist before the queue reader starts.)
+void OpenServerReadySem() {
   if (EventSemOpen(VRN_SEM_NAME, &serverReadySem) == SEM_OK ||
       EventSemCreate(VRN_SEM_NAME, &serverReadySem) == SEM_OK ||
       EventSemOpen(VRN_SEM_NAME, &serverReadySem) == SEM_OK) {
@@ -191,39 +200,55 @@ void ServerMain(int argc, char** argv) {
     Beep(1760, 1000);
     EndServer(1);
   }
-  // 5. and 6.: WindowReadySem belongs to the dispatcher, RegistryMutex to the
-  // registry; both exist before the queue reader starts.
-  // 7.
-  StartWindowSystem(argv[0]);
+}
+
+void StartWindowSystem(char* programName) {
+  CreateApplication(programName);
   // Message boxes work from here on (owner the desktop until the window exists).
   InstallWindowInterface(nullptr);
   WatchSignals();
-  // 8. Ends the process with code 1 when the home directory is not set.
-  LoadServerSettings();
-  const auto settings = CurrentSettings();
-  // Relative trace file names in requests are relative to the home directory.
-  if (chdir(settings->homeDirectory) != 0) {
-  }
-  // 9. and 10. The letter given as argument does not change "LANGUAGE".
-  const char letter = LanguageLetter(argc, argv, settings->language);
+}
+
+// Relative trace file names in requests are relative to the home directory.
+// When it cannot be entered the server still runs, and says where they go.
+void EnterHomeDirectory(const ServerSettings& settings) {
+  if (chdir(settings.homeDirectory) == 0) return;
+  const int error = errno;
+  char cwd[4096] = "";
+  if (getcwd(cwd, sizeof cwd) == nullptr) std::snprintf(cwd, sizeof cwd, "?");
+  std::fprintf(stderr,
+               "Varnel/2: cannot enter the home directory %s (%s); relative trace file "
+               "names are relative to %s\n",
+               settings.homeDirectory, std::strerror(error), cwd);
+}
+
+// The letter given as argument does not change "LANGUAGE".
+void LoadLanguageModule(int argc, char** argv, const ServerSettings& settings) {
+  const char letter = LanguageLetter(argc, argv, settings.language);
   const ResourceModule* module = LngLoadUsingChar(languageLibrary, letter, &languageIndex);
   if (!module) {
     Beep(256, 5000);
     EndServer(2);
   }
   SetCurrentResources(module);
-  // 11.
   languageCount = LngGetLanguageList(languageLibrary, languageList);
-  // 12. Write-through is not switched on: trace files reach the kernel line
-  // by line and are synced in batches by the dispatcher.
-  // 13. Exit code 3 from the reader thread ends the loop on this thread.
+}
+
+// Write-through is not switched on: trace files reach the kernel line by line
+// and are synced in batches by the dispatcher. Exit code 3 from the
+// dispatcher's thread ends the loop on this thread.
+void StartQueueReader() {
   SetDispatcherExitHook([](int code) { RequestExit(code); });
   if (!StartDispatcher(&serverReadySem)) {
     Alarm(ALARM_ERROR);
     EndServer(4);
   }
   dispatcherStarted = true;
-  // 14. and 15. The window exists before the reader may post to it.
+}
+
+// The window exists before the reader may post to it; its creation releases
+// the reader (WindowReadySem).
+void CreateMainWindow(const ServerSettings& settings) {
   frame = new MainWindow();
   frame->LoadMenuAndKeys(ID_MAIN_WINDOW);
   RegisterServerDialogs(frame);
@@ -232,18 +257,32 @@ void ServerMain(int argc, char** argv) {
   InstallWindowInterface(frame);
   frame->show();
   PostWindowReady();
-  // 16.
   frame->setWindowTitle(QStringLiteral("Varnel/2"));
-  // 17.
-  if (settings->restoreWindow) ApplyWindowPos(frame, settings->windowPos);
-  // 18.
+  if (settings.restoreWindow) ApplyWindowPos(frame, settings.windowPos);
   frame->activateWindow();
   frame->View()->setFocus();
-  // 19.
+}
+
+void StartHelpAndLanguage() {
   if (LngGetHelpName(languageLibrary, helpFileName)) InitHelp();
-  // 20.
   LngUpdateWindow(languageLibrary, frame, ID_MAIN_WINDOW);
-  // 21.
-  const int code = application->exec();
-  EndServer(code);
+}
+
+}  // namespace
+
+void ServerMain(int argc, char** argv) {
+  EnsureStdDescriptors();
+  OpenFilesLibrary();
+  RegisterExitHandler();
+  OpenLanguageLibrary();
+  OpenServerReadySem();
+  StartWindowSystem(argv[0]);
+  LoadServerSettings();  // ends the process with code 1 without a home directory
+  const auto settings = CurrentSettings();
+  EnterHomeDirectory(*settings);
+  LoadLanguageModule(argc, argv, *settings);
+  StartQueueReader();
+  CreateMainWindow(*settings);
+  StartHelpAndLanguage();
+  EndServer(application->exec());
 }
