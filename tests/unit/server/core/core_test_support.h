@@ -2,8 +2,14 @@
 #ifndef VRN_TESTS_CORE_TEST_SUPPORT_H
 #define VRN_TESTS_CORE_TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
+
+#include <string>
+
 #include "registry.h"
+#include "scratch_dir.h"
 #include "settings.h"
+#include "test_files.h"
 #include "test_settings.h"
 
 namespace coretest {
@@ -17,6 +23,24 @@ inline ServerSettings TestSettings() {
   s.traceDump = 0;
   s.traceWatch = 0;
   return s;
+}
+
+// A fresh folder for the running test case below `folder`, holding the
+// header file `header` and the footer file `footer`; `settings` gets TestSettings()
+// with them and "global.trc" there as the global trace file. The folder, with
+// its trailing "/"; "" when it cannot be made.
+inline std::string TemplateFolder(const std::string& folder, const std::string& header,
+                                  const std::string& footer, ServerSettings* settings) {
+  const std::string dir =
+      ScratchDir(folder + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  if (dir.empty()) return dir;
+  WriteFile(dir + "header.hdr", header);
+  WriteFile(dir + "footer.ftr", footer);
+  *settings = TestSettings();
+  SetText(settings->header, dir + "header.hdr");
+  SetText(settings->footer, dir + "footer.ftr");
+  SetText(settings->traceName, dir + "global.trc");
+  return dir;
 }
 
 inline int AddThread(uint32_t pid, uint32_t tid, const char* name) {

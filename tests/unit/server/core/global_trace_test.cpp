@@ -13,7 +13,6 @@
 
 #include "core_test_support.h"
 #include "global_trace.h"
-#include "scratch_dir.h"
 #include "test_files.h"
 
 namespace {
@@ -22,15 +21,9 @@ namespace {
 class GlobalTraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ScratchDir(std::string("global_trace/") +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ServerSettings s;
+    dir_ = coretest::TemplateFolder("global_trace", "HEADER\n", "FOOTER\n", &s);
     ASSERT_FALSE(dir_.empty());
-    WriteFile(dir_ + "header.hdr", "HEADER\n");
-    WriteFile(dir_ + "footer.ftr", "FOOTER\n");
-    ServerSettings s = coretest::TestSettings();
-    SetText(s.header, dir_ + "header.hdr");
-    SetText(s.footer, dir_ + "footer.ftr");
-    SetText(s.traceName, dir_ + "global.trc");
     s.traceAppend = 1;  // every open appends: the file keeps each round
     ReplaceSettings(s);
   }
@@ -59,6 +52,16 @@ class GlobalTraceTest : public ::testing::Test {
       }
     }
     return numbers;
+  }
+
+  // Writes numbered lines until `done`; the numbers that went to the file are
+  // noted in `written`.
+  static std::thread StartWriter(const std::atomic<bool>& done, std::vector<int>* written) {
+    return std::thread([&done, written] {
+      for (int n = 0; !done.load(); ++n) {
+        if (WriteGlobalTraceLine(std::to_string(n).c_str())) written->push_back(n);
+      }
+    });
   }
 
   std::string dir_;
@@ -96,11 +99,7 @@ TEST_F(GlobalTraceTest, StateChangesAndTheirNotices) {
 TEST_F(GlobalTraceTest, WriterAndSwitcherAgreeOnEveryLine) {
   std::atomic<bool> done{false};
   std::vector<int> written;
-  std::thread writer([&] {
-    for (int n = 0; !done.load(); ++n) {
-      if (WriteGlobalTraceLine(std::to_string(n).c_str())) written.push_back(n);
-    }
-  });
+  std::thread writer = StartWriter(done, &written);
   for (int round = 0; round < 2000; ++round) {
     SetGlobalTrace(true);
     SetGlobalTrace(false);
@@ -140,11 +139,7 @@ TEST_F(GlobalTraceTest, CloseWaitsForTheWriteInFlight) {
 
   std::atomic<bool> done{false};
   std::vector<int> written;
-  std::thread writer([&] {
-    for (int n = 0; !done.load(); ++n) {
-      if (WriteGlobalTraceLine(std::to_string(n).c_str())) written.push_back(n);
-    }
-  });
+  std::thread writer = StartWriter(done, &written);
   for (int round = 0; round < 25; ++round) {
     {
       std::lock_guard<std::mutex> guard(meet.lock);

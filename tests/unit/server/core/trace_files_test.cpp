@@ -11,7 +11,6 @@
 #include "core_test_support.h"
 #include "global_trace.h"
 #include "recording_window.h"
-#include "scratch_dir.h"
 #include "test_resources.h"
 #include "trace_files.h"
 #include "trace_sync.h"
@@ -26,15 +25,8 @@ using Lines = std::vector<std::string>;
 class TraceFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ScratchDir(std::string("trace_files/") +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = coretest::TemplateFolder("trace_files", "Header $F\nsecond\n", "Footer $F\n", &settings_);
     ASSERT_FALSE(dir_.empty());
-    WriteFile(dir_ + "header.hdr", "Header $F\nsecond\n");
-    WriteFile(dir_ + "footer.ftr", "Footer $F\n");
-    settings_ = coretest::TestSettings();
-    SetText(settings_.header, dir_ + "header.hdr");
-    SetText(settings_.footer, dir_ + "footer.ftr");
-    SetText(settings_.traceName, dir_ + "global.trc");
     settings_.traceUnknown = 1;
     Apply();
   }
