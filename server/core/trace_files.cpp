@@ -179,6 +179,7 @@ void AbandonTraceFile(FileHandle handle) {
   if (handle == 0) return;
   TakeFromHolders(handle);
   ForgetTraceFile(handle);
+  ForgetHandleName(handle);
   FileClose(handle);
 }
 

@@ -269,11 +269,11 @@ TEST_F(QueueTest, OwnerIsTheOneThatAnswers) {
   ASSERT_EQ(QueueCreate(VRN_QUEUE_NAME, &server), QUEUE_OK);
   const std::string lockPath = SocketPath() + ".lock";
   ASSERT_EQ(unlink(lockPath.c_str()), 0);
-  pid_t rival = RunChild([] {
+  Child rival = ForkChild([] {
     QueueServer other;
     return QueueCreate(VRN_QUEUE_NAME, &other);
   });
-  EXPECT_EQ(WaitChild(rival), QUEUE_EXISTS);
+  EXPECT_EQ(WaitChild(&rival), QUEUE_EXISTS);
   QueueClient client;
   ASSERT_EQ(QueueOpen(VRN_QUEUE_NAME, &client), QUEUE_OK) << "the first owner's socket stays";
   ASSERT_EQ(QueueWrite(&client, RQ_DUMP_CLOSE, nullptr, 0), QUEUE_OK);
@@ -288,7 +288,7 @@ TEST_F(QueueTest, OwnerIsTheOneThatAnswers) {
     SCOPED_TRACE(holdMs);
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = RunChild([&] {
+    Child holder = ForkChild([&] {
       int fd = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
       if (fd < 0 || flock(fd, LOCK_EX) != 0) return 1;
       ssize_t ignored = write(ready[1], "x", 1);
@@ -302,8 +302,8 @@ TEST_F(QueueTest, OwnerIsTheOneThatAnswers) {
     close(ready[0]);
     EXPECT_EQ(QueueCreate(VRN_QUEUE_NAME, &server), holdMs < 1000 ? QUEUE_OK : QUEUE_EXISTS);
     QueueDestroy(&server);
-    kill(holder, SIGKILL);
-    WaitChild(holder);
+    kill(holder.pid, SIGKILL);
+    WaitChild(&holder);
   }
 }
 
@@ -322,16 +322,16 @@ TEST_F(QueueTest, QueueOfAnEndingOwnerIsNotFound) {
   QueueClient client;
   ASSERT_EQ(QueueOpen(VRN_QUEUE_NAME, &client), QUEUE_OK);
   EXPECT_EQ(QueueCheck(VRN_QUEUE_NAME, &client), QUEUE_OK);
-  pid_t zombie = RunChild([] { return 0; });
-  ASSERT_TRUE(WaitUntilZombie(zombie));
-  std::ofstream(lockPath, std::ios::trunc) << zombie << "\n";
+  Child zombie = ForkChild([] { return 0; });
+  ASSERT_TRUE(WaitUntilZombie(zombie.pid));
+  std::ofstream(lockPath, std::ios::trunc) << zombie.pid << "\n";
   QueueClient late;
   EXPECT_EQ(QueueOpen(VRN_QUEUE_NAME, &late), QUEUE_NOT_FOUND);
   EXPECT_EQ(QueueCheck(VRN_QUEUE_NAME, &client), QUEUE_NOT_FOUND);
-  WaitChild(zombie);
+  WaitChild(&zombie);
   // A pid that names no process (or one of another pid namespace) says
   // nothing: the queue answers, so it is read.
-  std::ofstream(lockPath, std::ios::trunc) << zombie << "\n";
+  std::ofstream(lockPath, std::ios::trunc) << zombie.pid << "\n";
   EXPECT_EQ(QueueCheck(VRN_QUEUE_NAME, &client), QUEUE_OK);
   std::ofstream(lockPath, std::ios::trunc) << mine;
   EXPECT_EQ(QueueCheck(VRN_QUEUE_NAME, &client), QUEUE_OK);

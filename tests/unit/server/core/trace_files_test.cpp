@@ -161,7 +161,7 @@ TEST_F(TraceFilesTest, FullDiskLosesWholeLinesAndCountsThem) {
   std::string why;
   if (!disk.Mount(Path("disk"), 64 * 1024, &why)) GTEST_SKIP() << why;
   settings_.traceDump = 1;
-  Set(settings_.traceName, disk.Path("global.trc"));
+  SetText(settings_.traceName, disk.Path("global.trc"));
   Apply();
   const std::string own = disk.Path("own.trc");
   const std::string global = settings_.traceName;
@@ -176,14 +176,14 @@ TEST_F(TraceFilesTest, FullDiskLosesWholeLinesAndCountsThem) {
   };
   const int before = 20, full = 30, after = 5;
   int i = 0;
-  for (; i < before; ++i) WriteTraceLine(1, 11, line(i));
+  for (; i < before; ++i) Route(1, 11, line(i));
   disk.Fill();
   for (; i < before + full; ++i) {
-    WriteTraceLine(1, 11, line(i));
+    Route(1, 11, line(i));
     WriteGlobalTraceLine("Process 1 Thread 11");
   }
   disk.Free();
-  for (; i < before + full + after; ++i) WriteTraceLine(1, 11, line(i));
+  for (; i < before + full + after; ++i) Route(1, 11, line(i));
   Close(Thread(a));
   CloseGlobal();
 
