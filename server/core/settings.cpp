@@ -11,6 +11,7 @@
 #include "profile.h"
 #include "tone.h"
 #include "utf8_cut.h"
+#include "vrn_version.h"
 #include "window_iface.h"
 
 namespace {
@@ -181,7 +182,8 @@ void JoinHome(char* buffer, size_t size, const char* home, const char* name) {
 ServerSettings DefaultSettings(const char* home) {
   if (home == nullptr) home = "";
   ServerSettings d = InitialSettings();
-  CopySettingText(d.version, sizeof d.version, "1.0");
+  static_assert(sizeof VRN_VERSION <= sizeof d.version, "the system's version fits \"VERSION\"");
+  CopySettingText(d.version, sizeof d.version, VRN_VERSION);
   CopySettingText(d.format, sizeof d.format, "$N ($P:$T) [$I] > $M");
   CopySettingText(d.dateFormat, sizeof d.dateFormat, "YY.MM.DD");
   CopySettingText(d.timeFormat, sizeof d.timeFormat, "hh.mm.ss.tt");
