@@ -42,16 +42,7 @@ void CloseFd(int* fd) {
 // The socket address of the queue. A path that does not fit goes through the
 // folder's descriptor, which must stay open until bind or connect returns.
 bool MakeAddress(const RuntimeObject& obj, sockaddr_un* addr, socklen_t* len) {
-  std::string path = obj.dirPath + "/" + obj.leaf;
-  if (path.size() >= sizeof(addr->sun_path)) {
-    path = "/proc/self/fd/" + std::to_string(obj.dirFd) + "/" + obj.leaf;
-  }
-  if (path.size() >= sizeof(addr->sun_path)) return false;
-  memset(addr, 0, sizeof(*addr));
-  addr->sun_family = AF_UNIX;
-  memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-  *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-  return true;
+  return RuntimeSocketAddress(obj, addr, len);
 }
 
 int FromRuntime(int result) {

@@ -2,7 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stddef.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +130,47 @@ int RuntimeObjectOpen(const char* name, bool create, RuntimeObject* out) {
 void RuntimeObjectClose(RuntimeObject* obj) {
   if (obj->dirFd >= 0) close(obj->dirFd);
   obj->dirFd = -1;
+}
+
+std::string RuntimeDirProblem() {
+  const std::string dir = RuntimeDirPath();
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0) {
+    if (errno == ENOENT) return "";
+    return "the runtime directory " + dir + " cannot be examined (" + strerror(errno) +
+           "): set VRN_RUNTIME_DIR to a folder of your own";
+  }
+  if (S_ISLNK(st.st_mode))
+    return "the runtime directory " + dir +
+           " is a symbolic link; it must be a real directory: remove the link, or set "
+           "VRN_RUNTIME_DIR to a folder of your own";
+  if (!S_ISDIR(st.st_mode))
+    return "the runtime directory " + dir +
+           " is not a directory: remove it, or set VRN_RUNTIME_DIR to a folder of your own";
+  if (st.st_uid != geteuid())
+    return "the runtime directory " + dir + " belongs to user " + std::to_string(st.st_uid) +
+           ", not to you (user " + std::to_string(geteuid()) +
+           "): set VRN_RUNTIME_DIR to a folder of your own";
+  if ((st.st_mode & 07777) != 0700) {
+    char mode[8];
+    snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "the runtime directory " + dir + " has mode " + mode +
+           "; it must be 0700 so that no other user reaches the server: chmod 700 " + dir;
+  }
+  return "";
+}
+
+bool RuntimeSocketAddress(const RuntimeObject& obj, sockaddr_un* addr, socklen_t* len) {
+  std::string path = obj.dirPath + "/" + obj.leaf;
+  if (path.size() >= sizeof(addr->sun_path)) {
+    path = "/proc/self/fd/" + std::to_string(obj.dirFd) + "/" + obj.leaf;
+  }
+  if (path.size() >= sizeof(addr->sun_path)) return false;
+  memset(addr, 0, sizeof(*addr));
+  addr->sun_family = AF_UNIX;
+  memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return true;
 }
 
 bool EnsureStdDescriptors() {

@@ -13,6 +13,9 @@
 #ifndef VRN_PLATFORM_RUNTIME_DIR_H
 #define VRN_PLATFORM_RUNTIME_DIR_H
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <string>
 
 enum RuntimeResult {
@@ -46,6 +49,17 @@ struct RuntimeObject {
 // RuntimeObjectClose.
 int RuntimeObjectOpen(const char* name, bool create, RuntimeObject* out);
 void RuntimeObjectClose(RuntimeObject* obj);
+
+// Why the runtime directory would be refused, as one sentence that names the
+// directory, the cause and the fix ("... has mode 0755; it must be 0700:
+// chmod 700 DIR"); "" when it is usable or does not exist yet (it is then
+// created when needed).
+std::string RuntimeDirProblem();
+
+// The socket address of `obj`'s leaf for bind or connect. A path that does not
+// fit a socket address goes through /proc/self/fd/N of obj.dirFd, which must
+// stay open until the bind or connect returns. False when even that is too long.
+bool RuntimeSocketAddress(const RuntimeObject& obj, sockaddr_un* addr, socklen_t* len);
 
 // Makes sure descriptors 0, 1 and 2 are open, opening /dev/null on each one
 // that is closed, so that no file or socket the process opens later gets one

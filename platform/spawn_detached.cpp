@@ -67,7 +67,7 @@ void CloseFrom(int first, int limit) {
 
 }  // namespace
 
-bool SpawnDetached(const char* program, const char* const argv[]) {
+bool SpawnDetached(const char* program, const char* const argv[], int stderrFd) {
   const char* const bare[] = {program, nullptr};
   if (argv == nullptr || argv[0] == nullptr) argv = bare;
   std::string path;
@@ -86,9 +86,13 @@ bool SpawnDetached(const char* program, const char* const argv[]) {
 
   int devNull = AboveStd(open("/dev/null", O_RDWR | O_CLOEXEC));
   if (devNull < 0) return false;
+  // A copy above 2 of the standard error asked for, so that putting 0 and 1
+  // in place cannot overwrite it.
+  const int errFd = stderrFd >= 0 ? fcntl(stderrFd, F_DUPFD_CLOEXEC, 3) : -1;
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) {
     close(devNull);
+    if (errFd >= 0) close(errFd);
     return false;
   }
   pipeFds[0] = AboveStd(pipeFds[0]);
@@ -112,7 +116,11 @@ bool SpawnDetached(const char* program, const char* const argv[]) {
     for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dflt, nullptr);
     dup2(devNull, 0);
     dup2(devNull, 1);
-    if (!keepStderr) dup2(devNull, 2);
+    if (errFd >= 0) {
+      dup2(errFd, 2);
+    } else if (!keepStderr) {
+      dup2(devNull, 2);
+    }
     // The error pipe sits at 3 and closes itself on exec; nothing else stays.
     if (pipeFds[1] != 3) dup2(pipeFds[1], 3);
     fcntl(3, F_SETFD, FD_CLOEXEC);
@@ -127,6 +135,7 @@ bool SpawnDetached(const char* program, const char* const argv[]) {
   int forkErr = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   close(devNull);
+  if (errFd >= 0) close(errFd);
   close(pipeFds[1]);
   if (child < 0) {
     close(pipeFds[0]);

@@ -12,15 +12,17 @@
 //
 // The program runs in a session of its own (it is the session leader), is not
 // a child of the caller (a double fork: the caller never has anything to
-// reap), has standard input and output on /dev/null, standard error the
-// caller's when that is a terminal and /dev/null otherwise (so that a pipe
-// the caller's parent reads is never held open by it), no other descriptor of
-// the caller, an empty signal mask and every signal at its default action.
+// reap), has standard input and output on /dev/null, standard error on
+// `stderrFd` when that is 0 or more (a log file, say; the caller keeps its own
+// descriptor), else the caller's when that is a terminal and /dev/null
+// otherwise (so that a pipe the caller's parent reads is never held open by
+// it), no other descriptor of the caller, an empty signal mask and every
+// signal at its default action.
 //
 // True when the program was started (its exec succeeded). False when it was
 // not found or could not be executed, or a fork failed; errno tells why.
 // Safe to call from a multi-threaded process: nothing but async-signal-safe
 // calls runs between fork and exec.
-bool SpawnDetached(const char* program, const char* const argv[]);
+bool SpawnDetached(const char* program, const char* const argv[], int stderrFd = -1);
 
 #endif  // VRN_PLATFORM_SPAWN_DETACHED_H
