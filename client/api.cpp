@@ -1,9 +1,12 @@
 // The exported trace functions of libkvl_vrn.
+#include <errno.h>
 #include <stdarg.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <new>
+#include <string>
 
 #include "client_internal.h"
 #include "client_state.h"
@@ -11,6 +14,7 @@
 #include "include/vrn.h"
 #include "registrations.h"
 #include "send_request.h"
+#include "server_log.h"
 #include "spawn_detached.h"
 #include "tone.h"
 
@@ -49,8 +53,20 @@ void SignalNoQueue() {
 void StartServer(char language) {
   char option[3] = {'-', language, '\0'};
   const char* const argv[] = {"vrnserv", option, nullptr};
-  // A server that does not come up shows as the wait's time-out.
-  (void)SpawnDetached("vrnserv", argv);
+  // The server's standard error goes to the start log, so that the reason of
+  // a failed start can be read there. A server that does not come up shows
+  // as the wait's time-out.
+  const std::string commandLine = std::string("vrnserv ") + option;
+  const int log = OpenServerLogForStart(commandLine.c_str());
+  if (log >= 0 && !SpawnDetached("vrnserv", argv, log)) {
+    const std::string why = std::string("vrnserv could not be started: ") + strerror(errno) +
+                            " (is vrnserv on PATH?)\n";
+    ssize_t ignored = write(log, why.data(), why.size());
+    (void)ignored;
+  } else if (log < 0) {
+    (void)SpawnDetached("vrnserv", argv);
+  }
+  if (log >= 0) close(log);
 }
 
 void DiscardSem(EventSem* sem) {
