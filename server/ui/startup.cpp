@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "dispatcher.h"
 #include "event_sem.h"
@@ -29,6 +30,7 @@
 #include "runtime_dir.h"
 #include "server_dialogs.h"
 #include "settings.h"
+#include "status_socket.h"
 #include "tone.h"
 #include "trace_view.h"
 #include "vrn_resource_ids.h"
@@ -91,10 +93,20 @@ void WatchSignals() {
 }
 
 // Every way out of start-up and of the loop ends here, on the window thread.
+// Tools waiting on the status channel learn the code once the files are closed.
 [[noreturn]] void EndServer(int code) {
   onWindowThreadWithLoopEnded = true;
   ServerExitHandler();
+  StopStatusSocket(code);
   std::exit(code);
+}
+
+// A failure before the window exists: its tone has sounded. One line on
+// standard error (the start log when a client started the server) says why
+// and how to mend it.
+void SayWhy(int code, const std::string& why) {
+  std::fprintf(stderr, "vrnserv: %s (exit code %d)\n", why.c_str(), code);
+  std::fflush(stderr);
 }
 
 void AtExit() { ServerExitHandler(); }
@@ -171,7 +183,10 @@ namespace {
 // code (and tone) when it fails.
 
 void OpenFilesLibrary() {
-  if (!FilesDllInit()) std::exit(6);
+  if (!FilesDllInit()) {
+    SayWhy(6, "the file layer cannot be initialised");
+    std::exit(6);
+  }
   filesReady = true;
 }
 
@@ -184,6 +199,8 @@ void OpenLanguageLibrary() {
   languageLibrary = LngDllInit("Vrn");
   if (!languageLibrary) {
     Beep(1000, 2000);
+    SayWhy(2, "no folder of language modules beside the program (lib/varnel); reinstall, or set "
+              "VRN_MODULE_DIR");
     EndServer(2);
   }
 }
@@ -198,8 +215,21 @@ void OpenServerReadySem() {
     serverReadySemOpen = true;
   } else {
     Beep(1760, 1000);
+    const std::string problem = RuntimeDirProblem();
+    SayWhy(1, problem.empty() ? "the ready semaphore in " + RuntimeDirPath() +
+                                    " can be neither opened nor created"
+                              : problem);
     EndServer(1);
   }
+}
+
+// Without a home directory the settings end the server with their message
+// box; the start log gets the reason and the mend as well.
+void SayIfNoHomeDirectory() {
+  const char* home = std::getenv("VRN_SERV");
+  if (home && *home) return;
+  SayWhy(1, "VRN_SERV is not set; it names the server's home directory (profile, header, footer, "
+            "global trace file): export VRN_SERV=DIR");
 }
 
 void StartWindowSystem(char* programName) {
@@ -228,6 +258,8 @@ void LoadLanguageModule(int argc, char** argv, const ServerSettings& settings) {
   const ResourceModule* module = LngLoadUsingChar(languageLibrary, letter, &languageIndex);
   if (!module) {
     Beep(256, 5000);
+    SayWhy(2, std::string("no language module for the letter '") + letter +
+                  "'; start vrnserv with -E for English, or set the LANGUAGE setting");
     EndServer(2);
   }
   SetCurrentResources(module);
@@ -238,12 +270,22 @@ void LoadLanguageModule(int argc, char** argv, const ServerSettings& settings) {
 // and are synced in batches by the dispatcher. Exit code 3 from the
 // dispatcher's thread ends the loop on this thread.
 void StartQueueReader() {
-  SetDispatcherExitHook([](int code) { RequestExit(code); });
+  SetDispatcherExitHook([](int code) {
+    const std::string problem = RuntimeDirProblem();
+    SayWhy(code, !problem.empty() ? problem
+                                  : "another trace server owns the queue in " + RuntimeDirPath() +
+                                        "; stop it with vrnctl stop, or give this one another "
+                                        "VRN_RUNTIME_DIR");
+    RequestExit(code);
+  });
   if (!StartDispatcher(&serverReadySem)) {
     Alarm(ALARM_ERROR);
+    SayWhy(4, "the queue reader thread cannot be started");
     EndServer(4);
   }
   dispatcherStarted = true;
+  // Tools ask this channel; clients keep to the queue.
+  StartStatusSocket();
 }
 
 // The window exists before the reader may post to it; its creation releases
@@ -277,6 +319,7 @@ void ServerMain(int argc, char** argv) {
   OpenLanguageLibrary();
   OpenServerReadySem();
   StartWindowSystem(argv[0]);
+  SayIfNoHomeDirectory();
   LoadServerSettings();  // ends the process with code 1 without a home directory
   const auto settings = CurrentSettings();
   EnterHomeDirectory(*settings);

@@ -1,0 +1,46 @@
+// The server's status channel and start log: names and record kinds. Data
+// only. The channel is not the request queue: clients keep talking to the
+// queue in its own wire format, and only tools (vrnctl) use this.
+//
+// The status socket is a Unix stream socket at VRN_STATUS_NAME in the runtime
+// directory, mode 0600, served by the running server for its own user only
+// (the peer's user id is checked with SO_PEERCRED). A tool connects, sends
+// one request line and reads the reply until the server closes the
+// connection:
+//
+//   "status\n"  the reply is a status report (below), then the server closes.
+//   "wait\n"    the reply is the line "pid\tPID\n" at once; the connection
+//               stays open until the server ends, when it writes
+//               "exit\tCODE\n" with its exit code (after every trace file is
+//               closed) and closes. A connection that ends without that line
+//               means the server ended some other way (a signal, a crash).
+//
+// A status report is lines of tab-separated fields, the record kind first.
+// Text fields are escaped: "\\" for a backslash, "\t", "\n", "\r", and
+// "\xHH" for any other byte below 0x20. Readers ignore kinds and trailing
+// fields they do not know, so records and counters can be added freely.
+//
+//   format   1                          first line; the report's format
+//   version  TEXT                       the server's version
+//   pid      PID
+//   started  YYYY-MM-DD hh:mm:ss        local time the status channel opened
+//   home     TEXT                       the home directory ($VRN_SERV)
+//   runtime  TEXT                       the runtime directory
+//   filemode thread|process             the "FILE MODE" setting
+//   global   on|off|closed  TEXT        global trace file state and its name
+//   counter  NAME  VALUE                one line per registered counter
+//   process  PID  on|off  FILE  NAME    one per registered process ("" FILE: none open)
+//   thread   PID  TID  on|off  FILE  NAME
+//   session  ID  PID  TITLE
+//   end                                 last line: the report is complete
+#ifndef VRN_STATUS_H
+#define VRN_STATUS_H
+
+#define VRN_STATUS_NAME "\\vrnserv.status"
+// Standard error of a server that a client started detached; emptied at each
+// such start.
+#define VRN_SERVER_LOG_NAME "\\vrnserv.log"
+
+#define VRN_STATUS_FORMAT 1
+
+#endif  // VRN_STATUS_H
