@@ -5,6 +5,7 @@
 // directory.
 #include <pthread.h>
 #include <stdio.h>
+#include <string.h>
 #include <time.h>
 
 #include <condition_variable>
@@ -12,6 +13,7 @@
 
 #include "files.h"
 #include "vrn.h"
+#include "vrn_version.h"
 
 namespace {
 
@@ -89,9 +91,33 @@ bool StartWorker(unsigned n, pthread_t* thread) {
   return rc == 0;
 }
 
+const char USAGE[] =
+    "Usage: vrndemo MAIN-SCRIPT\n"
+    "The sample test driver of " VRN_PRODUCT ": its main thread reads MAIN-SCRIPT and three\n"
+    "workers read TEST2.SPT, TEST3.SPT and TEST4.SPT from the same folder; every\n"
+    "line read is traced. The scripts register the threads (\":REGNAME\"), which\n"
+    "starts the trace server vrnserv when none runs. Global tracing is on for the\n"
+    "run. Sample scripts: share/varnel/samples of the installation\n"
+    "(/usr/share/varnel/samples from the package).\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 after a run; 1 without a script or when it cannot be opened\n"
+    "(\"Something went seriously wrong !!\"); 4 when a worker cannot start.\n"
+    "See vrndemo(1).\n";
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(USAGE, stdout);
+    return 0;
+  }
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    printf("vrndemo (%s) %s\n", VRN_PRODUCT, VRN_VERSION);
+    return 0;
+  }
   ScriptFile* script = VrnInitTest(argc, argv);
   if (script == nullptr) {
     printf("Something went seriously wrong !!");
