@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "headless.h"
 #include "session.h"
@@ -35,11 +37,82 @@ std::string EditorParameters(const std::string& invocation, const std::string& f
   return invocation.substr(0, at) + name + invocation.substr(at + 2);
 }
 
-void StartEditor(const char* editor, const char* invocation, const char* fileName) {
-  const std::string params = EditorParameters(invocation ? invocation : "", fileName ? fileName : "");
-  uint32_t sessionId = 0;
-  pid_t pid = 0;
-  SessionStart(editor ? editor : "", params.c_str(), false, &sessionId, &pid);
+std::string QuoteParameter(const std::string& text) {
+  // Backslashes at the end stay outside the quotes, where no quote follows
+  // them that they could make literal.
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == '\\') --end;
+  std::string quoted = "\"";
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text[i] == '"') quoted += '\\';
+    quoted += text[i];
+  }
+  return quoted + "\"" + text.substr(end);
+}
+
+EditorStart StartEditor(const char* editor, const char* invocation, const char* fileName) {
+  EditorStart result;
+  const std::string file = fileName ? fileName : "";
+  const std::string configured = editor ? editor : "";
+  // Starts `program`; on failure notes `what` and why.
+  auto attempt = [&](const std::string& what, const std::string& program, const std::string& params) {
+    uint32_t sessionId = 0;
+    pid_t pid = 0;
+    const int rc = SessionStart(program.c_str(), params.c_str(), false, &sessionId, &pid);
+    if (rc == 0) {
+      result.started = true;
+      result.program = program;
+      return true;
+    }
+    result.tried += what + ": " + program + " could not be started (" + std::strerror(rc) + ")\n";
+    return false;
+  };
+  // A command from the environment: its first word is the program, the rest
+  // its options, then the file.
+  auto fromEnvironment = [&](const char* variable, const std::string& what,
+                             const std::string& prefix) -> bool {
+    const char* value = std::getenv(variable);
+    const std::vector<std::string> words = SplitSessionParameters(value ? value : "");
+    if (words.empty()) {
+      result.tried += what + ": not set\n";
+      return false;
+    }
+    if (!OnPath(words[0])) {
+      result.tried += what + ": " + words[0] + " not found\n";
+      return false;
+    }
+    std::string params;
+    for (std::size_t i = 1; i < words.size(); ++i) params += QuoteParameter(words[i]) + " ";
+    params += QuoteParameter(file);
+    if (prefix.empty()) return attempt(what, words[0], params);
+    const std::string terminal = TerminalProgram();
+    if (terminal.empty()) {
+      result.tried += what + ": no terminal program ($TERMINAL, x-terminal-emulator, xterm)\n";
+      return false;
+    }
+    return attempt(what, terminal, prefix + QuoteParameter(words[0]) + " " + params);
+  };
+
+  const std::string setting = "\"" + configured + "\" (the Editor setting)";
+  if (OnPath(configured)) {
+    if (attempt(setting, configured, EditorParameters(invocation ? invocation : "", file))) return result;
+  } else {
+    result.tried += setting + ": not found\n";
+  }
+  if (fromEnvironment("VISUAL", "$VISUAL", "")) return result;
+  if (fromEnvironment("EDITOR", "$EDITOR in a terminal", "-e ")) return result;
+  if (OnPath("xdg-open")) {
+    attempt("xdg-open", "xdg-open", QuoteParameter(file));
+  } else {
+    result.tried += "xdg-open: not found\n";
+  }
+  return result;
+}
+
+std::string EditorFailureText(const std::string& fileName, const EditorStart& result) {
+  return "No editor could be started for " + fileName + ".\n\nTried:\n" + result.tried +
+         "\nSet the editor on the Editor page of Default settings (F7), or set VISUAL or EDITOR "
+         "in the server's environment.";
 }
 
 std::string TerminalProgram() {

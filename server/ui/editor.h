@@ -10,8 +10,27 @@
 // one argument); an invocation without "%s" is used alone.
 std::string EditorParameters(const std::string& invocation, const std::string& fileName);
 
-// Starts `editor` on `fileName`. Its result is not looked at.
-void StartEditor(const char* editor, const char* invocation, const char* fileName);
+// `text` as one argument of a parameter text, whatever it holds (blanks,
+// double quotes, a trailing backslash).
+std::string QuoteParameter(const std::string& text);
+
+// What StartEditor did.
+struct EditorStart {
+  bool started = false;
+  std::string program;  // the program that was started
+  std::string tried;    // one line per attempt, "what: outcome"
+};
+
+// Starts an editor on `fileName`. The "EDITOR" setting `editor` with its
+// `invocation` when that program is found here (PATH, or a path); otherwise,
+// in this order, the command of $VISUAL, the command of $EDITOR in a terminal
+// window (TerminalProgram() -e ...) and xdg-open, each with the file name
+// alone. The first that starts wins; the settings are never changed.
+EditorStart StartEditor(const char* editor, const char* invocation, const char* fileName);
+
+// The text for the user when no editor started: the file, each attempt and
+// how to set an editor.
+std::string EditorFailureText(const std::string& fileName, const EditorStart& result);
 
 // The terminal program: $TERMINAL, else x-terminal-emulator, else xterm
 // (the first found on PATH; "" when none is).

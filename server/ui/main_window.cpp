@@ -331,7 +331,9 @@ void MainWindow::PrintTraceFileCommand(bool chooseFile) {
 
 void MainWindow::EditFile(const char* name) {
   const auto s = CurrentSettings();
-  StartEditor(s->editor, s->invocation, name);
+  const EditorStart started = StartEditor(s->editor, s->invocation, name);
+  if (!started.started)
+    ShowMessageBox(this, EditorFailureText(name, started), "Varnel/2 - Editor", MB_OK | MB_WARNING);
 }
 
 void MainWindow::EditChosenTraceFile() {
