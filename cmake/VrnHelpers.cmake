@@ -10,23 +10,30 @@ function(vrn_add_all_subdirectories)
 endfunction()
 
 # vrn_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [TIMEOUT s])
-# Builds one test program and registers it with CTest. Every test gets its own
-# runtime directory, home directory and tone log, so tests run in parallel and
-# never play a tone. The folder is passed as VRN_TEST_DIR and emptied before each run.
+# vrn_add_test(NAME name COMMAND program args... [LABELS ...] [ENV ...] [TIMEOUT s])
+# Builds one test program (or, with COMMAND, runs a script such as a Python
+# test) and registers it with CTest. Every test gets its own runtime
+# directory, home directory and tone log, so tests run in parallel and never
+# play a tone. The folder is passed as VRN_TEST_DIR and emptied before each run.
 function(vrn_add_test)
-  cmake_parse_arguments(T "GTEST;QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} Threads::Threads)
-  target_link_libraries(${T_NAME} PRIVATE vrntestsupport)
-  if(T_GTEST)
-    target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+  cmake_parse_arguments(T "GTEST;QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV;COMMAND" ${ARGN})
+  if(T_COMMAND)
+    set(run ${T_COMMAND})
+  else()
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} Threads::Threads)
+    target_link_libraries(${T_NAME} PRIVATE vrntestsupport)
+    if(T_GTEST)
+      target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+    endif()
+    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set(run ${T_NAME})
   endif()
-  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(dir ${CMAKE_BINARY_DIR}/testrun/${T_NAME})
   add_test(NAME ${T_NAME}
            COMMAND ${CMAKE_COMMAND} -DDIR=${dir} -P ${PROJECT_SOURCE_DIR}/cmake/CleanDir.cmake)
   set_tests_properties(${T_NAME} PROPERTIES FIXTURES_SETUP ${T_NAME}_dir)
-  add_test(NAME ${T_NAME}.run COMMAND ${T_NAME})
+  add_test(NAME ${T_NAME}.run COMMAND ${run})
   set(env
       "VRN_TEST_DIR=${dir}"
       "VRN_RUNTIME_DIR=${dir}/run"

@@ -54,17 +54,22 @@ std::string Absolute(const std::string& file) {
   return std::string(cwd) + "/" + file;
 }
 
+// The longest piece of a line sent as one message. The server cuts a
+// formatted trace line (name, ids, time stamp and message) at 2047
+// characters; this leaves room for the line template's part of it.
+constexpr size_t PIECE_MAX = 1024;
+
 // Counts the lines the server did not take.
 struct Sender {
   unsigned long sent = 0;
   unsigned long lost = 0;
 
-  // A text longer than one request carries goes as several trace lines, cut
-  // where no UTF-8 character is split, so nothing of it is lost.
+  // A long text goes as several trace lines, cut where no UTF-8 character
+  // is split, so that nothing of it is lost.
   void Line(const std::string& text) {
     size_t at = 0;
     do {
-      size_t n = std::min<size_t>(VRN_MAX_TEXT, text.size() - at);
+      size_t n = std::min<size_t>(PIECE_MAX, text.size() - at);
       if (at + n < text.size())
         while (n > 1 && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) --n;
       ++sent;

@@ -34,6 +34,22 @@ TEST(Vrndemo, WithoutArgumentSoundsTheToneAndFails) {
   EXPECT_EQ(ReadFile(log), "beep 440 1500\n");
 }
 
+TEST(Vrndemo, HelpAndVersionPrintAndTouchNothing) {
+  std::string log = EnvOr("VRN_TONE_LOG", "");
+  std::remove(log.c_str());
+  for (const char* option : {"--help", "-h"}) {
+    ChildResult r = RunChild({"vrndemo", option});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("Usage: vrndemo MAIN-SCRIPT\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("TEST2.SPT, TEST3.SPT and TEST4.SPT"), std::string::npos);
+  }
+  ChildResult version = RunChild({"vrndemo", "--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "vrndemo (Varnel/2) 1.0\n");
+  // No script reader ran: no tone, no request.
+  EXPECT_EQ(ReadFile(log), "");
+}
+
 TEST(Vrndemo, MissingMainScriptFails) {
   ChildResult r = RunChild({"vrndemo", TestDir() + "/none/TEST.SPT"});
   EXPECT_EQ(r.exitCode, 1);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "event_sem.h"
 #include "queue.h"
 #include "vrn_protocol.h"
@@ -115,7 +116,26 @@ class ServerProcess : public ::testing::Test {
   }
 };
 
-TEST_F(ServerProcess, StartUpFailuresGiveTheirCodeAndTone) {
+TEST_F(ServerProcess, HelpAndVersionStartNothing) {
+  // A platform that does not exist: had a window been started, Qt would abort.
+  const std::vector<std::string> env = {"QT_QPA_PLATFORM=no-such-platform"};
+  ChildResult help = RunChild({Server(), "--help"}, "", env, 30);
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  EXPECT_EQ(help.out.rfind("Usage: vrnserv [-L]\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("VRN_SERV "), std::string::npos);
+  EXPECT_NE(help.out.find("3 another server runs"), std::string::npos);
+  ChildResult version = RunChild({Server(), "--version"}, "", env, 30);
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_EQ(version.out, "vrnserv (Varnel/2) 1.0\n");
+  EXPECT_EQ(help.err + version.err, "");
+  // Nothing of a server was made: no semaphore, no queue, no profile.
+  struct stat st;
+  EXPECT_NE(stat((Env("VRN_RUNTIME_DIR") + "/SEM32").c_str(), &st), 0);
+  EXPECT_NE(stat((Env("VRN_RUNTIME_DIR") + "/QUEUES").c_str(), &st), 0);
+  EXPECT_NE(stat((Home() + "VRNSERV.INI").c_str(), &st), 0);
+}
+
+TEST_F(ServerProcess, StartUpFailuresGiveTheirCodeToneAndReason) {
   // A runtime directory that others may enter is refused: no semaphore.
   const std::string openDir = TestDir() + "/open-run";
   mkdir(openDir.c_str(), 0755);
@@ -123,26 +143,38 @@ TEST_F(ServerProcess, StartUpFailuresGiveTheirCodeAndTone) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    std::vector<std::string> unset;
-    std::vector<std::string> set;
+    std::vector<std::string> env;
     int code;
     const char* tone;  // nullptr: none expected
+    std::string said;  // the line on standard error
   };
   const Case cases[] = {
-      {"no home directory", {}, {"VRN_SERV"}, {}, 1, nullptr},
-      {"no semaphore", {}, {}, {"VRN_RUNTIME_DIR=" + openDir}, 1, "beep 1760 1000"},
-      {"unknown language letter", {"-Q"}, {}, {}, 2, "beep 256 5000"},
-      {"module of -d missing", {"-d"}, {}, {}, 2, "beep 256 5000"},
+      {"no home directory", {}, {"VRN_SERV="}, 1, nullptr,
+       "vrnserv: VRN_SERV is not set; it names the server's home directory (profile, header, footer, "
+       "global trace file): export VRN_SERV=DIR (exit code 1)\n"},
+      {"no semaphore", {}, {"VRN_RUNTIME_DIR=" + openDir}, 1, "beep 1760 1000",
+       "vrnserv: the runtime directory " + openDir + " has mode 0755; it must be 0700 so that no other "
+       "user reaches the server: chmod 700 " + openDir + " (exit code 1)\n"},
+      {"unknown language letter", {"-Q"}, {}, 2, "beep 256 5000",
+       "vrnserv: no language module for the letter 'Q'; start vrnserv with -E for English, or set the "
+       "LANGUAGE setting (exit code 2)\n"},
+      {"module of -d missing", {"-d"}, {}, 2, "beep 256 5000", "for the letter 'D'"},
       // The letter of a one-character argument is its terminating zero.
-      {"one-character argument", {"-"}, {}, {}, 2, "beep 256 5000"},
+      {"one-character argument", {"-"}, {}, 2, "beep 256 5000", "no language module"},
+      {"no language modules", {}, {"VRN_MODULE_DIR=" + TestDir() + "/none"}, 2, "beep 1000 2000",
+       "no folder of language modules"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(Env("VRN_TONE_LOG").c_str());
-    EXPECT_EQ(WaitExit(Spawn(Server(), c.args, c.unset, c.set)), c.code);
+    std::vector<std::string> argv{Server()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ChildResult r = RunChild(argv, "", c.env, 60);
+    EXPECT_EQ(r.exitCode, c.code);
     if (c.tone) {
       EXPECT_NE(Tones().find(c.tone), std::string::npos) << Tones();
     }
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
   }
 }
 
@@ -211,7 +243,12 @@ TEST_F(ServerProcess, HomeThatCannotBeEnteredIsReported) {
 TEST_F(ServerProcess, SecondServerEndsWithCode3AndTheFirstKeepsServing) {
   const pid_t first = Spawn(Server(), {"-E"});
   ASSERT_TRUE(WaitFor(ServerReady));
-  EXPECT_EQ(WaitExit(Spawn(Server(), {"-E"})), 3);
+  ChildResult second = RunChild({Server(), "-E"}, "", {}, 60);
+  EXPECT_EQ(second.exitCode, 3);
+  EXPECT_NE(second.err.find("vrnserv: another trace server owns the queue in " + Env("VRN_RUNTIME_DIR") +
+                            "; stop it with vrnctl stop, or give this one another VRN_RUNTIME_DIR (exit code 3)"),
+            std::string::npos)
+      << second.err;
   // Also when the queue's lock file was deleted: the queue still answers.
   ASSERT_EQ(std::remove((Env("VRN_RUNTIME_DIR") + "/QUEUES/VRNSERV/VRNSERV.QUE.lock").c_str()), 0);
   EXPECT_EQ(WaitExit(Spawn(Server(), {"-E"})), 3);

@@ -1,0 +1,223 @@
+// vrnctl against the real server: trace from shell pipelines (starting the
+// server, with a trace file, against a stopped server), status with a client
+// registered, stop --wait, the start log of a failed start, and the status
+// channel refusing another user.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "queue.h"
+#include "runtime_dir.h"
+#include "vrn_protocol.h"
+
+namespace {
+
+std::string TestDir() { return EnvOr("VRN_TEST_DIR", "/tmp"); }
+std::string Home() { return EnvOr("VRN_SERV", "/tmp/"); }
+const char* const FOOTER = "=== end of trace file ===";
+
+bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+ChildResult Sh(const std::string& command, int timeoutSeconds = 60) {
+  return RunChild({"sh", "-c", command}, TestDir(), {}, timeoutSeconds);
+}
+
+bool ServerRuns() {
+  QueueClient q;
+  if (QueueOpen(VRN_QUEUE_NAME, &q) != QUEUE_OK) return false;
+  QueueClose(&q);
+  return true;
+}
+
+// The server's pid as vrnctl status reports it; 0 when none runs.
+pid_t ServerPid() {
+  const ChildResult r = RunChild({"vrnctl", "status"});
+  std::smatch m;
+  if (r.exitCode != 0 || !std::regex_search(r.out, m, std::regex("\\(pid ([0-9]+),"))) return 0;
+  return static_cast<pid_t>(std::stol(m[1]));
+}
+
+// The process has ended: gone, or a zombie that its new parent has not
+// reaped yet.
+bool Ended(pid_t pid) {
+  if (kill(pid, 0) != 0) return errno == ESRCH;
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.compare(close, 4, ") Z ") == 0;
+}
+
+std::vector<std::string> Messages(const std::string& path) {
+  std::vector<std::string> messages;
+  for (const std::string& line : ReadLines(path)) {
+    const std::size_t at = line.find("] > ");
+    if (at != std::string::npos) messages.push_back(line.substr(at + 4));
+  }
+  return messages;
+}
+
+class VrnctlServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mkdir(Home().c_str(), 0700);
+    WriteFile(Home() + "footer.ftr", std::string(FOOTER) + "\n");
+  }
+  void TearDown() override {
+    // Never leave a server behind, whatever failed.
+    const pid_t pid = ServerPid();
+    if (pid > 0) kill(pid, SIGCONT);
+    RunChild({"vrnctl", "stop", "--wait"});
+    WaitFor([] { return !ServerRuns(); });
+  }
+};
+
+TEST_F(VrnctlServer, PipelineStartsTheServerAndFillsTheTraceFile) {
+  ASSERT_FALSE(ServerRuns());
+  const std::string file = TestDir() + "/pipe.trc";
+  // A relative --file is the caller's; a long line goes as pieces of 1024
+  // bytes, which the server's 2047-character trace line never cuts.
+  const std::string longLine(3000, 'x');
+  ChildResult r = Sh("printf 'one\\ntwo\\r\\n\\nthree\\n%s\\n' " + longLine +
+                     " | vrnctl trace --name shell --file pipe.trc");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_TRUE(ServerRuns());
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(file).find(FOOTER) != std::string::npos; }));
+  EXPECT_EQ(Messages(file), (std::vector<std::string>{"one", "two", "", "three", longLine.substr(0, 1024),
+                                                       longLine.substr(1024, 1024), longLine.substr(2048)}));
+  EXPECT_NE(ReadFile(file).find("shell ("), std::string::npos);
+
+  // With a server running: the words of the command line as one message,
+  // appended to the same file.
+  r = RunChild({"vrnctl", "trace", "--name", "again", "--file", file, "--append", "four", "and", "five"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(WaitFor([&] { return Messages(file).size() == 8; }));
+  EXPECT_EQ(Messages(file).back(), "four and five");
+}
+
+TEST_F(VrnctlServer, StatusListsALiveClientAndStopWaitReturnsAfterTheEnd) {
+  ChildResult none = RunChild({"vrnctl", "status"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_NE(none.out.find("no trace server is running in " + RuntimeDirPath()), std::string::npos)
+      << none.out;
+
+  // A client that stays registered with its file open until told to end.
+  const std::string file = TestDir() + "/live.trc";
+  const std::string done = TestDir() + "/done";
+  std::remove(done.c_str());
+  ChildResult client;
+  std::thread pipeline([&] {
+    client = Sh("{ echo first; while [ ! -e done ]; do sleep 0.05; done; echo last; } | "
+                "vrnctl trace --name live --file live.trc");
+  });
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(file).find("> first") != std::string::npos; }));
+  ChildResult status = RunChild({"vrnctl", "status"});
+  EXPECT_EQ(status.exitCode, 0) << status.err;
+  for (const std::string& part :
+       {std::string("vrnserv 1.0 is running in ") + RuntimeDirPath(), std::string("home directory  ") + Home(),
+        std::string("global trace    closed"), std::string("Processes (1)"), std::string("Threads (1)"),
+        file + " live"}) {
+    EXPECT_NE(status.out.find(part), std::string::npos) << part << "\n" << status.out;
+  }
+  WriteFile(done, "");
+  pipeline.join();
+  EXPECT_EQ(client.exitCode, 0) << client.err;
+
+  // stop --wait returns once the process is gone, with its exit code, and
+  // the files have their footers by then.
+  const pid_t pid = ServerPid();
+  ASSERT_GT(pid, 0);
+  RunChild({"vrnctl", "trace", "--name", "open", "--file", TestDir() + "/open.trc", "kept open"});
+  ChildResult stop = RunChild({"vrnctl", "stop", "--wait"});
+  EXPECT_EQ(stop.exitCode, 0) << stop.err;
+  EXPECT_EQ(stop.out, "vrnserv (pid " + std::to_string(pid) + ") has ended with exit code 0\n");
+  EXPECT_TRUE(Ended(pid));
+  EXPECT_FALSE(ServerRuns());
+  EXPECT_EQ(ReadLines(file).back(), FOOTER);
+  EXPECT_EQ(RunChild({"vrnctl", "stop", "--wait"}).exitCode, 1);
+}
+
+TEST_F(VrnctlServer, StoppedServerFailsTheSendsWithinTheBoundedWait) {
+  ASSERT_EQ(RunChild({"vrnctl", "trace", "start"}).exitCode, 0);
+  const pid_t pid = ServerPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  // More lines than the socket holds: the first send that finds it full
+  // waits its 2 seconds, the rest fail at once, and vrnctl says so.
+  ChildResult r = Sh("seq 1 100 | vrnctl trace --name stopped", 30);
+  kill(pid, SIGCONT);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("lines were not taken by the server"), std::string::npos) << r.err;
+  EXPECT_EQ(RunChild({"vrnctl", "stop", "--wait"}).exitCode, 0);
+}
+
+TEST_F(VrnctlServer, FailedStartLeavesItsReasonInTheLog) {
+  // Without VRN_SERV the server ends at once; the client waits out its 12
+  // seconds and vrnctl then shows the log.
+  ChildResult r = RunChild({"vrnctl", "trace", "hello"}, TestDir(), {"VRN_SERV="});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("vrnserv: VRN_SERV is not set"), std::string::npos) << r.err;
+  const std::string log = ReadFile(RuntimeDirPath() + "/vrnserv.log");
+  EXPECT_NE(log.find("started by process " + std::to_string(r.pid) + ": vrnserv -E"), std::string::npos) << log;
+  EXPECT_NE(log.find("VRN_SERV is not set; it names the server's home directory"), std::string::npos) << log;
+  EXPECT_NE(log.find("(exit code 1)"), std::string::npos) << log;
+  struct stat st;
+  ASSERT_EQ(stat((RuntimeDirPath() + "/vrnserv.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ChildResult status = RunChild({"vrnctl", "status"});
+  EXPECT_EQ(status.exitCode, 1);
+  EXPECT_NE(status.out.find("VRN_SERV is not set"), std::string::npos) << status.out;
+}
+
+TEST_F(VrnctlServer, StatusChannelAnswersOnlyItsOwnUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+  ASSERT_EQ(RunChild({"vrnctl", "trace", "start"}).exitCode, 0);
+  // Open the way to the socket for everyone, so that only the server's own
+  // check stands between another user and the report.
+  const std::string run = RuntimeDirPath();
+  const std::string socket = run + "/vrnserv.status";
+  ASSERT_EQ(chmod(run.c_str(), 0711), 0);
+  ASSERT_EQ(chmod(socket.c_str(), 0666), 0);
+  const std::string ask =
+      "import socket, sys\n"
+      "s = socket.socket(socket.AF_UNIX)\n"
+      "s.connect(sys.argv[1])\n"
+      "data = b''\n"
+      "try:\n"
+      "    s.sendall(b'status\\n')\n"
+      "    while True:\n"
+      "        part = s.recv(4096)\n"
+      "        if not part: break\n"
+      "        data += part\n"
+      "except ConnectionResetError:\n"
+      "    pass\n"
+      "print(len(data))\n";
+  ChildResult own = RunChild({"/usr/bin/python3", "-c", ask, socket});
+  ChildResult other = RunChild({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3",
+                                "-c", ask, socket});
+  chmod(socket.c_str(), 0600);
+  chmod(run.c_str(), 0700);
+  EXPECT_EQ(own.exitCode, 0) << own.err;
+  EXPECT_GT(std::atoi(own.out.c_str()), 100) << own.out;
+  EXPECT_EQ(other.exitCode, 0) << other.err;
+  EXPECT_EQ(other.out, "0\n") << other.err;
+}
+
+}  // namespace
