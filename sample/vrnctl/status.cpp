@@ -109,15 +109,6 @@ void PrintReport(const Report& r) {
   if (!r.complete) printf("(the report was cut short)\n");
 }
 
-// A ready semaphore that exists but is not posted: a server is coming up.
-bool ServerStarting() {
-  EventSem sem;
-  if (EventSemOpen(VRN_SEM_NAME, &sem) != SEM_OK) return false;
-  const bool posted = EventSemWait(&sem, 0) == SEM_OK;
-  EventSemClose(&sem);
-  return !posted;
-}
-
 // The start log's lines after its first (which only says who started it).
 std::vector<std::string> LogTail() {
   std::ifstream in(ServerLogPath());
@@ -133,6 +124,14 @@ std::vector<std::string> LogTail() {
 }
 
 }  // namespace
+
+bool ServerStarting() {
+  EventSem sem;
+  if (EventSemOpen(VRN_SEM_NAME, &sem) != SEM_OK) return false;
+  const bool posted = EventSemWait(&sem, 0) == SEM_OK;
+  EventSemClose(&sem);
+  return !posted;
+}
 
 bool QueueAnswers() {
   QueueClient q;

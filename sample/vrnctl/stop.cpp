@@ -38,7 +38,9 @@ int SendStop() {
     QueueClose(&queue);
   }
   if (rc == QUEUE_NOT_FOUND) {
-    fputs("vrnctl: no trace server is running\n", stderr);
+    fputs(ServerStarting() ? "vrnctl: a trace server is starting; stop it once it runs (or use --wait)\n"
+                           : "vrnctl: no trace server is running\n",
+          stderr);
     return 1;
   }
   if (rc != QUEUE_OK) {
@@ -65,6 +67,8 @@ int WaitForQueueToGo(int64_t deadline) {
 
 int StopAndWait(int timeoutS) {
   const int64_t deadline = NowMs() + int64_t(timeoutS) * 1000;
+  // A server that is still coming up is stopped once it reads its queue.
+  while (!QueueAnswers() && ServerStarting() && NowMs() < deadline) usleep(50 * 1000);
   int channel = -1;
   std::string line;
   if (LocalConnect(VRN_STATUS_NAME, &channel) != LOCAL_OK ||

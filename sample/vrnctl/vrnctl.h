@@ -24,6 +24,10 @@ void ExplainNoServer(FILE* out);
 // True when a server reads the request queue of this runtime directory.
 bool QueueAnswers();
 
+// True while a server is coming up: its ready semaphore exists but is not
+// posted yet.
+bool ServerStarting();
+
 // The fields of one line of a status channel reply, split at tabs; the
 // texts stay escaped, which keeps control bytes off the terminal.
 std::vector<std::string> StatusFields(const std::string& line);
