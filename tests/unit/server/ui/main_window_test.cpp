@@ -514,6 +514,79 @@ class MainWindowTest : public QObject {
     ReplaceSettings(saved);
   }
 
+  void EditorFallsBackWhenTheSettingIsNoProgramHere_data() {
+    QTest::addColumn<QString>("visual");
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<QStringList>("programs");  // fakes on PATH besides sh
+    QTest::addColumn<QString>("ran");           // the fake that ran, with its arguments
+    QTest::addColumn<QString>("tried");         // the box's list of attempts; "" for no box
+    const QString file = QStringLiteral("/some dir/header.hdr");
+    QTest::newRow("VISUAL with options")
+        << "fake-visual --wait" << "fake-edit" << QStringList{"fake-visual", "fake-edit", "xdg-open"}
+        << "fake-visual [--wait][" + file + "]" << "";
+    QTest::newRow("EDITOR in a terminal")
+        << "" << "fake-edit -n" << QStringList{"fake-edit", "fake-term", "xdg-open"}
+        << "fake-term [-e][fake-edit][-n][" + file + "]" << "";
+    QTest::newRow("xdg-open") << "missing-visual" << "" << QStringList{"xdg-open"} << "xdg-open [" + file + "]"
+                              << "";
+    QTest::newRow("nothing to start")
+        << "missing-visual" << "fake-edit" << QStringList{"fake-edit"} << ""
+        << "\"E.EXE\" (the Editor setting): not found\n$VISUAL: missing-visual not found\n"
+           "$EDITOR in a terminal: no terminal program ($TERMINAL, x-terminal-emulator, xterm)\n"
+           "xdg-open: not found\n";
+  }
+
+  void EditorFallsBackWhenTheSettingIsNoProgramHere() {
+    QFETCH(QString, visual);
+    QFETCH(QString, editor);
+    QFETCH(QStringList, programs);
+    QFETCH(QString, ran);
+    QFETCH(QString, tried);
+    // A PATH of fakes only: each notes its name and arguments.
+    const std::string bin = Home() + "fallback-bin";
+    const std::string out = Home() + "fallback.out";
+    QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QString::fromStdString(bin)});
+    mkdir(bin.c_str(), 0700);
+    std::remove(out.c_str());
+    for (const QString& name : programs) {
+      const std::string path = bin + "/" + name.toStdString();
+      // Only shell built-ins and full paths: PATH holds the fakes alone.
+      WriteFile(path, "#!/bin/sh\n{ printf '%s ' \"${0##*/}\"; for a in \"$@\"; do printf '[%s]' \"$a\"; done; "
+                      "echo; } > \"" + out + ".tmp\"\n/bin/mv \"" + out + ".tmp\" \"" + out + "\"\n");
+      chmod(path.c_str(), 0755);
+    }
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin));
+    qputenv("VISUAL", visual.toUtf8());
+    qputenv("EDITOR", editor.toUtf8());
+    qputenv("TERMINAL", programs.contains(QStringLiteral("fake-term")) ? "fake-term" : "");
+    const ServerSettings saved = *CurrentSettings();
+    ServerSettings s = saved;
+    std::snprintf(s.editor, sizeof s.editor, "%s", "E.EXE");
+    std::snprintf(s.invocation, sizeof s.invocation, "%s", "%s");
+    std::snprintf(s.header, sizeof s.header, "%s", "/some dir/header.hdr");
+    ReplaceSettings(s);
+    window->Command(IDM_EDIT_HEADER);
+    qputenv("PATH", savedPath);
+    qunsetenv("VISUAL");
+    qunsetenv("EDITOR");
+    qunsetenv("TERMINAL");
+    if (tried.isEmpty()) {
+      QTRY_COMPARE(QString::fromStdString(ReadFile(out)), ran + "\n");
+      QCOMPARE(boxes.texts, QStringList{});
+    } else {
+      QCOMPARE(boxes.texts.size(), 1);
+      QCOMPARE(boxes.texts[0], "No editor could be started for /some dir/header.hdr.\n\nTried:\n" + tried +
+                                   "\nSet the editor on the Editor page of Default settings (F7), or set VISUAL "
+                                   "or EDITOR in the server's environment.");
+      QTest::qWait(100);
+      QCOMPARE(QString::fromStdString(ReadFile(out)), QString());
+    }
+    // The stored setting stays as it was.
+    QCOMPARE(QString::fromUtf8(CurrentSettings()->editor), QStringLiteral("E.EXE"));
+    ReplaceSettings(saved);
+  }
+
   void DialogCommandsWithoutTheirDialog() {
     for (unsigned command : {IDM_DEFAULT_SETTINGS, IDM_PROCESSES_THREADS, IDM_START_SESSIONS,
                              IDM_MANAGE_SESSIONS, IDM_RUNNING_PROCESSES}) {
