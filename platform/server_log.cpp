@@ -47,7 +47,7 @@ int OpenServerLogForStart(const char* commandLine) {
   RuntimeObject obj;
   if (RuntimeObjectOpen(VRN_SERVER_LOG_NAME, true, &obj) != RUNTIME_OK) return -1;
   const int fd = openat(obj.dirFd, obj.leaf.c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+                        O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   RuntimeObjectClose(&obj);
   if (fd < 0) return -1;
   // A file made by an older start keeps its mode otherwise.

@@ -18,14 +18,16 @@ std::string LogTimeStamp();
 std::string ServerLogPath();
 
 // Opens the log for a server that is about to be started: created or emptied,
-// append mode, close-on-exec, and writes its first line, which names the
+// for reading (which TrimStderrLog needs) and appending, close-on-exec, and
+// writes its first line, which names the
 // starting process and `commandLine`. The caller owns the descriptor and
 // passes it on as the server's standard error. -1 when the runtime directory
 // is refused or the file cannot be opened.
 int OpenServerLogForStart(const char* commandLine);
 
-// Keeps standard error bounded when it is a log opened in append mode (a
-// regular file with O_APPEND; anything else is left alone): once it holds
+// Keeps standard error bounded when it is a log opened as
+// OpenServerLogForStart does (a regular file open for reading and appending;
+// anything else is left alone): once it holds
 // more than `maxBytes`, it is cut to its last quarter, from a line start, under
 // a line that says so. Returns true when it cut. Cheap enough to call every
 // few seconds.
