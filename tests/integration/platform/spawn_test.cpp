@@ -88,6 +88,32 @@ TEST(SpawnDetachedTest, ProgramRunsAloneInItsOwnSession) {
   EXPECT_EQ(errno, ECHILD);
 }
 
+TEST(SpawnDetachedTest, StandardErrorGoesWhereTheCallerSays) {
+  const std::string log = TestDir() + "/spawn.log";
+  const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  ASSERT_GT(fd, 2);
+  const std::string report = TestDir() + "/probe-err.report";
+  unlink(report.c_str());
+  const std::string probe = SPAWN_PROBE;
+  const char* const probeArgv[] = {"platform_spawn_probe", report.c_str(), nullptr};
+  ASSERT_TRUE(SpawnDetached(probe.c_str(), probeArgv, fd));
+  std::map<std::string, std::string> r = ReadReport(report);
+  EXPECT_EQ(r["fds"], "0 1 2");  // the log is its standard error, and no more
+  EXPECT_EQ(r["stderr"], "other");
+  const char* const shArgv[] = {"sh", "-c", "echo 'why it failed' >&2", nullptr};
+  ASSERT_TRUE(SpawnDetached("/bin/sh", shArgv, fd));
+  // The caller's descriptor stays its own and open.
+  EXPECT_NE(fcntl(fd, F_GETFD), -1);
+  close(fd);
+  std::string text;
+  for (int i = 0; i < 2000 && text.empty(); ++i) {
+    usleep(10 * 1000);
+    std::ifstream in(log);
+    std::getline(in, text);
+  }
+  EXPECT_EQ(text, "why it failed");
+}
+
 TEST(SpawnDetachedTest, ProgramThatCannotRunIsReported) {
   std::string plain = TestFolder() + "/not-executable";
   std::ofstream(plain) << "data\n";
