@@ -5,14 +5,16 @@
 # VRN_SERV names the server's home directory (profile, global trace file); when
 # it is not set, build/home is used. On a desktop the server's window shows the
 # run live and stays open afterwards. Without a display the server runs off
-# screen; it is stopped at the end, and the trace files are listed.
+# screen; it is stopped at the end. Either way the end says where the trace
+# files are and how to open the window again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
+. scripts/quiet.sh
 
 ./scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
+quietly "Configuring" build/logs/configure.log cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+quietly "Building" build/logs/build.log cmake --build build -j"$(nproc)"
 
 export VRN_SERV=${VRN_SERV:-$repo/build/home}
 mkdir -p "$VRN_SERV"
@@ -27,27 +29,34 @@ fi
 # The driver's own trace files (":TRACETO main.trc" and the like) are made in
 # the current directory: run it in the home directory, beside the global file.
 cd "$VRN_SERV"
-echo "Running vrndemo on $repo/sample/scripts/TEST.SPT (home directory $VRN_SERV)"
+echo "Running vrndemo on sample/scripts/TEST.SPT (about 10 seconds)"
 status=0
 vrndemo "$repo/sample/scripts/TEST.SPT" || status=$?
-echo
 echo "vrndemo ended with exit code $status"
+if [ "$status" != 0 ]; then
+  vrnctl status || true
+fi
 
 if [ "$headless" = 1 ]; then
-  # No window to close: stop the server and wait until it has footed its files.
-  vrnctl stop || true
-  for _ in $(seq 1 100); do
-    pgrep -u "$(id -u)" -x vrnserv >/dev/null || break
-    sleep 0.1
-  done
-  echo "Trace files in $VRN_SERV:"
-  for f in "$VRN_SERV"/*.trc "$VRN_SERV"/*.TRC; do
-    [ -f "$f" ] || continue
-    echo
-    echo "== $f ($(wc -l <"$f") lines)"
-    head -n 8 "$f"
-  done
+  # No window to close: stop the server once it has footed its files.
+  vrnctl stop --wait >/dev/null || true
+fi
+
+echo
+echo "Trace files in $VRN_SERV:"
+first=
+for f in "$VRN_SERV"/*.trc "$VRN_SERV"/*.TRC; do
+  [ -f "$f" ] || continue
+  first=${first:-$f}
+  printf '  %-20s %6s lines\n' "$(basename "$f")" "$(wc -l <"$f")"
+done
+[ -n "$first" ] && echo "Read one with:          less $first"
+echo
+if [ "$headless" = 1 ]; then
+  echo "The server ran off screen (no display) and has been stopped."
 else
   echo "The server's window stays open; leave it with File > Exit (F3)."
 fi
+echo "Open the window again:  VRN_SERV=$VRN_SERV $repo/build/bin/vrnserv &"
+echo "What runs now:          $repo/build/bin/vrnctl status"
 exit "$status"

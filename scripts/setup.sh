@@ -1,18 +1,31 @@
 #!/bin/sh
-# Installs every Debian package that the build, the tests and the benchmarks need.
-# Safe to run more than once.
+# Installs every Debian package that the build, the tests and the benchmarks
+# need, and only when one of them is missing (checked with dpkg-query), so a
+# set-up machine is left alone and nothing asks for root. Safe to run again.
 set -e
+PACKAGES="
+    build-essential cmake pkg-config ninja-build dpkg-dev
+    clang libclang-rt-14-dev
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6printsupport6 libqt6svg6
+    libgl-dev libxkbcommon-dev
+    regina-rexx libregina3-dev
+    xvfb xauth xfonts-base fonts-dejavu-core
+    poppler-utils procps man-db
+    python3"
+
+missing=
+for package in $PACKAGES; do
+  if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing="$missing $package"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing the Debian packages that are missing:$missing"
 SUDO=
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends \
-    build-essential cmake pkg-config ninja-build \
-    clang libclang-rt-14-dev \
-    libgtest-dev libgmock-dev googletest libbenchmark-dev \
-    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6printsupport6 libqt6svg6 \
-    libgl-dev libxkbcommon-dev \
-    regina-rexx libregina3-dev \
-    xvfb xauth xfonts-base fonts-dejavu-core \
-    poppler-utils procps \
-    python3
+$SUDO apt-get update -qq
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -qq --no-install-recommends $missing
