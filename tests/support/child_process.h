@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,8 @@ pid_t StartChild(const std::vector<std::string>& argv, const std::vector<std::st
 int WaitChildExit(pid_t pid, int timeoutSeconds = 120);
 
 std::string EnvOr(const char* name, const char* fallback);
+
+// Polls `done` every 20 ms until it is true, at most `seconds`; its last answer.
+bool WaitFor(const std::function<bool()>& done, int seconds = 30);
 
 #endif  // VRN_TESTS_SCRIPT_CHILD_PROCESS_H

@@ -22,11 +22,6 @@ ChildResult Sh(const std::string& command, const std::vector<std::string>& env =
   return RunChild({"sh", "-c", command}, Dir(), env, 120);
 }
 
-bool WaitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return done();
-}
-
 class DebianPackage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -27,15 +27,6 @@ std::string TestDir() { return EnvOr("VRN_TEST_DIR", "/tmp"); }
 std::string Home() { return EnvOr("VRN_SERV", "/tmp/"); }
 const char* const FOOTER = "=== end of trace file ===";
 
-bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
-
 ChildResult Sh(const std::string& command, int timeoutSeconds = 60) {
   return RunChild({"sh", "-c", command}, TestDir(), {}, timeoutSeconds);
 }

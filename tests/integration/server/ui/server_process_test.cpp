@@ -44,15 +44,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
-
 // Starts `program` with `args`; `unset` names variables the child does not get.
 // `set` holds NAME=VALUE entries that replace or add variables.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
