@@ -83,7 +83,7 @@ void PrintReport(const Report& r) {
   } else {
     printf("  global trace    %s, %s\n", state.c_str(), file.c_str());
   }
-  printf("  start log       %s\n", ServerLogPath().c_str());
+  if (access(ServerLogPath().c_str(), F_OK) == 0) printf("  start log       %s\n", ServerLogPath().c_str());
 
   const auto processes = r.All("process", 4);
   printf("Processes (%zu)\n", processes.size());
