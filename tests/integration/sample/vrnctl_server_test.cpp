@@ -118,6 +118,16 @@ TEST_F(VrnctlServer, StatusListsALiveClientAndStopWaitReturnsAfterTheEnd) {
     client = Sh("{ echo first; while [ ! -e done ]; do sleep 0.05; done; echo last; } | "
                 "vrnctl trace --name live --file live.trc");
   });
+  // Whatever fails below, the pipeline is told to end and is waited for.
+  struct EndPipeline {
+    std::thread& thread;
+    const std::string& done;
+    ~EndPipeline() {
+      if (!thread.joinable()) return;
+      WriteFile(done, "");
+      thread.join();
+    }
+  } ender{pipeline, done};
   ASSERT_TRUE(WaitFor([&] { return ReadFile(file).find("> first") != std::string::npos; }));
   ChildResult status = RunChild({"vrnctl", "status"});
   EXPECT_EQ(status.exitCode, 0) << status.err;
