@@ -42,7 +42,7 @@ struct SessionCopy {
   std::string title;
 };
 
-EntryCopy CopyEntry(const TraceEntry& e) {
+EntryCopy CopyEntry(const TraceEntry& e) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   return {e.pid, e.tid, e.traceOn, e.traceFile ? e.traceFileName : "", e.name};
 }
 
@@ -97,7 +97,7 @@ std::string BuildStatusReport(const std::string& started) {
   std::vector<EntryCopy> threads;
   std::vector<SessionCopy> sessions;
   {
-    std::lock_guard<decltype(RegistryMutex)> hold(RegistryMutex);
+    MutexLock hold(&RegistryMutex);
     for (int i = 0; i < registry.processCount; ++i)
       if (registry.processes[i]) processes.push_back(CopyEntry(*registry.processes[i]));
     for (int i = 0; i < registry.threadCount; ++i)
@@ -108,7 +108,8 @@ std::string BuildStatusReport(const std::string& started) {
     }
   }
   const auto settings = CurrentSettings();
-  const char* global = globalTraceFile.load() == 0 ? "closed" : globalTraceOn.load() ? "on" : "off";
+  const GlobalTraceState g = GetGlobalTrace();
+  const char* global = g.globalTraceFile == 0 ? "closed" : g.globalTraceOn ? "on" : "off";
 
   std::string out;
   Line(&out, {"format", std::to_string(VRN_STATUS_FORMAT)});

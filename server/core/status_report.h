@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "registry.h"
+
 // Reads one counter's current value; called on the status thread at any
 // time, so it must be safe from any thread (an atomic load, say).
 typedef uint64_t (*StatusCounterRead)();
@@ -28,6 +30,6 @@ std::string EscapeStatusField(const char* text);
 // The whole report, ending with "end\n". `started` is the text of the
 // "started" record. Takes RegistryMutex itself, for the copy of the tables
 // only; the caller must not hold it.
-std::string BuildStatusReport(const std::string& started);
+std::string BuildStatusReport(const std::string& started) LOCKS_EXCLUDED(RegistryMutex);
 
 #endif  // VRN_CORE_STATUS_REPORT_H

@@ -17,6 +17,7 @@
 #include "local_socket.h"
 #include "server_log.h"
 #include "status_report.h"
+#include "trace_files.h"
 #include "vrn_status.h"
 
 namespace {
@@ -123,6 +124,7 @@ void* StatusMain(void*) {
 
 bool StartStatusSocket() {
   if (started) return false;
+  RegisterStatusCounter("lines lost to write errors", LostTraceLinesTotal);
   wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd < 0) return false;
   if (pthread_create(&thread, nullptr, StatusMain, nullptr) != 0) {

@@ -89,10 +89,10 @@ TEST(SpawnDetachedTest, ProgramRunsAloneInItsOwnSession) {
 }
 
 TEST(SpawnDetachedTest, StandardErrorGoesWhereTheCallerSays) {
-  const std::string log = TestDir() + "/spawn.log";
+  const std::string log = TestFolder() + "/spawn.log";
   const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
   ASSERT_GT(fd, 2);
-  const std::string report = TestDir() + "/probe-err.report";
+  const std::string report = TestFolder() + "/probe-err.report";
   unlink(report.c_str());
   const std::string probe = SPAWN_PROBE;
   const char* const probeArgv[] = {"platform_spawn_probe", report.c_str(), nullptr};

@@ -15,7 +15,6 @@ namespace {
 
 using coretest::AddProcess;
 using coretest::AddThread;
-using coretest::Set;
 
 TEST(StatusReport, FieldsAreEscapedSoThatEachRecordIsOneLine) {
   struct Case {
@@ -42,39 +41,39 @@ class StatusReportTest : public ::testing::Test {
  protected:
   void TearDown() override {
     {
-      std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+      MutexLock lock(&RegistryMutex);
       if (registry.processCount) registry.processes[0]->traceFile = 0;
     }
+    CloseGlobalTrace();
     FreeRegistry();
     ClearStatusCounters();
-    globalTraceOn.store(false);
-    globalTraceFile.store(0);
   }
 };
 
 TEST_F(StatusReportTest, ReportsRegistryGlobalTraceAndCountersInOrder) {
-  ServerSettings s = coretest::TestSettings();
-  Set(s.homeDirectory, "/home/tester/vrn/");
-  Set(s.traceName, "/home/tester/vrn//vrn_trc.trc");
+  ServerSettings s;
+  const std::string dir = coretest::TemplateFolder("status", "", "", &s);
+  ASSERT_FALSE(dir.empty());
+  SetText(s.homeDirectory, "/home/tester/vrn/");
   s.fileMode = 1;
   ReplaceSettings(s);
   AddProcess(10, "the process");
   AddThread(10, 11, "odd\tname\n");
   AddThread(12, 13, "other");
   {
-    std::lock_guard<std::recursive_mutex> lock(RegistryMutex);
+    MutexLock lock(&RegistryMutex);
     TraceEntry* p = registry.processes[0];
-    Set(p->traceFileName, "/tmp/p.trc");
+    SetText(p->traceFileName, "/tmp/p.trc");
     p->traceFile = 99;  // open; never written here
     p->traceOn = true;
     // A name kept from a file closed earlier is not an open file.
-    Set(registry.threads[1]->traceFileName, "/tmp/closed.trc");
+    SetText(registry.threads[1]->traceFileName, "/tmp/closed.trc");
     AppendSession(NewSessionEntry(3, 12, "a session"));
   }
   ASSERT_TRUE(RegisterStatusCounter("write errors", Seven));
   ASSERT_TRUE(RegisterStatusCounter("malformed elements", Zero));
-  globalTraceFile.store(5);
-  globalTraceOn.store(false);
+  SetGlobalTrace(true);
+  SetGlobalTrace(false);  // the file stays open
 
   const std::string expected = "format\t1\n"
                                "version\t1.0\n"
@@ -83,7 +82,7 @@ TEST_F(StatusReportTest, ReportsRegistryGlobalTraceAndCountersInOrder) {
                                "home\t/home/tester/vrn/\n"
                                "runtime\t" + RuntimeDirPath() + "\n"
                                "filemode\tprocess\n"
-                               "global\toff\t/home/tester/vrn//vrn_trc.trc\n"
+                               "global\toff\t" + dir + "global.trc\n"
                                "counter\twrite errors\t7\n"
                                "counter\tmalformed elements\t0\n"
                                "process\t10\ton\t/tmp/p.trc\tthe process\n"
@@ -93,10 +92,9 @@ TEST_F(StatusReportTest, ReportsRegistryGlobalTraceAndCountersInOrder) {
                                "end\n";
   EXPECT_EQ(BuildStatusReport("2031-01-02 03:04:05"), expected);
 
-  globalTraceOn.store(true);
+  SetGlobalTrace(true);
   EXPECT_NE(BuildStatusReport("").find("\nglobal\ton\t"), std::string::npos);
-  globalTraceOn.store(false);
-  globalTraceFile.store(0);
+  CloseGlobalTrace();
   EXPECT_NE(BuildStatusReport("").find("\nglobal\tclosed\t"), std::string::npos);
 }
 
