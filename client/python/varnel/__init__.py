@@ -34,12 +34,18 @@ __all__ = [
     "VarnelError", "Process", "init_process", "register_process", "write_trace",
     "write_string", "open_trace", "close_trace", "trace_on_off", "append_on_off",
     "dump_on_off", "dump_close", "deregister", "stop_process", "MAX_TEXT", "MAX_TRACE",
+    "STOP_OK", "STOP_NO_SEMAPHORE", "STOP_NOT_CONNECTED",
 ]
 
 __version__ = _paths.VERSION if _paths else "unknown"
 
 MAX_TEXT = 2051   # longest text one request carries; longer texts are cut
 MAX_TRACE = 2048  # longest message of write_trace
+
+# Results of stop_process, as vrn.h names them.
+STOP_OK = 0             # sent; the ready semaphore handle was closed
+STOP_NO_SEMAPHORE = 1   # sent; the process connected without init_process
+STOP_NOT_CONNECTED = 2  # not connected: nothing was sent
 
 
 class VarnelError(Exception):
@@ -182,7 +188,8 @@ def deregister():
 
 def stop_process():
     """Ends the connection; the server forgets the process and its threads.
-    Returns the library's status: 0 when its semaphore handle was closed."""
+    Returns STOP_OK, STOP_NO_SEMAPHORE (connected without init_process) or
+    STOP_NOT_CONNECTED (nothing was sent)."""
     return int(_VrnStopProcess())
 
 

@@ -62,7 +62,7 @@ class Varnel(unittest.TestCase):
             self.assertFalse(switch("FALSE"))
         self.assertFalse(varnel.dump_close())
         self.assertEqual(varnel.deregister(), 0)
-        self.assertNotEqual(varnel.stop_process(), 0)
+        self.assertEqual(varnel.stop_process(), varnel.STOP_NOT_CONNECTED)
         self.assertEqual(vrnctl("status").returncode, 1)
         self.assertEqual(read(TONES), "")
 
@@ -130,7 +130,7 @@ class Varnel(unittest.TestCase):
         self.assertEqual(len(messages(own)), 6)
 
         self.assertEqual(varnel.deregister(), 0)
-        self.assertEqual(varnel.stop_process(), 0)
+        self.assertEqual(varnel.stop_process(), varnel.STOP_OK)
 
     def test_4_context_manager_opens_and_closes(self):
         path = os.path.join(TEST_DIR, "ctx.trc")
