@@ -207,7 +207,7 @@ TEST_F(VrnctlServer, StatusChannelAnswersOnlyItsOwnUser) {
       "        part = s.recv(4096)\n"
       "        if not part: break\n"
       "        data += part\n"
-      "except ConnectionResetError:\n"
+      "except (ConnectionResetError, BrokenPipeError):\n"
       "    pass\n"
       "print(len(data))\n";
   ChildResult own = RunChild({"/usr/bin/python3", "-c", ask, socket});

@@ -55,11 +55,15 @@ class GlobalTraceTest : public ::testing::Test {
   }
 
   // Writes numbered lines until `done`; the numbers that went to the file are
-  // noted in `written`.
-  static std::thread StartWriter(const std::atomic<bool>& done, std::vector<int>* written) {
-    return std::thread([&done, written] {
+  // noted in `written`, and counted in `writes` for the other thread to see.
+  static std::thread StartWriter(const std::atomic<bool>& done, std::vector<int>* written,
+                                 std::atomic<int>* writes = nullptr) {
+    return std::thread([&done, written, writes] {
       for (int n = 0; !done.load(); ++n) {
-        if (WriteGlobalTraceLine(std::to_string(n).c_str())) written->push_back(n);
+        if (WriteGlobalTraceLine(std::to_string(n).c_str())) {
+          written->push_back(n);
+          if (writes) writes->fetch_add(1);
+        }
       }
     });
   }
@@ -98,10 +102,16 @@ TEST_F(GlobalTraceTest, StateChangesAndTheirNotices) {
 // Thousands of state changes against a writer that never stops.
 TEST_F(GlobalTraceTest, WriterAndSwitcherAgreeOnEveryLine) {
   std::atomic<bool> done{false};
+  std::atomic<int> writes{0};
   std::vector<int> written;
-  std::thread writer = StartWriter(done, &written);
+  std::thread writer = StartWriter(done, &written, &writes);
   for (int round = 0; round < 2000; ++round) {
     SetGlobalTrace(true);
+    // On a loaded machine the writer may not get a turn in a whole run of
+    // rounds: the first round waits until it has written while the file is open.
+    for (int wait = 0; round == 0 && writes.load() == 0 && wait < 10000; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     SetGlobalTrace(false);
     SwitchGlobalTrace();
     CloseGlobalTrace();
