@@ -223,12 +223,19 @@ int QueueRead(QueueServer* q, QueueElement* out) {
       if (errno == EINTR) continue;
       return QUEUE_FAILED;
     }
-    ucred cred;
-    if (!TakeControl(&msg, &cred) || cred.uid != self) continue;
+    ucred cred{};
+    if (!TakeControl(&msg, &cred) || cred.uid != self) {
+      // Nothing of it is handed on, only that it came: an empty element.
+      *out = QueueElement();
+      out->foreign = true;
+      out->malformed = true;
+      return QUEUE_OK;
+    }
 
     size_t total = static_cast<size_t>(n);
     out->pid = cred.pid;
     out->uid = cred.uid;
+    out->foreign = false;
     out->malformed = total < VRN_ELEMENT_HEADER;
     out->code = out->malformed ? 0 : le32toh(word);
     out->length = out->malformed ? 0 : total - VRN_ELEMENT_HEADER;

@@ -37,6 +37,10 @@ struct QueueServer {
 //    real data length and `data` holds only the first VRN_REQUEST_SIZE bytes.
 //  - malformed: the datagram was shorter than the 4-byte request word; `code`
 //    and `length` are 0. No client writes such a thing; drop it.
+//  - foreign: a datagram of another user (or without the sender's
+//    credentials) came. Nothing of it is here: the element is empty (code,
+//    length, pid and uid 0, data zeroed) and also marked malformed; it only
+//    lets the reader count what it dropped.
 // `pid` and `uid` are always the kernel's.
 struct QueueElement {
   uint32_t code = 0;
@@ -45,6 +49,7 @@ struct QueueElement {
   size_t length = 0;
   bool truncated = false;
   bool malformed = false;
+  bool foreign = false;
   alignas(8) unsigned char data[VRN_REQUEST_SIZE];
 };
 
@@ -61,8 +66,9 @@ struct QueueElement {
 // refused or a system call fails. On failure `out` is left closed.
 int QueueCreate(const char* name, QueueServer* out);
 
-// Waits for the next element. Datagrams from another user are dropped and
-// never returned; descriptors passed along with a datagram are closed.
+// Waits for the next element. Datagrams from another user are dropped: their
+// bytes are never returned, only an empty element marked foreign in their
+// place. Descriptors passed along with a datagram are closed.
 // Returns QUEUE_OK, QUEUE_STOPPED once QueueWakeup has been called (and at
 // every later call), or QUEUE_FAILED when reading fails for good.
 // Only one thread reads a queue.

@@ -102,6 +102,10 @@
 #define IDS_FIND_WRAPPED_TO_END 11469
 #define IDS_FILTER_STATUS 11470
 #define IDS_BAD_PATTERN 11471
+// The status line's counts of what the server dropped.
+#define IDS_DROP_STATUS 11480
+#define IDS_DROP_LOST_IN_FILE 11481
+#define IDS_DROP_UNNAMED_FILE 11482
 
 // ---- window titles, notebook status lines and tabs ------------------------
 #define IDS_MAIN_TITLE 11500
@@ -261,6 +265,8 @@
 #define IDC_FIND_PREVIOUS 11975
 #define IDC_FIND_CLOSE 11976
 #define IDC_FIND_STATUS 11977
+// The counts of dropped requests and lost lines in the status line (its help).
+#define IDC_DROP_STATUS 11978
 
 // ---- dialog 11980, Filter view -----------------------------------------------
 #define IDD_VIEW_FILTER 11980

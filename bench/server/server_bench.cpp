@@ -124,8 +124,8 @@ void Nothing(void*) {}
 void NothingEnded(void*, std::string, unsigned long) {}
 void NothingId(void*, unsigned) {}
 int Ok(void*, const char*, const char*, unsigned) { return MBID_OK; }
-const WindowInterface benchWindow = {nullptr, CountLine, Nothing, Nothing, NothingEnded,
-                                     NothingId, Nothing,   Nothing, Ok};
+const WindowInterface benchWindow = {nullptr,   CountLine, Nothing, Nothing, NothingEnded,
+                                     NothingId, Nothing,   Nothing, Nothing, Ok};
 
 pid_t Spawn(const std::vector<std::string>& args, int* out = nullptr) {
   int fds[2] = {-1, -1};

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "drop_counts.h"
 #include "global_trace.h"
 #include "register_test.h"
 #include "registration.h"
@@ -159,7 +160,10 @@ bool DispatchElement(uint32_t code, uint32_t pid, unsigned char* data, size_t le
   }
   // 11108 and every code without a meaning are dropped, and so is anything
   // that is not exactly one record.
-  if (!IsClientRequest(code) || truncated || length != VRN_REQUEST_SIZE) return false;
+  if (!IsClientRequest(code) || truncated || length != VRN_REQUEST_SIZE) {
+    CountDrop(DROP_MALFORMED);
+    return false;
+  }
   TraceRequest* request = reinterpret_cast<TraceRequest*>(data);
   request->text[VRN_TEXT_SIZE - 1] = '\0';
 

@@ -13,8 +13,9 @@
 #include "registry.h"
 
 // `code`, the writer's `pid`, `length` bytes of `data` (writable scratch; a
-// client request must be exactly one 2068-byte record, anything shorter or
-// truncated is ignored, and a text without its NUL is cut at the last byte).
+// client request must be exactly one 2068-byte record: anything else, and a
+// code without a meaning, is dropped and counted as malformed (drop_counts.h);
+// a text without its NUL is cut at the last byte).
 // Code 0 is a session end notice (4 bytes). True for RQ_STOP_SERVER, after the
 // quit was posted: nothing more is to be handled.
 bool DispatchElement(uint32_t code, uint32_t pid, unsigned char* data, size_t length,

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "drop_counts.h"
 #include "vrn_protocol.h"
 
 void ReadQueueIntoBacklog(QueueServer* queue, RequestBacklog* backlog,
@@ -22,6 +23,7 @@ void ReadQueueIntoBacklog(QueueServer* queue, RequestBacklog* backlog,
     // The queue already drops other users; this is a second look.
     if (item->element.malformed || item->element.code == RQ_SESSION_ENDED ||
         item->element.uid != self) {
+      CountDrop(item->element.foreign || item->element.uid != self ? DROP_OTHER_USER : DROP_MALFORMED);
       BacklogRelease(backlog, &item, 1);
       continue;
     }

@@ -1,12 +1,12 @@
 #include "trace_files.h"
 
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "drop_counts.h"
 #include "global_trace.h"
 #include "resource_module.h"
 #include "settings.h"
@@ -21,28 +21,29 @@ namespace {
 // are cut.
 constexpr std::size_t TEMPLATE_LINE_SIZE = 127;
 
-// The names of the files this module opened, by handle, and the lines lost
-// for each name (a closed file keeps its count).
-std::mutex lostMutex;
+// The names of the files this module opened, by handle, so that a lost line
+// is counted under its file's name (drop_counts.h).
+std::mutex namesMutex;
 std::unordered_map<FileHandle, std::string> openNames;
-std::map<std::string, uint64_t> lostByName;
-uint64_t lostTotal = 0;
 
 void NameHandle(FileHandle handle, const char* name) {
-  std::lock_guard<std::mutex> lock(lostMutex);
+  std::lock_guard<std::mutex> lock(namesMutex);
   openNames[handle] = name;
 }
 
 void ForgetHandleName(FileHandle handle) {
-  std::lock_guard<std::mutex> lock(lostMutex);
+  std::lock_guard<std::mutex> lock(namesMutex);
   openNames.erase(handle);
 }
 
 void CountLost(FileHandle handle) {
-  std::lock_guard<std::mutex> lock(lostMutex);
-  auto named = openNames.find(handle);
-  ++lostByName[named != openNames.end() ? named->second : std::string()];
-  ++lostTotal;
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(namesMutex);
+    auto named = openNames.find(handle);
+    if (named != openNames.end()) name = named->second;
+  }
+  CountLostLine(name);
 }
 
 }  // namespace
@@ -234,16 +235,4 @@ bool ConfirmTraceFileUse(const TraceEntry* entry, const char* name) {
   const WindowInterface& window = Window();
   return window.messageBox(window.context, text.c_str(), title.c_str(),
                            MB_OKCANCEL | MB_ICONQUESTION) == MBID_OK;
-}
-
-std::vector<LostLines> LostTraceLines() {
-  std::lock_guard<std::mutex> lock(lostMutex);
-  std::vector<LostLines> all;
-  for (const auto& [name, count] : lostByName) all.push_back(LostLines{name, count});
-  return all;
-}
-
-uint64_t LostTraceLinesTotal() {
-  std::lock_guard<std::mutex> lock(lostMutex);
-  return lostTotal;
 }

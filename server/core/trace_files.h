@@ -24,8 +24,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "drop_counts.h"
 #include "files.h"
 #include "registry.h"
 #include "settings.h"
@@ -66,7 +66,7 @@ void CloseEntryTraceFile(TraceEntry* entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMut
 // its process's main thread ("TRACE PROC TID 1") or its ProcessEntry. A line
 // for an entry whose traceOn is clear or that has no file reaches no entry
 // file. Write errors tell nobody: the line is lost for that file and counted
-// (see LostTraceLines).
+// (drop_counts.h).
 void WriteTraceLine(const ServerSettings& settings, const TraceEntry* sender, uint32_t pid,
                     uint32_t tid, const std::string& line) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
@@ -89,13 +89,8 @@ bool ConfirmTraceFileUse(const TraceEntry* entry, const char* name) LOCKS_EXCLUD
 // Lines that could not be written (full disk, I/O error): trace lines, mark
 // lines, header and footer copies. Such a line leaves nothing of itself in the
 // file, never a torn part that the next line would be glued to, and writing
-// resumes by itself with the next line that fits. Counted per file name since
-// the server started; a closed file keeps its count. Any thread.
-struct LostLines {
-  std::string fileName;
-  uint64_t count;
-};
-std::vector<LostLines> LostTraceLines();
-uint64_t LostTraceLinesTotal();
+// resumes by itself with the next line that fits. Each is counted under its
+// file's name with the server's other counts: LostTraceLines() and
+// ReadDropCounts() in drop_counts.h.
 
 #endif  // VRN_CORE_TRACE_FILES_H

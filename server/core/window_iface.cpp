@@ -25,8 +25,8 @@ int StderrMessageBox(void*, const char* text, const char* title, unsigned style)
 }
 
 const WindowInterface kDefault = {nullptr,     DropLine,    DropRefresh, DropRefresh,
-                                  DropSessionEnded, DropOverflow, DropRefresh, DropQuit,
-                                  StderrMessageBox};
+                                  DropSessionEnded, DropOverflow, DropRefresh, DropRefresh,
+                                  DropQuit,    StderrMessageBox};
 
 std::atomic<const WindowInterface*> current{&kDefault};
 

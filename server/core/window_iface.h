@@ -55,6 +55,9 @@ struct WindowInterface {
   // the state that GetGlobalTrace() gives when the notice arrives (title and
   // check mark). Only a notice: the change has already been made.
   void (*postGlobalTraceChanged)(void* context);
+  // The server's drop counts changed: the window shows what ReadDropCounts()
+  // gives when the notice arrives (drop_counts.h). At most one is in flight.
+  void (*postDropCounts)(void* context);
   // WM_QUIT: end the main message loop.
   void (*postQuit)(void* context);
   // A message box owned by the main window (or the desktop before it exists).

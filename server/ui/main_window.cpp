@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drop_counts.h"
+#include "drop_status.h"
 #include "editor.h"
 #include "exit_dialog.h"
 #include "file_dialog.h"
@@ -70,7 +72,10 @@ MainWindow::MainWindow() {
   mainFrame = this;
   setObjectName(QStringLiteral("VRN_TOP_WIN"));
   // The view fills the client area; the find bar, while it is open, sits
-  // under it, and the status line shows while a filter is set.
+  // under it, and the status line shows while a filter is set or once the
+  // server has dropped anything. The counts of drops stay out of sight while
+  // they are all 0: then the window looks as it always did, and a line that
+  // appears says at once that something was lost, without a dialog to open.
   auto* client = new QWidget(this);
   auto* column = new QVBoxLayout(client);
   column->setContentsMargins(0, 0, 0, 0);
@@ -81,7 +86,15 @@ MainWindow::MainWindow() {
   column->addWidget(findBar_);
   setCentralWidget(client);
   filterStatus_ = new QLabel(this);
+  filterStatus_->hide();
   statusBar()->addWidget(filterStatus_, 1);
+  dropStatus_ = new QLabel(this);
+  dropStatus_->setObjectName(QStringLiteral("VRN_DROP_STATUS"));
+  dropStatus_->setProperty("vrnId", IDC_DROP_STATUS);
+  // Cut when the window is narrow rather than widen it; the tip has it all.
+  dropStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  dropStatus_->hide();
+  statusBar()->addWidget(dropStatus_, 1);
   statusBar()->setSizeGripEnabled(false);
   statusBar()->hide();
   view_->onFilterCounts = [this] { UpdateFilterStatus(); };
@@ -128,6 +141,7 @@ void MainWindow::HandleMessage(unsigned message, unsigned long p1, unsigned long
       if (!ApplyViewFont()) Alarm(ALARM_ERROR);
       break;
     case UM_GLOBAL_TRACE_CHANGED: ShowGlobalTrace(); break;
+    case UM_DROP_COUNTS: UpdateDropStatus(); break;
     case WM_QUIT_MSG: QCoreApplication::exit(0); break;
     default: break;
   }
@@ -184,6 +198,7 @@ void MainWindow::LoadMenuAndKeys(unsigned id) {
   // The view's own texts come from the same module.
   findBar_->LoadTexts();
   UpdateFilterStatus();
+  UpdateDropStatus();
 }
 
 void MainWindow::UpdateTitle() {
@@ -434,11 +449,38 @@ QString MainWindow::FilterStatus() const {
 
 void MainWindow::UpdateFilterStatus() {
   if (!view_->FilterActive()) {
-    statusBar()->hide();
+    filterStatus_->hide();
+    ShowStatusLine();
     return;
   }
   const QString text = QString::fromStdString(FormatText(
       UiString(IDS_FILTER_STATUS), {std::to_string(view_->FilterHidden()), std::to_string(view_->FilterReceived())}));
   if (text != filterStatus_->text()) filterStatus_->setText(text);
-  statusBar()->show();
+  filterStatus_->show();
+  ShowStatusLine();
+}
+
+QString MainWindow::DropStatus() const {
+  return dropStatus_->isHidden() ? QString() : dropStatus_->text();
+}
+
+QString MainWindow::DropStatusDetails() const {
+  return dropStatus_->isHidden() ? QString() : dropStatus_->toolTip();
+}
+
+void MainWindow::UpdateDropStatus() {
+  const QString text = DropStatusText(ReadDropCounts());
+  if (text.isEmpty()) {
+    dropStatus_->hide();
+  } else {
+    const QString files = DropStatusTip(LostTraceLines());
+    dropStatus_->setText(text);
+    dropStatus_->setToolTip(files.isEmpty() ? text : text + QLatin1Char('\n') + files);
+    dropStatus_->show();
+  }
+  ShowStatusLine();
+}
+
+void MainWindow::ShowStatusLine() {
+  statusBar()->setVisible(!filterStatus_->isHidden() || !dropStatus_->isHidden());
 }

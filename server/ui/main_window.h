@@ -41,6 +41,10 @@ class MainWindow : public QMainWindow {
   bool ApplyHighlight(const ViewOptions& options, int* bad);
   // The status line's text ("" while no filter is set).
   QString FilterStatus() const;
+  // The status line's counts of what the server dropped ("" while it has
+  // dropped nothing), and their tip that names the files lines were lost from.
+  QString DropStatus() const;
+  QString DropStatusDetails() const;
 
   // WM_COMMAND: a menu or accelerator command.
   void Command(unsigned id);
@@ -107,10 +111,13 @@ class MainWindow : public QMainWindow {
   void SaveViewOptionsToProfile();
   void OpenViewDialog(unsigned command);
   void UpdateFilterStatus();
+  void UpdateDropStatus();
+  void ShowStatusLine();
 
   TraceView* view_ = nullptr;
   FindBar* findBar_ = nullptr;
   QLabel* filterStatus_ = nullptr;
+  QLabel* dropStatus_ = nullptr;
   ViewOptions viewOptions_;
   std::atomic<PrinterHandle> printer_{nullptr};
   QHash<unsigned, QAction*> items_;

@@ -16,7 +16,8 @@ enum WindowMessage : unsigned {
   UM_REFRESH_THREADS = 11131, // 11120 to the Processes & Threads dialog
   UM_REFRESH_SESSIONS = 11132,// 11120 to the Manage Sessions dialog
   UM_GLOBAL_TRACE_CHANGED = 11133, // show the global tracing state
-  WM_QUIT_MSG = 11134              // end the message loop
+  WM_QUIT_MSG = 11134,             // end the message loop
+  UM_DROP_COUNTS = 11135           // show the server's drop counts
 };
 
 // One posted window message.

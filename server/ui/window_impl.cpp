@@ -47,6 +47,7 @@ void PostSessionEnded(void*, std::string text, unsigned long code) {
 }
 void PostOverflow(void*, unsigned stringId) { Post(UM_OVERFLOW_NOTICE, stringId); }
 void PostGlobalTraceChanged(void*) { Post(UM_GLOBAL_TRACE_CHANGED, 0); }
+void PostDropCounts(void*) { Post(UM_DROP_COUNTS, 0); }
 void PostQuit(void*) { RequestExit(0); }
 
 bool OnWindowThread() {
@@ -94,7 +95,8 @@ int MessageBoxAnyThread(void*, const char* text, const char* title, unsigned sty
 
 const WindowInterface kInterface = {nullptr,          PostLine,     PostRefreshThreads,
                                     PostRefreshSessions, PostSessionEnded, PostOverflow,
-                                    PostGlobalTraceChanged, PostQuit, MessageBoxAnyThread};
+                                    PostGlobalTraceChanged, PostDropCounts, PostQuit,
+                                    MessageBoxAnyThread};
 
 }  // namespace
 

@@ -25,6 +25,7 @@ RecordingWindow::RecordingWindow() {
   };
   iface.postOverflowNotice = [](void* c, unsigned id) { Record(c, "overflow:" + std::to_string(id)); };
   iface.postGlobalTraceChanged = [](void* c) { Record(c, "global"); };
+  iface.postDropCounts = [](void* c) { Record(c, "drops"); };
   iface.postQuit = [](void* c) { Record(c, "quit"); };
   iface.messageBox = [](void* c, const char* text, const char* title, unsigned style) {
     int answer;

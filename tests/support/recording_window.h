@@ -12,7 +12,7 @@
 #include "window_iface.h"
 
 // Every post as one text: "line:TEXT", "threads", "sessions",
-// "ended:TEXT:CODE", "overflow:ID", "global", "quit", "box:TITLE|TEXT".
+// "ended:TEXT:CODE", "overflow:ID", "global", "drops", "quit", "box:TITLE|TEXT".
 struct RecordingWindow {
   std::mutex lock;
   std::condition_variable cond;

@@ -29,7 +29,7 @@ void DropEnded(void*, std::string, unsigned long) {}
 void DropId(void*, unsigned) {}
 int Box(void*, const char*, const char*, unsigned) { return MBID_OK; }
 const WindowInterface silent = {nullptr, Drop,        DropRefresh, DropRefresh, DropEnded,
-                                DropId,  DropRefresh, DropRefresh, Box};
+                                DropId,  DropRefresh, DropRefresh, DropRefresh, Box};
 
 bool Setup() {
   // A scratch folder below the working directory (the build's when run as a

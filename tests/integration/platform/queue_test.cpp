@@ -187,8 +187,16 @@ TEST_F(QueueTest, DatagramsOfAnotherUserAreDropped) {
   const char text[] = "after";
   ASSERT_EQ(QueueWrite(&client, RQ_TRACE, text, sizeof(text)), QUEUE_OK);
 
+  // In its place an empty element that only says it came, for the count.
   QueueElement e;
   ASSERT_EQ(QueueRead(&server, &e), QUEUE_OK);
+  EXPECT_TRUE(e.foreign);
+  EXPECT_TRUE(e.malformed);
+  EXPECT_EQ(e.code, 0u);
+  EXPECT_EQ(e.length, 0u);
+  EXPECT_EQ(e.pid, 0);
+  ASSERT_EQ(QueueRead(&server, &e), QUEUE_OK);
+  EXPECT_FALSE(e.foreign);
   EXPECT_EQ(e.code, static_cast<uint32_t>(RQ_TRACE));
   EXPECT_EQ(e.pid, getpid());
   EXPECT_STREQ(reinterpret_cast<const char*>(e.data), "after");

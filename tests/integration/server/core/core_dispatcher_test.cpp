@@ -1,6 +1,7 @@
 // The dispatcher with its real queue, fed by real client processes: queue
 // order, the command file, malformed datagrams, child sessions, a busy
 // dispatcher, a second server.
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,7 +20,9 @@
 
 #include "core_support.h"
 #include "dispatcher.h"
+#include "drop_counts.h"
 #include "event_sem.h"
+#include "forked_child.h"
 #include "queue.h"
 #include "registration.h"
 #include "registry.h"
@@ -28,6 +31,8 @@
 #include "test_files.h"
 
 namespace {
+
+constexpr uid_t NOBODY = 65534;
 
 std::string Id(unsigned n) { return std::to_string(n); }
 
@@ -72,9 +77,11 @@ TEST_F(Live, ClientsRegisterAndTraceThroughTheQueue) {
 }
 
 // Datagrams no client library sends: each is dropped or made safe, and the
-// element after it is read normally.
-TEST_F(Live, MalformedDatagramsAreSkipped) {
+// element after it is read normally. Each one dropped is counted, and the
+// window hears of it.
+TEST_F(Live, MalformedDatagramsAreSkippedAndCounted) {
   RecordSession(1, 999999, "Untouched");
+  const DropCounts before = ReadDropCounts();
   RuntimeObject obj;
   ASSERT_EQ(RuntimeObjectOpen(VRN_QUEUE_NAME, false, &obj), RUNTIME_OK);
   sockaddr_un addr{};
@@ -106,8 +113,39 @@ TEST_F(Live, MalformedDatagramsAreSkipped) {
   ASSERT_EQ(lines.size(), 2u) << "only the record without its NUL and the drain";
   EXPECT_NE(lines[0].find("zzzzzzzz"), std::string::npos);
   EXPECT_TRUE(window->With("ended:").empty()) << "code 0 from a client is ignored";
+  // All but the record without its NUL: too short for a request word (2),
+  // no record (2), too long, and code 0.
+  EXPECT_TRUE(window->WaitFor("drops"));
+  const DropCounts after = ReadDropCounts();
+  EXPECT_EQ(after.malformed - before.malformed, 6u);
+  EXPECT_EQ(after.otherUser, before.otherUser);
   MutexLock hold(&RegistryMutex);
   EXPECT_EQ(FindSession(1), 0);
+}
+
+// Another user's datagram (a writer that connected and then became nobody)
+// is dropped unread and counted as such.
+TEST_F(Live, AnotherUsersDatagramIsCounted) {
+  ASSERT_EQ(geteuid(), 0u) << "switching a writer to another user needs root";
+  const DropCounts before = ReadDropCounts();
+  QueueClient client;
+  ASSERT_EQ(QueueOpen(VRN_QUEUE_NAME, &client), QUEUE_OK);
+  const int rc = RunInChild([&] {
+    CHILD_CHECK(setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
+                setresuid(NOBODY, NOBODY, NOBODY) == 0);
+    TraceRequest request{};
+    strcpy(request.text, "from nobody");
+    CHILD_CHECK(QueueWrite(&client, RQ_TRACE, &request, sizeof request) == QUEUE_OK);
+    return 0;
+  });
+  QueueClose(&client);
+  ASSERT_EQ(rc, 0);
+  ASSERT_TRUE(Drain(*window));
+  for (const std::string& line : window->With("line:"))
+    EXPECT_EQ(line.find("from nobody"), std::string::npos) << line;
+  const DropCounts after = ReadDropCounts();
+  EXPECT_EQ(after.otherUser - before.otherUser, 1u);
+  EXPECT_EQ(after.malformed, before.malformed);
 }
 
 // A command file that waits for a file to appear keeps the dispatcher busy.
