@@ -17,6 +17,7 @@
 #include "server_log.h"
 #include "spawn_detached.h"
 #include "tone.h"
+#include "undelivered_lines.h"
 
 // The public header states the protocol's text limit under its own name.
 static_assert(VRN_MAX_TEXT == VRN_TEXT_MAX, "vrn.h's VRN_MAX_TEXT is the request's VRN_TEXT_MAX");
@@ -145,7 +146,10 @@ VRN_BOOL VrnRegisterProcess(const char* name) {
 }
 
 void VrnWriteTraceV(const char* format, va_list args) {
-  if (ClientConnect() != QUEUE_OK) return;
+  if (ClientConnect() != QUEUE_OK) {
+    CountLineWithoutServer();
+    return;
+  }
   TraceRequest rq;
   StampRequest(&rq);
   FormatRequestText(&rq, VRN_MAX_TRACE, format, args);
@@ -160,7 +164,10 @@ void VrnWriteTrace(const char* format, ...) {
 }
 
 VRN_BOOL VrnWriteString(const char* text) {
-  if (ClientConnect() != QUEUE_OK) return FALSE;
+  if (ClientConnect() != QUEUE_OK) {
+    CountLineWithoutServer();
+    return FALSE;
+  }
   return SendRequest(RQ_TRACE, text) ? TRUE : FALSE;
 }
 
@@ -187,8 +194,13 @@ unsigned short VrnDeRegister(void) {
 }
 
 int VrnStopProcess(void) {
-  // Ended on purpose: a later connection re-registers nothing.
+  // Lines the server did not take are told while the process is still
+  // registered, before the stop.
+  SendUndeliveredReport();
+  // Ended on purpose: a later connection re-registers nothing, and a send
+  // without a server is not a lost line.
   ForgetRegistrations();
+  NoteConnectionEnded();
   Connection* c = AcquireConnection();
   if (c == nullptr) {
     // Nothing to tell a server; a semaphore handle kept from VrnInitProcess

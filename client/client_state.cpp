@@ -8,6 +8,7 @@
 #include "client_internal.h"
 #include "registrations.h"
 #include "runtime_dir.h"
+#include "undelivered_lines.h"
 #include "vrn_protocol.h"
 
 std::atomic<uint16_t> gRegistrations{0};
@@ -55,6 +56,7 @@ int ConnectLocked() {
     return rc;
   }
   gConnection.store(c, std::memory_order_release);
+  NoteServerReached();
   return QUEUE_OK;
 }
 
@@ -104,7 +106,9 @@ int ClientConnect() {
 }
 
 void ServerGone(Connection* c) {
-  if (DropConnection(c)) CloseSem(TakeReadySem());
+  if (!DropConnection(c)) return;
+  NoteServerLost();
+  CloseSem(TakeReadySem());
 }
 
 int ClientReconnect() {

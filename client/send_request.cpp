@@ -10,6 +10,7 @@
 #include "client_state.h"
 #include "queue.h"
 #include "registrations.h"
+#include "undelivered_lines.h"
 
 namespace {
 
@@ -109,14 +110,34 @@ int WriteOnce(uint32_t code, const TraceRequest* rq) {
 
 }  // namespace
 
+void SendUndeliveredReport() {
+  UndeliveredLines lines;
+  if (!BeginUndeliveredReport(&lines)) return;
+  char text[VRN_TEXT_SIZE];
+  FormatUndeliveredReport(lines, text, sizeof text);
+  TraceRequest rq;
+  StampRequest(&rq);
+  SetRequestText(&rq, text);
+  EndUndeliveredReport(lines, WriteOnce(RQ_TRACE, &rq) == QUEUE_OK);
+}
+
 int SendRecord(uint32_t code, const TraceRequest* rq) {
-  if (!ClientIsConnected()) return 0;
+  if (!ClientIsConnected()) {
+    if (code == RQ_TRACE) CountLineWithoutServer();
+    return 0;
+  }
   int rc = WriteOnce(code, rq);
   // The server has gone. One started since is reached at once (never started
   // from here): the connect tells it this process's registrations first.
   if (rc == QUEUE_NOT_FOUND && ClientConnect() == QUEUE_OK) rc = WriteOnce(code, rq);
-  if (rc != QUEUE_OK) return 0;
+  if (rc != QUEUE_OK) {
+    if (code == RQ_TRACE) CountUndeliveredLine();
+    return 0;
+  }
   NoteRequest(code, *rq);
+  // The server takes requests again: the lines it did not take are told
+  // here, after this one. Not after a stop (VrnStopProcess tells them first).
+  if (code != RQ_STOP_PROCESS) SendUndeliveredReport();
   return 1;
 }
 

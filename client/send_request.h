@@ -24,7 +24,14 @@ void FormatRequestText(TraceRequest* rq, size_t maxChars, const char* format, va
 // and the ready semaphore are let go; if a new server already reads the
 // queue, the library connects to it (telling it the registrations again) and
 // writes the record there. A queued record is noted for a later replay
-// (registrations.h).
+// (registrations.h). A trace message that is not taken is counted, and after
+// a request that is taken (other than RQ_STOP_PROCESS) the report of the
+// lines counted before follows it (undelivered_lines.h).
 int SendRecord(uint32_t code, const TraceRequest* rq);
+
+// Sends the report of the lines counted as not taken, when there are any, as
+// a trace message of the calling thread. A report that is not taken either
+// keeps them counted.
+void SendUndeliveredReport();
 
 #endif  // VRN_CLIENT_SEND_REQUEST_H

@@ -27,6 +27,28 @@
  *   as a form-feed line and the header; the lines after it follow in the same
  *   file. Lines sent while no server ran are lost (those sends return FALSE).
  *
+ * - Lost lines are counted and shown. A trace message (VrnWriteTrace,
+ *   VrnWriteString, the script reader's messages) that the server did not
+ *   take - the queue stayed full for the 2-second wait, or was still full
+ *   after one, or the server had gone - is counted for the whole process;
+ *   after the process lost its server, a message that finds none to connect
+ *   to counts too. After the next request that the server takes, the thread
+ *   that sent it sends one more trace message of its own, so that its trace
+ *   file and the server's view show the gap where it was:
+ *     *** 37 trace lines of this process were lost between 2024-05-13
+ *     14:03:12.45 and this line: the trace server did not take them ***
+ *   (one line; for a single line: "*** 1 trace line of this process was lost
+ *   at 2024-05-13 14:03:12.45: the trace server did not take it ***"). The
+ *   time is the local time of the first lost line; the line's own time stamp
+ *   is the end of the gap. It is formatted by the server like every trace
+ *   message, and the count starts again after it. Nothing is sent while every
+ *   send succeeds, and nothing for other requests (registrations, switches),
+ *   whose FALSE result tells the caller. The message comes after the
+ *   caller's request and takes nothing from its result or its text limit.
+ *   VrnStopProcess sends it, when due, before its stop request. A program
+ *   that never had a server, or whose lines were sent after VrnStopProcess,
+ *   counts nothing. A forked child starts with nothing counted.
+ *
  * - Requests. Every call turns into one or two requests on the server queue.
  *   Each request carries the caller's local date and time, the calling
  *   thread's kernel thread id (gettid) and one text. The server knows the
@@ -152,7 +174,8 @@ VRN_API VRN_BOOL VrnRegisterProcess(const char* name);
  * Formats a message as printf does (at most 2048 characters, longer output
  * cut) and sends it as a trace message of the calling thread (RQ_TRACE).
  * Connects to a running server first when needed; without one, nothing
- * happens.
+ * happens. A message that the server did not take is counted, and reported
+ * after the next one it takes (see "Lost lines" above).
  */
 VRN_API void VrnWriteTrace(const char* format, ...) VRN_PRINTF(1, 2);
 
@@ -163,7 +186,9 @@ VRN_API void VrnWriteTraceV(const char* format, va_list args) VRN_PRINTF(1, 0);
  * Sends `text` unchanged (no formatting; cut at 2051 characters) as a trace
  * message of the calling thread (RQ_TRACE). Connects to a running server
  * first when needed. Returns TRUE when queued, FALSE when not (also when the
- * queue cannot be opened).
+ * queue cannot be opened). A FALSE is counted as a lost line as "Lost
+ * lines" above says; the result is about `text` alone, not about the report
+ * that may follow it.
  */
 VRN_API VRN_BOOL VrnWriteString(const char* text);
 
@@ -216,7 +241,8 @@ VRN_API unsigned short VrnDeRegister(void);
 #define VRN_STOP_NOT_CONNECTED 2  /* not connected: nothing was sent */
 
 /*
- * Ends the process's connection: sends RQ_STOP_PROCESS (the server removes
+ * Ends the process's connection: sends the report of lost lines when one is
+ * due (see "Lost lines" above), then RQ_STOP_PROCESS (the server removes
  * the process and its threads), sets the registration counter to 0, closes
  * the queue and the ready semaphore that VrnInitProcess opened, and forgets
  * what the process had registered (a later connection re-registers nothing).

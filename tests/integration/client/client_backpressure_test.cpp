@@ -28,6 +28,7 @@ TEST(ClientBackPressure, StalledReaderThenRecovery) {
     Receiver receiver;
     CHILD_CHECK(StartReceiver(&receiver, "receiver"));
     std::vector<std::string> queued;
+    long long failed = 0;
     CHILD_CHECK(VrnWriteString("before") == TRUE);
     queued.push_back("before");
 
@@ -41,6 +42,7 @@ TEST(ClientBackPressure, StalledReaderThenRecovery) {
         queued.push_back(text);
       } else {
         failedAfter = Seconds() - start;
+        ++failed;
       }
     }
     CHILD_CHECK(failedAfter >= 0);
@@ -50,6 +52,7 @@ TEST(ClientBackPressure, StalledReaderThenRecovery) {
       double start = Seconds();
       CHILD_CHECK(VrnWriteString("dropped") == FALSE);
       CHILD_CHECK(Seconds() - start < 1.0);
+      ++failed;
     }
 
     kill(receiver.pid, SIGCONT);
@@ -61,6 +64,7 @@ TEST(ClientBackPressure, StalledReaderThenRecovery) {
         queued.push_back(text);
         recovered = true;
       } else {
+        ++failed;
         usleep(10000);
       }
     }
@@ -68,10 +72,14 @@ TEST(ClientBackPressure, StalledReaderThenRecovery) {
     CHILD_CHECK(VrnWriteString("last") == TRUE);
     queued.push_back("last");
 
-    // Exactly the sends that reported TRUE arrived, in order.
+    // Exactly the sends that reported TRUE arrived, in order, and after the
+    // first one after the gap the report of every FALSE.
     std::vector<Element> got = StopReceiver(&receiver);
-    CHILD_CHECK(got.size() == queued.size());
-    for (size_t i = 0; i < got.size(); ++i) CHILD_CHECK(got[i].Text() == queued[i]);
+    CHILD_CHECK(got.size() == queued.size() + 1);
+    const size_t report = queued.size() - 1;
+    for (size_t i = 0; i < report; ++i) CHILD_CHECK(got[i].Text() == queued[i]);
+    CHILD_CHECK(ReportedLostLines(got[report].Text()) == failed);
+    CHILD_CHECK(got[report + 1].Text() == "last");
     return 0;
   });
   EXPECT_EQ(rc, 0);

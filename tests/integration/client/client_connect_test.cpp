@@ -147,10 +147,12 @@ TEST_F(ClientConnect, ServerGoneThenServerStartedAnew) {
     CHILD_CHECK(VrnWriteString("to second") == TRUE);
     CHILD_CHECK(VrnDumpClose() == TRUE);
     std::vector<Element> gotSecond = StopReceiver(&second);
-    CHILD_CHECK(gotSecond.size() == 3);
+    CHILD_CHECK(gotSecond.size() == 4);
     CHILD_CHECK(gotSecond[0].code == RQ_REGISTER && gotSecond[0].Text() == "worker");
     CHILD_CHECK(gotSecond[1].Text() == "to second");
-    CHILD_CHECK(gotSecond[2].code == RQ_DUMP_CLOSE);
+    // The line that found nobody is told after the first one taken.
+    CHILD_CHECK(gotSecond[2].code == RQ_TRACE && ReportedLostLines(gotSecond[2].Text()) == 1);
+    CHILD_CHECK(gotSecond[3].code == RQ_DUMP_CLOSE);
     return 0;
   });
   EXPECT_EQ(rc, 0);
@@ -226,7 +228,8 @@ TEST_F(ClientConnect, KilledServerIsNoticed) {
     CHILD_CHECK(StartReceiver(&second, "second"));
     CHILD_CHECK(VrnWriteString("to second") == TRUE);
     std::vector<Element> got = StopReceiver(&second);
-    CHILD_CHECK(got.size() == 1 && got[0].Text() == "to second");
+    CHILD_CHECK(got.size() == 2 && got[0].Text() == "to second");
+    CHILD_CHECK(ReportedLostLines(got[1].Text()) == 2);
     return 0;
   });
   EXPECT_EQ(rc, 0);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "child_process.h"
@@ -119,6 +120,15 @@ bool RawSend(uint32_t code, const void* data, size_t length) {
 }
 
 long long NowSeconds() { return static_cast<long long>(time(nullptr)); }
+
+long long ReportedLostLines(const std::string& text) {
+  static const std::regex report(
+      R"(\*\*\* ([0-9]+) trace lines? of this process (was|were) lost (at|between) [0-9]{4}-[0-9]{2}-[0-9]{2} )"
+      R"([0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{2}(| and this line): the trace server did not take (it|them) \*\*\*$)");
+  std::smatch m;
+  if (!std::regex_search(text, m, report)) return -1;
+  return std::stoll(m[1].str());
+}
 
 int OpenDescriptorCount() {
   int n = 0;

@@ -71,4 +71,9 @@ bool WaitForFile(const std::string& path, int ms);
 // Local wall clock in seconds since the epoch, for comparing stamps.
 long long NowSeconds();
 
+// The count of the library's report of lost lines in `text` (a request's text
+// or a whole trace file line): "*** N trace line(s) of this process was/were
+// lost ..."; -1 when `text` is no such report.
+long long ReportedLostLines(const std::string& text);
+
 #endif  // VRN_TESTS_CLIENT_HARNESS_H
