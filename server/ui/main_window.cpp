@@ -85,16 +85,23 @@ MainWindow::MainWindow() {
   column->addWidget(view_, 1);
   column->addWidget(findBar_);
   setCentralWidget(client);
-  filterStatus_ = new QLabel(this);
+  // The filter's counts and the drops each have a line of their own in the
+  // status bar, so that neither cuts the other off.
+  auto* statusLines = new QWidget(this);
+  auto* rows = new QVBoxLayout(statusLines);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  filterStatus_ = new QLabel(statusLines);
   filterStatus_->hide();
-  statusBar()->addWidget(filterStatus_, 1);
-  dropStatus_ = new QLabel(this);
+  dropStatus_ = new QLabel(statusLines);
   dropStatus_->setObjectName(QStringLiteral("VRN_DROP_STATUS"));
   dropStatus_->setProperty("vrnId", IDC_DROP_STATUS);
   // Cut when the window is narrow rather than widen it; the tip has it all.
   dropStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   dropStatus_->hide();
-  statusBar()->addWidget(dropStatus_, 1);
+  rows->addWidget(filterStatus_);
+  rows->addWidget(dropStatus_);
+  statusBar()->addWidget(statusLines, 1);
   statusBar()->setSizeGripEnabled(false);
   statusBar()->hide();
   view_->onFilterCounts = [this] { UpdateFilterStatus(); };
