@@ -54,6 +54,9 @@ DropCounts ReadDropCounts() {
   return counts;
 }
 
+uint64_t MalformedElementCount() { return malformedCount.load(); }
+uint64_t OtherUserElementCount() { return otherUserCount.load(); }
+
 std::vector<LostLines> LostTraceLines() {
   MutexLock hold(&lostMutex);
   std::vector<LostLines> all;

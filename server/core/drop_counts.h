@@ -50,6 +50,11 @@ struct DropCounts {
 // call posts postDropCounts. Any thread.
 DropCounts ReadDropCounts();
 
+// The element counts one by one, for the status report's counters
+// (status_report.h); they leave the notice as it is. Any thread.
+uint64_t MalformedElementCount();
+uint64_t OtherUserElementCount();
+
 // The lost lines per file name, by name; a closed file keeps its count.
 struct LostLines {
   std::string fileName;

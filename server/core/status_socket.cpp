@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "drop_counts.h"
 #include "local_socket.h"
 #include "server_log.h"
 #include "status_report.h"
@@ -125,6 +126,8 @@ void* StatusMain(void*) {
 bool StartStatusSocket() {
   if (started) return false;
   RegisterStatusCounter("lines lost to write errors", LostTraceLinesTotal);
+  RegisterStatusCounter("malformed elements", MalformedElementCount);
+  RegisterStatusCounter("elements of other users", OtherUserElementCount);
   wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd < 0) return false;
   if (pthread_create(&thread, nullptr, StatusMain, nullptr) != 0) {

@@ -1,9 +1,10 @@
 // vrnctl against the real server: trace from shell pipelines (starting the
 // server, with a trace file, against a stopped server), status with a client
-// registered, stop --wait, the start log of a failed start, and the status
-// channel refusing another user.
+// registered, stop --wait, the counts of what the server dropped, the start
+// log of a failed start, and the status channel refusing another user.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "forked_child.h"
 #include "queue.h"
 #include "runtime_dir.h"
 #include "vrn_protocol.h"
@@ -167,6 +169,33 @@ TEST_F(VrnctlServer, StoppedServerFailsTheSendsWithinTheBoundedWait) {
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.err.find("lines were not taken by the server"), std::string::npos) << r.err;
   EXPECT_EQ(RunChild({"vrnctl", "stop", "--wait"}).exitCode, 0);
+}
+
+// What the server dropped is in its status: an element with a code no client
+// sends, and one of another user (a writer that connected and then became
+// nobody).
+TEST_F(VrnctlServer, StatusCountsWhatTheServerDropped) {
+  ASSERT_EQ(geteuid(), 0u) << "switching a writer to another user needs root";
+  ASSERT_EQ(RunChild({"vrnctl", "trace", "start"}).exitCode, 0);
+  QueueClient q;
+  ASSERT_EQ(QueueOpen(VRN_QUEUE_NAME, &q), QUEUE_OK);
+  ASSERT_EQ(QueueWrite(&q, 424242, nullptr, 0), QUEUE_OK);
+  const int rc = RunInChild([&] {
+    CHILD_CHECK(setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                setresuid(65534, 65534, 65534) == 0);
+    TraceRequest request{};
+    CHILD_CHECK(QueueWrite(&q, RQ_TRACE, &request, sizeof request) == QUEUE_OK);
+    return 0;
+  });
+  QueueClose(&q);
+  ASSERT_EQ(rc, 0);
+  const std::regex malformed("malformed elements +1\\n"), foreign("elements of other users +1\\n");
+  ChildResult status;
+  EXPECT_TRUE(WaitFor([&] {
+    status = RunChild({"vrnctl", "status"});
+    return std::regex_search(status.out, malformed) && std::regex_search(status.out, foreign);
+  })) << status.out;
+  EXPECT_TRUE(std::regex_search(status.out, std::regex("lines lost to write errors +0\\n"))) << status.out;
 }
 
 TEST_F(VrnctlServer, FailedStartLeavesItsReasonInTheLog) {
