@@ -11,6 +11,7 @@
 
 #include "core_support.h"
 #include "dispatch_request.h"
+#include "drop_counts.h"
 #include "files.h"
 #include "global_trace.h"
 #include "registration.h"
@@ -342,10 +343,14 @@ TEST_F(Handling, GlobalTraceRequestsTakeEffectInQueueOrder) {
 TEST_F(Handling, OtherCodes) {
   Send(RQ_REGISTER, 83, 1, "T");
   window->Clear();
+  const DropCounts before = ReadDropCounts();
   for (uint32_t code : {11108u, 11100u, 11114u, 1u, 0xFFFFFFFFu}) {
     EXPECT_FALSE(Send(code, 83, 1, "x")) << code;
   }
-  EXPECT_TRUE(window->Events().empty());
+  // Only counted, and the window told once.
+  EXPECT_EQ(ReadDropCounts().malformed - before.malformed, 5u);
+  EXPECT_EQ(window->Events(), std::vector<std::string>{"drops"});
+  window->Clear();
   EXPECT_FALSE(Send(RQ_DUMP_CLOSE, 83, 1, ""));
   EXPECT_TRUE(DispatchElement(RQ_STOP_SERVER, 83, nullptr, 0, false));
   EXPECT_EQ(window->Events(), (std::vector<std::string>{"global", "quit"}));
@@ -384,11 +389,16 @@ TEST_F(Handling, MalformedRecordsAreIgnoredOrMadeSafe) {
   memset(request.get(), 'x', sizeof *request);
   request->tid = 1;
   unsigned char* data = reinterpret_cast<unsigned char*>(request.get());
+  const DropCounts before = ReadDropCounts();
   EXPECT_FALSE(DispatchElement(RQ_TRACE, 95, data, 0, false));
   EXPECT_FALSE(DispatchElement(RQ_TRACE, 95, data, 100, false));
   EXPECT_FALSE(DispatchElement(RQ_TRACE, 95, data, sizeof *request, true));
   EXPECT_FALSE(DispatchElement(RQ_SESSION_ENDED, 95, data, 3, false));
-  EXPECT_TRUE(window->Events().empty());
+  // The three records are counted as malformed; a session end notice comes
+  // from the server's own watcher, never from the queue, and is not.
+  EXPECT_EQ(ReadDropCounts().malformed - before.malformed, 3u);
+  EXPECT_EQ(window->Events(), std::vector<std::string>{"drops"});
+  window->Clear();
   // A text without its NUL is ended at the record's last byte.
   EXPECT_FALSE(DispatchElement(RQ_TRACE, 95, data, sizeof *request, false));
   std::vector<std::string> lines = window->With("line:");
