@@ -10,26 +10,15 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "client_harness.h"
 #include "vrn.h"
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, int seconds = 30) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
 
 // The server's pid, as its queue's lock file holds it; 0 when none.
 pid_t ServerPid() {
@@ -65,7 +54,7 @@ class LostLines : public ::testing::Test {
     const pid_t server = ServerPid();
     if (server <= 0) return;
     kill(server, SIGCONT);
-    if (!RawSend(RQ_STOP_SERVER, nullptr, 0) || !WaitUntil([&] { return kill(server, 0) != 0; }, 10))
+    if (!RawSend(RQ_STOP_SERVER, nullptr, 0) || !WaitFor([&] { return kill(server, 0) != 0; }, 10))
       kill(server, SIGKILL);
   }
   std::string home;
@@ -78,7 +67,7 @@ TEST_F(LostLines, SendsTheServerDidNotTakeAreToldAtTheGap) {
     CHILD_CHECK(VrnInitProcess("Sender", 'E') == TRUE);
     CHILD_CHECK(VrnOpenTrace("lost.trc", FALSE) == TRUE);
     for (int i = 1; i <= 20; ++i) CHILD_CHECK(VrnWriteString(("before " + std::to_string(i)).c_str()));
-    CHILD_CHECK(WaitUntil([&] { return ReadFile(file).find("> before 20") != std::string::npos; }));
+    CHILD_CHECK(WaitFor([&] { return ReadFile(file).find("> before 20") != std::string::npos; }));
 
     const pid_t server = ServerPid();
     CHILD_CHECK(server > 0 && kill(server, SIGSTOP) == 0);
@@ -114,7 +103,7 @@ TEST_F(LostLines, SendsTheServerDidNotTakeAreToldAtTheGap) {
   const std::vector<std::string> result = ReadLines(results);
   ASSERT_EQ(result.size(), 4u);
   const long long failed = std::stoll(result[0]);
-  ASSERT_TRUE(WaitUntil([&] { return ReadFile(file).find("> after 5") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(file).find("> after 5") != std::string::npos; }));
 
   std::vector<std::string> messages;
   for (const std::string& line : ReadLines(file))

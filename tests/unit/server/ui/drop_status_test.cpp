@@ -15,10 +15,9 @@
 #include <thread>
 
 #include "drop_counts.h"
-#include "language.h"
 #include "main_window.h"
-#include "resource_module.h"
 #include "settings.h"
+#include "test_resources.h"
 #include "trace_view.h"
 #include "view_options.h"
 #include "vrn_resource_ids.h"
@@ -54,17 +53,11 @@ class DropStatusTest : public QObject {
   Q_OBJECT
 
   MainWindow* window = nullptr;
-  LanguageLibrary* library = nullptr;
 
  private slots:
   void initTestCase() {
     mkdir(Env("VRN_SERV").c_str(), 0700);
-    library = LngDllInit("Vrn");
-    QVERIFY(library);
-    uint16_t index = 0;
-    const ResourceModule* module = LngLoadUsingChar(library, 'E', &index);
-    QVERIFY(module);
-    SetCurrentResources(module);
+    QVERIFY(LoadTestResources());
     LoadServerSettings();
     window = new MainWindow();
     window->LoadMenuAndKeys(ID_MAIN_WINDOW);
@@ -78,8 +71,6 @@ class DropStatusTest : public QObject {
   void cleanupTestCase() {
     UninstallWindowInterface();
     delete window;
-    SetCurrentResources(nullptr);
-    LngDllRelease(library);
   }
 
   void DropsShowAsTheyAreCounted() {
