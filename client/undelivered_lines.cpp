@@ -65,9 +65,12 @@ bool BeginUndeliveredReport(UndeliveredLines* lines) {
 
 void EndUndeliveredReport(const UndeliveredLines& lines, bool taken) {
   if (!taken) {
-    // Back for the next report; a line counted since keeps its own time.
-    int64_t none = 0;
-    if (lines.firstNs != 0) gFirstNs.compare_exchange_strong(none, lines.firstNs);
+    // Back for the next report, which starts at the earlier of their time
+    // and that of a line counted since.
+    int64_t now = gFirstNs.load();
+    while (lines.firstNs != 0 && (now == 0 || now > lines.firstNs) &&
+           !gFirstNs.compare_exchange_weak(now, lines.firstNs)) {
+    }
     gCount.fetch_add(lines.count);
   }
   gReporting.store(false, std::memory_order_release);

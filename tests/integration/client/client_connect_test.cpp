@@ -215,7 +215,8 @@ TEST_F(ClientConnect, NewServerHearsTheRegistrationsAgain) {
   EXPECT_EQ(rc, 0);
 }
 
-// Same with a server that was killed: its socket file is left behind.
+// Same with a server that was killed: its socket file is left behind. The
+// lines sent meanwhile are told once, by the process that lost them.
 TEST_F(ClientConnect, KilledServerIsNoticed) {
   int rc = RunInChild([] {
     Receiver first;
@@ -226,10 +227,12 @@ TEST_F(ClientConnect, KilledServerIsNoticed) {
     CHILD_CHECK(VrnWriteString("still nobody") == FALSE);
     Receiver second;
     CHILD_CHECK(StartReceiver(&second, "second"));
+    // A forked child has lost nothing of its own: it tells nothing.
+    CHILD_CHECK(RunInChild([] { return VrnWriteString("from a child") == TRUE ? 0 : 1; }) == 0);
     CHILD_CHECK(VrnWriteString("to second") == TRUE);
     std::vector<Element> got = StopReceiver(&second);
-    CHILD_CHECK(got.size() == 2 && got[0].Text() == "to second");
-    CHILD_CHECK(ReportedLostLines(got[1].Text()) == 2);
+    CHILD_CHECK(got.size() == 3 && got[0].Text() == "from a child" && got[1].Text() == "to second");
+    CHILD_CHECK(ReportedLostLines(got[2].Text()) == 2);
     return 0;
   });
   EXPECT_EQ(rc, 0);
