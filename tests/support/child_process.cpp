@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -153,4 +154,59 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return done();
+}
+
+BackgroundChild StartBackgroundChild(const std::vector<std::string>& argv) {
+  BackgroundChild child;
+  int out = -1;
+  const pid_t pid = StartChild(argv, {}, {}, &out);
+  if (pid <= 0) return child;
+  child.pid = pid;
+  child.status = std::make_shared<std::atomic<int>>(-1);
+  child.reaper = std::thread([pid, status = child.status] {
+    // The end is noted while the child is still a zombie, and only then is it
+    // reaped: until `status` is set its pid cannot belong to another process.
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    status->store(info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status);
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+  });
+  std::string said;
+  pollfd fd = {out, POLLIN, 0};
+  const time_t deadline = time(nullptr) + 10;
+  while (said.find('\n') == std::string::npos) {
+    const int left = static_cast<int>(deadline - time(nullptr));
+    if (left <= 0 || poll(&fd, 1, left * 1000) <= 0) break;
+    char buf[256];
+    const ssize_t n = read(out, buf, sizeof buf);
+    if (n <= 0) break;
+    said.append(buf, static_cast<size_t>(n));
+  }
+  // The rest of its output goes nowhere: the child gets SIGPIPE only if it
+  // writes again, which the helpers here never do.
+  close(out);
+  if (said.find('\n') == std::string::npos) EndBackgroundChild(&child);
+  return child;
+}
+
+BackgroundChild StartThreadProbe(const std::string& name, int threads) {
+  return StartBackgroundChild(
+      {EnvOr("VRN_BIN_DIR", "bin") + "/../tests/thread_probe", name, std::to_string(threads)});
+}
+
+bool BackgroundChildEnded(const BackgroundChild& child) {
+  return child.status && child.status->load() >= 0;
+}
+
+int EndBackgroundChild(BackgroundChild* child) {
+  if (child->pid <= 0) return -1;
+  // While `status` is unset the child is alive or a zombie: its pid is its own.
+  if (!BackgroundChildEnded(*child)) kill(child->pid, SIGKILL);
+  child->reaper.join();
+  child->pid = 0;
+  return child->status->load();
 }

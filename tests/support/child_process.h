@@ -6,7 +6,10 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_files.h"
@@ -40,5 +43,24 @@ std::string EnvOr(const char* name, const char* fallback);
 
 // Polls `done` every 20 ms until it is true, at most `seconds`; its last answer.
 bool WaitFor(const std::function<bool()>& done, int seconds = 30);
+
+// A child that keeps running while the test looks at it. A thread of the test
+// reaps it the moment it ends, so that a killed child leaves no zombie in /proc.
+struct BackgroundChild {
+  int pid = 0;  // 0 when it could not start
+  std::thread reaper;
+  std::shared_ptr<std::atomic<int>> status;  // -1 while it runs
+};
+// Starts `argv` (argv[0] looked up on PATH) and waits, at most 10 seconds, for
+// its first line on standard output ("ready"); its other output is dropped.
+// pid 0 when it did not start or said nothing in time (it is then killed).
+BackgroundChild StartBackgroundChild(const std::vector<std::string>& argv);
+// Starts tests/thread_probe with a known command name and thread count.
+BackgroundChild StartThreadProbe(const std::string& name, int threads);
+// Whether the child has ended (and was reaped).
+bool BackgroundChildEnded(const BackgroundChild& child);
+// Kills the child (when it still runs) and waits for it; returns its result
+// code (128 + signal for a signal). Harmless for pid 0.
+int EndBackgroundChild(BackgroundChild* child);
 
 #endif  // VRN_TESTS_SCRIPT_CHILD_PROCESS_H
