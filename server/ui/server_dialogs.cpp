@@ -1,11 +1,14 @@
 #include "server_dialogs.h"
 
+#include "dialog_loader.h"
 #include "main_window.h"
+#include "running_processes.h"
+#include "vrn_resource_ids.h"
 
 void RegisterServerDialogs(MainWindow* frame) {
   // Default settings (11217), Processes & Threads (11220), Start sessions
-  // (11221), Manage sessions (11222) and Running processes (11225) register
-  // here as their dialogs are built, e.g.
-  //   frame->SetDialogOpener(IDM_RUNNING_PROCESSES, OpenRunningProcesses);
-  (void)frame;
+  // (11221) and Manage sessions (11222) register here as their dialogs are
+  // built.
+  frame->SetDialogOpener(IDM_RUNNING_PROCESSES,
+                         [](MainWindow* owner) -> QWidget* { return ShowRunningProcesses(owner); });
 }
