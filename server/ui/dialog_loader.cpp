@@ -15,11 +15,11 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QTabWidget>
 
 #include "font_string.h"
 #include "help.h"
 #include "mnemonic_text.h"
+#include "notebook.h"
 #include "ui_strings.h"
 #include "window_icon.h"
 
@@ -131,12 +131,7 @@ void VrnDialog::Build(const UiDialog& layout) {
         if (!icon.isNull()) l->setPixmap(icon.pixmap(UnitsToPixelsX(c.cx), UnitsToPixelsY(c.cy)));
         break;
       }
-      case UiControlKind::Notebook: {
-        auto* t = new QTabWidget(this);
-        t->setTabPosition(QTabWidget::East);
-        w = t;
-        break;
-      }
+      case UiControlKind::Notebook: w = new Notebook(this); break;
       case UiControlKind::SpinButton: {
         auto* s = new QSpinBox(this);
         s->setAccelerated(true);
@@ -153,8 +148,16 @@ void VrnDialog::Build(const UiDialog& layout) {
     w->setProperty("vrnId", c.id);
     // Lower-left origin in the template, upper-left in Qt.
     const int left = UnitsToPixelsX(c.x);
-    const int top = height - UnitsToPixelsY(c.y + c.cy);
-    w->setGeometry(left, top, UnitsToPixelsX(c.cx), UnitsToPixelsY(c.cy));
+    int top = height - UnitsToPixelsY(c.y + c.cy);
+    int h = UnitsToPixelsY(c.cy);
+    // A template's entry field is one character high, its frame drawn around
+    // that: grow it evenly to the height its frame and text need, so that no
+    // descender is cut.
+    if (c.kind == UiControlKind::EntryField && w->sizeHint().height() > h) {
+      top -= (w->sizeHint().height() - h) / 2;
+      h = w->sizeHint().height();
+    }
+    w->setGeometry(left, top, UnitsToPixelsX(c.cx), h);
     if (!controls_.contains(c.id)) controls_.insert(c.id, w);
   }
   // A group box is drawn behind the controls it frames.
