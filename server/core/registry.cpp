@@ -146,3 +146,8 @@ void FreeRegistry() {
   while (registry.processCount > 0) FreeTraceEntry(RemoveProcessAt(registry.processCount - 1));
   while (registry.sessionCount > 0) FreeSessionEntry(RemoveSessionAt(registry.sessionCount - 1));
 }
+
+bool AnyRegistered() {
+  MutexLock lock(&RegistryMutex);
+  return registry.threadCount > 0 || registry.processCount > 0;
+}

@@ -89,6 +89,10 @@ int FindSessionByPid(uint32_t pid, uint32_t* sessionId) EXCLUSIVE_LOCKS_REQUIRED
 TraceEntry* FindSender(const ServerSettings& settings, uint32_t pid, uint32_t tid)
     EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
+// Whether any thread or process is registered. Takes RegistryMutex itself;
+// the answer may be out of date as soon as it is returned.
+bool AnyRegistered() LOCKS_EXCLUDED(RegistryMutex);
+
 // Records. New* allocate a record with its texts cut to 255 characters and the
 // other fields zero / false (traceFile 0, traceOn false); nullptr when out of
 // memory. Free* release a record (nullptr is fine); they do not close files.
