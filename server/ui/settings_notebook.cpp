@@ -11,6 +11,7 @@
 #include <QSpinBox>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 

@@ -162,6 +162,7 @@ class SettingsNotebookTest : public QObject {
   }
 
   void EveryControlWrittenOnOk() {
+    const std::string profile = ReadFile(CurrentSettings()->profilePath);
     VrnDialog* d = Open();
     const struct {
       SettingsPage page;
@@ -204,6 +205,10 @@ class SettingsNotebookTest : public QObject {
     QCOMPARE(s->manualRefresh, 1 - initial.manualRefresh);
     QCOMPARE(s->refreshRate, 30u);
     QCOMPARE(s->fileMode, initial.fileMode);
+    // In memory only, until Save options.
+    QCOMPARE(ReadFile(s->profilePath), profile);
+    env.window->Command(IDM_SAVE_OPTIONS);
+    QVERIFY(ReadFile(s->profilePath).find("TRACE NAME=/t/global.trc\n") != std::string::npos);
   }
 
   void TextLimitsWithTheCut_data() {
