@@ -51,14 +51,6 @@ bool MakeModuleFolder() {
   return setenv("VRN_MODULE_DIR", dir.c_str(), 1) == 0;
 }
 
-VrnDialog* OpenDialog(unsigned templateId) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* d = dynamic_cast<VrnDialog*>(w);
-        d && d->TemplateId() == templateId && !d->property("vrnClosing").toBool())
-      return d;
-  return nullptr;
-}
-
 }  // namespace
 
 class LanguageChangeTest : public QObject {
@@ -70,8 +62,7 @@ class LanguageChangeTest : public QObject {
   // The notebook's OK with language `index` selected; the 11128 it posts is
   // handled before this returns.
   void ChooseInNotebook(uint16_t index) {
-    env.window->Command(IDM_DEFAULT_SETTINGS);
-    VrnDialog* d = OpenDialog(IDD_SETTINGS);
+    VrnDialog* d = env.OpenByCommand(IDM_DEFAULT_SETTINGS, IDD_SETTINGS);
     QVERIFY(d);
     auto* list = SettingsNotebookPage(d, PAGE_LANGUAGE)->ControlAs<QListWidget>(IDC_LANGUAGE_LIST);
     list->setCurrentRow(index);
@@ -144,8 +135,7 @@ class LanguageChangeTest : public QObject {
 
   void SwitchToTheMarkedModule() {
     // Open now, so it keeps its texts.
-    env.window->Command(IDM_RUNNING_PROCESSES);
-    QPointer<VrnDialog> before = OpenDialog(IDD_RUNNING_PROCESSES);
+    QPointer<VrnDialog> before = env.OpenByCommand(IDM_RUNNING_PROCESSES, IDD_RUNNING_PROCESSES);
     QVERIFY(before);
     // The title is rebuilt by the global tracing state.
     env.window->Command(IDM_GLOBAL_TRACE_ONOFF);
@@ -171,8 +161,7 @@ class LanguageChangeTest : public QObject {
     QCOMPARE(before->ControlAs<QLabel>(IDC_RP_HEADER)->text(), QStringLiteral("Pid  Thrds Name"));
     before->SendCommand(2);
     // Dialogs and boxes made afterwards come from the new module.
-    env.window->Command(IDM_RUNNING_PROCESSES);
-    VrnDialog* after = OpenDialog(IDD_RUNNING_PROCESSES);
+    VrnDialog* after = env.OpenByCommand(IDM_RUNNING_PROCESSES, IDD_RUNNING_PROCESSES);
     QVERIFY(after);
     QCOMPARE(after->windowTitle(), QStringLiteral("[Varnel/2 - Running Processes]"));
     auto* list = after->ControlAs<QListWidget>(IDC_RP_LIST);
@@ -189,8 +178,7 @@ class LanguageChangeTest : public QObject {
     VrnDialog* exitDialog = ShowExitDialog(env.window);
     QCOMPARE(exitDialog->windowTitle(), QStringLiteral("[Varnel/2 - Exit]"));
     exitDialog->SendCommand(2);
-    env.window->Command(IDM_DEFAULT_SETTINGS);
-    VrnDialog* notebook = OpenDialog(IDD_SETTINGS);
+    VrnDialog* notebook = env.OpenByCommand(IDM_DEFAULT_SETTINGS, IDD_SETTINGS);
     QCOMPARE(notebook->windowTitle(), QStringLiteral("[Varnel/2 - Settings]"));
     auto* tabs = dynamic_cast<Notebook*>(notebook->Control(IDC_SET_NOTEBOOK));
     QCOMPARE(tabs->tabText(PAGE_FILES), QStringLiteral("[Files]"));

@@ -79,14 +79,7 @@ class RunningProcessesTest : public QObject {
     });
   }
 
-  VrnDialog* Open() {
-    env.window->Command(IDM_RUNNING_PROCESSES);
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = dynamic_cast<VrnDialog*>(w);
-          d && d->TemplateId() == IDD_RUNNING_PROCESSES && !d->property("vrnClosing").toBool())
-        return d;
-    return nullptr;
-  }
+  VrnDialog* Open() { return env.OpenByCommand(IDM_RUNNING_PROCESSES, IDD_RUNNING_PROCESSES); }
   static QListWidget* List(VrnDialog* d) { return d->ControlAs<QListWidget>(IDC_RP_LIST); }
   static QString Count(VrnDialog* d) { return d->ControlAs<QLabel>(IDC_RP_COUNT)->text(); }
 

@@ -66,14 +66,7 @@ class SettingsNotebookTest : public QObject {
   UiTestEnv env;
   ServerSettings initial;
 
-  VrnDialog* Open() {
-    env.window->Command(IDM_DEFAULT_SETTINGS);
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = dynamic_cast<VrnDialog*>(w);
-          d && d->TemplateId() == IDD_SETTINGS && !d->property("vrnClosing").toBool())
-        return d;
-    return nullptr;
-  }
+  VrnDialog* Open() { return env.OpenByCommand(IDM_DEFAULT_SETTINGS, IDD_SETTINGS); }
   static Notebook* Tabs(VrnDialog* d) { return dynamic_cast<Notebook*>(d->Control(IDC_SET_NOTEBOOK)); }
   static VrnDialog* Page(VrnDialog* d, SettingsPage p) { return SettingsNotebookPage(d, p); }
   void Press(VrnDialog* d, unsigned button) {

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QWidget>
 
 #include <cstdlib>
 
+#include "dialog_loader.h"
 #include "files.h"
 #include "language.h"
 #include "main_window.h"
@@ -61,6 +63,19 @@ void UiTestEnv::Stop() {
   SetCurrentResources(nullptr);
   LngDllRelease(languageLibrary);
   languageLibrary = nullptr;
+}
+
+VrnDialog* UiTestEnv::OpenDialog(unsigned templateId) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = dynamic_cast<VrnDialog*>(w);
+        d && d->TemplateId() == templateId && !d->property("vrnClosing").toBool())
+      return d;
+  return nullptr;
+}
+
+VrnDialog* UiTestEnv::OpenByCommand(unsigned command, unsigned templateId) {
+  window->Command(command);
+  return OpenDialog(templateId);
 }
 
 int UiTestEnv::PostedCount(unsigned message) const {

@@ -14,6 +14,7 @@
 
 class MainWindow;
 class QWidget;
+class VrnDialog;
 
 // One message box as the test saw it.
 struct ShownBox {
@@ -38,6 +39,11 @@ class UiTestEnv : public QObject {
   std::vector<std::pair<unsigned, unsigned long>> posted;
   std::string failure;
 
+  // Gives the main window `command` and returns the dialog of template
+  // `templateId` that is then open (nullptr when none is).
+  VrnDialog* OpenByCommand(unsigned command, unsigned templateId);
+  // The open (not closing) dialog of template `templateId`, nullptr when none.
+  static VrnDialog* OpenDialog(unsigned templateId);
   // Posted messages numbered `message`.
   int PostedCount(unsigned message) const;
   // Saves a picture of `w` as `name` in VRN_SCREENSHOT_DIR.
