@@ -128,11 +128,15 @@ class RunningProcesses : public QObject {
     if (!ParseProcessLine(item->text().toStdString(), &pid, &name)) return;
     const std::string question =
         FormatText(UiString(IDS_KILL_PROCESS_QUESTION), {name, std::to_string(pid)});
+    // The box runs an event loop of its own, in which the timer goes on and a
+    // failed snapshot may close the dialog (and delete this).
+    const QPointer<RunningProcesses> self(this);
     if (ShowMessageBox(dialog_, question, UiString(IDS_KILL_PROCESS_TITLE),
                        MB_YESNO | MB_ICONQUESTION | MB_DESTRUCTIVE) != MBID_YES)
       return;
     // A process that cannot be killed says nothing: the next list shows it.
     KillProcess(pid);
+    if (!self || closed_) return;
     QTimer::singleShot(KILL_SETTLE_MS, this, [this] {
       if (closed_) return;
       if (list_) list_->clear();

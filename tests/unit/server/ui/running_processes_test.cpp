@@ -262,6 +262,35 @@ class RunningProcessesTest : public QObject {
     EndBackgroundChild(&first);
   }
 
+  // The question runs an event loop of its own; a refresh that fails there
+  // closes and deletes the dialog before the answer comes back.
+  void ClosedWhileTheKillQuestionIsOpen() {
+    BackgroundChild victim = StartThreadProbe("vrnrp-late", 1);
+    QVERIFY(victim.pid > 0);
+    CountSnapshots({uint32_t(victim.pid)});
+    QPointer<VrnDialog> d = Open();
+    QTRY_COMPARE(List(d)->count(), 1);
+    SetMessageBoxHook([&](const std::string&, const std::string&, unsigned) {
+      SetProcessSnapshotHook([](std::vector<ProcessInfo>*) { return false; });
+      d->SendCommand(IDC_RP_REFRESH);
+      for (int i = 0; i < 100 && d; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      }
+      return d ? int(MBID_NO) : int(MBID_YES);
+    });
+    d->SendCommand(IDC_RP_KILL);
+    QVERIFY(d.isNull());
+    QTRY_VERIFY(BackgroundChildEnded(victim));  // the answer still counts
+    QVERIFY(env.window->IsMenuItemEnabled(IDM_RUNNING_PROCESSES));
+    QTest::qWait(400);  // nothing of the dialog runs after it is gone
+    SetMessageBoxHook([this](const std::string& text, const std::string& title, unsigned style) {
+      env.boxes.push_back({text, title, style});
+      return env.answer;
+    });
+    EndBackgroundChild(&victim);
+  }
+
   void FailedSnapshotClosesTheDialog() {
     std::remove(EnvOr("VRN_TONE_LOG", "").c_str());
     SetProcessSnapshotHook([](std::vector<ProcessInfo>*) { return false; });
