@@ -45,9 +45,10 @@ bool MakeModuleFolder() {
   mkdir(dir.c_str(), 0700);
   const std::string english = EnvOr("VRN_LIB_DIR", "lib") + "/varnel/libvrnrscgb.so";
   const std::string marked = std::string(VRN_MARKED_MODULE_DIR) + "/libvrnrscmk.so";
-  if (symlink(english.c_str(), (dir + "/libvrnrscgb.so").c_str()) != 0 ||
-      symlink(marked.c_str(), (dir + "/libvrnrscmk.so").c_str()) != 0)
-    return false;
+  for (const auto& [from, name] : {std::pair{english, "/libvrnrscgb.so"}, std::pair{marked, "/libvrnrscmk.so"}}) {
+    unlink((dir + name).c_str());  // from an earlier run
+    if (symlink(from.c_str(), (dir + name).c_str()) != 0) return false;
+  }
   return setenv("VRN_MODULE_DIR", dir.c_str(), 1) == 0;
 }
 

@@ -515,6 +515,7 @@ class SettingsNotebookTest : public QObject {
     PostWindowReady();
     const std::string file = UiTestEnv::Home() + "flood.trc";
     const std::string stop = UiTestEnv::Home() + "flood.stop";
+    std::remove(stop.c_str());  // left by an earlier run
     BackgroundChild client = StartBackgroundChild(
         {"sh", "-c", "echo ready; exec \"$0\" flood \"$1\" \"$2\"",
          EnvOr("VRN_BIN_DIR", "bin") + "/../tests/ui_test_client", file, stop});

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QWidget>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "dialog_loader.h"
@@ -32,6 +33,8 @@ bool UiTestEnv::Start(char letter) {
     return false;
   };
   mkdir(Home().c_str(), 0700);
+  // The defaults, whatever an earlier run of the test saved.
+  std::remove((Home() + "VRNSERV.INI").c_str());
   if (!FilesDllInit()) return fail("FILES not ready");
   languageLibrary = LngDllInit("Vrn");
   if (!languageLibrary) return fail("no language library");

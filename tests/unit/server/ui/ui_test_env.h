@@ -26,7 +26,7 @@ struct ShownBox {
 class UiTestEnv : public QObject {
  public:
   // Loads the languages (VRN_MODULE_DIR when set), makes `letter`'s module
-  // current, loads the settings and shows a main window with the dialogs
+  // current, loads the settings from a new profile (the defaults) and shows a main window with the dialogs
   // registered. False (with the reason in `failure`) when a step fails.
   bool Start(char letter = 'E');
   void Stop();
