@@ -23,15 +23,21 @@ void RefreshThreads() { Window().postRefreshThreads(Window().context); }
 void RefreshSessions() { Window().postRefreshSessions(Window().context); }
 void Overflow(unsigned id) { Window().postOverflowNotice(Window().context, id); }
 
-// Puts message `textId` into the request, formats the line for `entry`,
-// writes it to the trace files (unless `write` is false) and shows it.
+// Formats the line of the request's text for `entry`, writes it to the trace
+// files (unless `write` is false) and shows it.
+void AnnounceText(const ServerSettings& s, uint32_t pid, const TraceRequest* request,
+                  const TraceEntry* entry, bool write) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  std::string line = FormatTraceLine(request, pid, entry, s);
+  if (write) WriteTraceLine(s, entry, pid, request->tid, line);
+  Window().postLine(Window().context, std::move(line));
+}
+
+// Puts message `textId` into the request and announces it.
 void Announce(const ServerSettings& s, uint32_t pid, TraceRequest* request, const TraceEntry* entry,
               unsigned textId, bool write) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   memset(request->text, 0, sizeof request->text);
   LoadResString(CurrentResources(), textId, request->text, sizeof request->text);
-  std::string line = FormatTraceLine(request, pid, entry, s);
-  if (write) WriteTraceLine(s, entry, pid, request->tid, line);
-  Window().postLine(Window().context, std::move(line));
+  AnnounceText(s, pid, request, entry, write);
 }
 
 TraceEntry* NewEntry(uint32_t pid, uint32_t tid, const char* name, const ServerSettings& s) {
@@ -160,8 +166,12 @@ void RegisterSender(uint32_t pid, TraceRequest* request, const ServerSettings& s
     return;
   }
 
+  // Manage Sessions offers Kill only for unregistered sessions: tell it.
   int session = FindSessionByPid(pid, nullptr);
-  if (session != -1) registry.sessions[session]->unregistered = false;
+  if (session != -1 && registry.sessions[session]->unregistered) {
+    registry.sessions[session]->unregistered = false;
+    RefreshSessions();
+  }
 }
 
 void RemoveThread(uint32_t pid, TraceRequest* request, const ServerSettings& settings) {
@@ -177,6 +187,22 @@ void StopProcess(uint32_t pid, TraceRequest* request, const ServerSettings& sett
   StopProcessLocked(pid, request, settings);
 }
 
+bool KillRegisteredProcess(uint32_t pid, const ServerSettings& settings) {
+  MutexLock hold(&RegistryMutex);
+  const int index = FindProcess(pid);
+  if (index == -1) return false;
+  const TraceEntry* entry = registry.processes[index];
+  KillProcess(static_cast<pid_t>(pid));  // its result is not looked at
+  std::unique_ptr<TraceRequest> request(new TraceRequest());
+  request->stamp = CurrentDateTime();
+  request->tid = 0;
+  snprintf(request->text, sizeof request->text, "Killing %s (PID:%d)", entry->name,
+           static_cast<int>(pid));
+  AnnounceText(settings, pid, request.get(), entry, true);
+  StopProcessLocked(pid, request.get(), settings);
+  return true;
+}
+
 void RecordSession(uint32_t sessionId, uint32_t pid, const char* title) {
   MutexLock hold(&RegistryMutex);
   RecordSessionLocked(sessionId, pid, title);
@@ -187,15 +213,20 @@ void EndSession(uint32_t sessionId, uint16_t resultCode, const ServerSettings& s
   EndSessionLocked(sessionId, resultCode, settings);
 }
 
-bool StartSession(const char* program, const char* parameters, const char* title, int related) {
+bool StartSession(const char* program, const char* parameters, const char* title, int related,
+                  int* error) {
+  int ignored = 0;
+  if (error == nullptr) error = &ignored;
   MutexLock hold(&RegistryMutex);
   if (registry.sessionCount >= MAX_SESSIONS) {
     Overflow(IDS_TOO_MANY_SESSIONS);
+    *error = SESSION_TABLE_FULL;
     return false;
   }
   uint32_t sessionId = 0;
   pid_t pid = 0;
-  if (SessionStart(program, parameters, related == 1, &sessionId, &pid) != 0) return false;
+  *error = SessionStart(program, parameters, related == 1, &sessionId, &pid);
+  if (*error != 0) return false;
   if (related == 1) RecordSessionLocked(sessionId, static_cast<uint32_t>(pid), title);
   return true;
 }

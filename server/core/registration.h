@@ -25,7 +25,9 @@
 
 struct ServerSettings;
 
-// RQ_REGISTER: registers the sender under the name in request->text.
+// RQ_REGISTER: registers the sender under the name in request->text. The
+// first registration of a child session's process clears the session's
+// `unregistered` and refreshes the sessions' dialog.
 void RegisterSender(uint32_t pid, TraceRequest* request, const ServerSettings& settings)
     LOCKS_EXCLUDED(RegistryMutex);
 
@@ -38,6 +40,15 @@ void RemoveThread(uint32_t pid, TraceRequest* request, const ServerSettings& set
 // child session: removes every entry of process `pid`, letting go of their
 // trace files, and ends the process's session record.
 void StopProcess(uint32_t pid, TraceRequest* request, const ServerSettings& settings)
+    LOCKS_EXCLUDED(RegistryMutex);
+
+// The Kill of the Processes & Threads dialog, in one hold of RegistryMutex:
+// when process `pid` is still registered, sends it SIGKILL (that process
+// alone, not its descendants), announces "Killing NAME (PID:pid)" as a line
+// about the whole process (its file, the view, and by "TRACE DUMP" the global
+// trace file) and stops it as StopProcess does, so the line comes before the
+// removal notices. False, with nothing done, when `pid` is not registered.
+bool KillRegisteredProcess(uint32_t pid, const ServerSettings& settings)
     LOCKS_EXCLUDED(RegistryMutex);
 
 // Records a started child session. A full table posts the overflow notice
@@ -55,8 +66,10 @@ void EndSession(uint32_t sessionId, uint16_t resultCode, const ServerSettings& s
 // shell). `related` 1: a child session, recorded under `title`, whose end is
 // reported; 0: an independent program, forgotten at once. False, with the
 // overflow notice 11407, when the session table is full; false when the
-// program cannot be started.
-bool StartSession(const char* program, const char* parameters, const char* title, int related)
-    LOCKS_EXCLUDED(RegistryMutex);
+// program cannot be started. `error`, when given, says why: 0 when started,
+// SESSION_TABLE_FULL, else the errno value of the failed start.
+constexpr int SESSION_TABLE_FULL = -1;
+bool StartSession(const char* program, const char* parameters, const char* title, int related,
+                  int* error = nullptr) LOCKS_EXCLUDED(RegistryMutex);
 
 #endif  // VRN_CORE_REGISTRATION_H

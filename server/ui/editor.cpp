@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "headless.h"
+#include "registration.h"
 #include "session.h"
 
 namespace {
@@ -55,13 +56,16 @@ EditorStart StartEditor(const char* editor, const char* invocation, const char* 
   const std::string file = fileName ? fileName : "";
   const std::string configured = editor ? editor : "";
   // Starts `program`; on failure notes `what` and why.
+  // A full session table ends the attempts: the rest would fail alike.
   auto attempt = [&](const std::string& what, const std::string& program, const std::string& params) {
-    uint32_t sessionId = 0;
-    pid_t pid = 0;
-    const int rc = SessionStart(program.c_str(), params.c_str(), false, &sessionId, &pid);
-    if (rc == 0) {
+    int rc = 0;
+    if (StartSession(program.c_str(), params.c_str(), "", 0, &rc)) {
       result.started = true;
       result.program = program;
+      return true;
+    }
+    if (rc == SESSION_TABLE_FULL) {
+      result.tableFull = true;
       return true;
     }
     result.tried += what + ": " + program + " could not be started (" + std::strerror(rc) + ")\n";

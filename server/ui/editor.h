@@ -17,15 +17,18 @@ std::string QuoteParameter(const std::string& text);
 // What StartEditor did.
 struct EditorStart {
   bool started = false;
-  std::string program;  // the program that was started
-  std::string tried;    // one line per attempt, "what: outcome"
+  bool tableFull = false;  // the session table was full: the overflow notice said so
+  std::string program;     // the program that was started
+  std::string tried;       // one line per attempt, "what: outcome"
 };
 
 // Starts an editor on `fileName`. The "EDITOR" setting `editor` with its
 // `invocation` when that program is found here (PATH, or a path); otherwise,
 // in this order, the command of $VISUAL, the command of $EDITOR in a terminal
 // window (TerminalProgram() -e ...) and xdg-open, each with the file name
-// alone. The first that starts wins; the settings are never changed.
+// alone. The first that starts wins; the settings are never changed. Each is
+// an independent session started through StartSession, so a full session
+// table refuses them all with the overflow notice 11407 (tableFull).
 EditorStart StartEditor(const char* editor, const char* invocation, const char* fileName);
 
 // The text for the user when no editor started: the file, each attempt and

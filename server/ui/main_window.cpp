@@ -45,8 +45,6 @@ namespace {
 
 MainWindow* mainFrame = nullptr;
 
-const char* const NOT_YET_AVAILABLE = "This function is not yet available.";
-
 }  // namespace
 
 MainWindow* MainFrame() { return mainFrame; }
@@ -354,7 +352,7 @@ void MainWindow::PrintTraceFileCommand(bool chooseFile) {
 void MainWindow::EditFile(const char* name) {
   const auto s = CurrentSettings();
   const EditorStart started = StartEditor(s->editor, s->invocation, name);
-  if (!started.started)
+  if (!started.started && !started.tableFull)
     ShowMessageBox(this, EditorFailureText(name, started), "Varnel/2 - Editor", MB_OK | MB_WARNING);
 }
 
@@ -375,12 +373,9 @@ void MainWindow::OpenExitDialog() {
 }
 
 void MainWindow::OpenRegisteredDialog(unsigned command) {
+  // A command without an opener fails as a dialog that cannot be loaded.
   const auto it = openers_.constFind(command);
-  if (it == openers_.constEnd()) {
-    NotYetAvailable();
-    return;
-  }
-  QWidget* dialog = it.value()(this);
+  QWidget* dialog = it == openers_.constEnd() ? nullptr : it.value()(this);
   switch (command) {
     case IDM_PROCESSES_THREADS:
       processesDialog = dialog;
@@ -399,11 +394,6 @@ void MainWindow::OpenRegisteredDialog(unsigned command) {
       break;
     default: break;
   }
-}
-
-void MainWindow::NotYetAvailable() {
-  ShowMessageBox(this, NOT_YET_AVAILABLE, UiString(IDS_MESSAGE_TITLE),
-                 MB_OK | MB_INFORMATION | MB_MOVEABLE);
 }
 
 void MainWindow::About() {

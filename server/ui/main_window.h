@@ -73,10 +73,10 @@ class MainWindow : public QMainWindow {
   // The window messages (the queue reader's posts arrive as events).
   void HandleMessage(unsigned message, unsigned long p1, unsigned long p2, const std::string& text);
 
-  // Dialogs of other parts of the server register how they are opened; a
-  // command without one says that it is not yet available (an empty opener
-  // takes the command's away). The opener returns the dialog, nullptr when it
-  // could not be loaded.
+  // Dialogs of other parts of the server register how they are opened (an
+  // empty opener takes the command's away). The opener returns the dialog,
+  // nullptr when it could not be loaded; a command without an opener fails
+  // the same way (an alarm for some, nothing shown for the others).
   using DialogOpener = std::function<QWidget*(MainWindow* owner)>;
   void SetDialogOpener(unsigned command, DialogOpener opener);
   // The Processes & Threads and Manage Sessions dialogs while they are open:
@@ -106,7 +106,6 @@ class MainWindow : public QMainWindow {
   void OpenExitDialog();
   void OpenRegisteredDialog(unsigned command);
   void About();
-  void NotYetAvailable();
   void LoadViewOptionsFromProfile();
   void SaveViewOptionsToProfile();
   void OpenViewDialog(unsigned command);

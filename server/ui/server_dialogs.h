@@ -1,7 +1,6 @@
 // Where the server's modeless dialogs are wired to the main window's
 // commands: each dialog registers its opener with MainWindow::SetDialogOpener
 // (and, for Processes & Threads and Manage Sessions, its refresh receiver).
-// A command without an opener tells the user that it is not yet available.
 #ifndef VRN_UI_SERVER_DIALOGS_H
 #define VRN_UI_SERVER_DIALOGS_H
 

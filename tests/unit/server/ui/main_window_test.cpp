@@ -587,13 +587,26 @@ class MainWindowTest : public QObject {
     ReplaceSettings(saved);
   }
 
+  // A command whose dialog is not there fails as one that cannot be loaded:
+  // the notebook with the error sound, Running processes with the warning,
+  // the others without a word.
   void DialogCommandsWithoutTheirDialog() {
-    for (unsigned command : {IDM_DEFAULT_SETTINGS, IDM_PROCESSES_THREADS, IDM_START_SESSIONS,
-                             IDM_MANAGE_SESSIONS, IDM_RUNNING_PROCESSES}) {
-      boxes.texts.clear();
-      window->Command(command);
-      QCOMPARE(boxes.texts, QStringList{QStringLiteral("This function is not yet available.")});
+    const std::string tones = Env("VRN_TONE_LOG");
+    const struct {
+      unsigned command;
+      const char* tone;
+    } cases[] = {{IDM_DEFAULT_SETTINGS, "alarm error\n"},
+                 {IDM_PROCESSES_THREADS, ""},
+                 {IDM_START_SESSIONS, ""},
+                 {IDM_MANAGE_SESSIONS, ""},
+                 {IDM_RUNNING_PROCESSES, "alarm warning\n"}};
+    for (const auto& c : cases) {
+      std::remove(tones.c_str());
+      window->Command(c.command);
+      QCOMPARE(ReadFile(tones), std::string(c.tone));
+      QVERIFY(boxes.texts.isEmpty());
     }
+    QVERIFY(!window->processesDialogOpen.load() && !window->sessionsDialogOpen.load());
     // A registered dialog that cannot be loaded leaves its open flag clear.
     window->SetDialogOpener(IDM_PROCESSES_THREADS, [](MainWindow*) { return static_cast<QWidget*>(nullptr); });
     window->Command(IDM_PROCESSES_THREADS);
