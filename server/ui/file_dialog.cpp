@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -43,13 +45,19 @@ int FileDlg(QWidget* owner, const char* title, int /*reserved*/, const char* fil
   std::optional<std::string> chosen;
   const std::string titleText = title ? title : "";
   const std::string filterText = filter ? filter : "";
+  const bool programs = filterText == FILEDLG_PROGRAMS;
   if (hook) {
     chosen = hook(titleText, filterText, mustExist);
   } else if (!IsHeadless()) {
     QFileDialog dialog(owner, QString::fromStdString(titleText), QDir::currentPath());
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setNameFilter(QString::fromStdString(filterText) + QLatin1String(" (") +
-                         CaseFreeFilter(filter) + QLatin1Char(')'));
+    if (programs) {
+      dialog.setNameFilter(QStringLiteral("Programs (*)"));
+      dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDot);
+    } else {
+      dialog.setNameFilter(QString::fromStdString(filterText) + QLatin1String(" (") +
+                           CaseFreeFilter(filter) + QLatin1Char(')'));
+    }
     if (mustExist) {
       dialog.setFileMode(QFileDialog::ExistingFile);
       dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -68,6 +76,7 @@ int FileDlg(QWidget* owner, const char* title, int /*reserved*/, const char* fil
   const QFileInfo info(QString::fromStdString(full));
   const bool exists = info.exists() && !info.isDir();
   if (!exists && (mustExist || info.isDir())) return FILEDLG_CANCELLED;
+  if (programs && (!exists || access(full.c_str(), X_OK) != 0)) return FILEDLG_CANCELLED;
   std::memcpy(buffer, full.c_str(), full.size() + 1);
   return exists ? FILEDLG_EXISTS : FILEDLG_NEW;
 }

@@ -13,6 +13,11 @@ class QWidget;
 
 enum FileDlgResult { FILEDLG_EXISTS = 0, FILEDLG_NEW = 1001, FILEDLG_CANCELLED = 1 };
 
+// The filter of programs. Program files have no extension here: with this
+// filter the dialog lists directories and executable files, and only an
+// existing executable file can be chosen.
+constexpr const char* FILEDLG_PROGRAMS = "*.EXE";
+
 // Shows the file dialog with `title` and `filter` (such as "*.TRC", matched in
 // either case). With `mustExist` 1 only existing files can be chosen.
 // FILEDLG_EXISTS: an existing file was chosen; FILEDLG_NEW: a name of a file

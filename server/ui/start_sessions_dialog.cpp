@@ -54,9 +54,8 @@ class StartSessionsDialog : public QObject {
   void Choose() {
     char name[CHOSEN_NAME_SIZE] = "";
     const QPointer<StartSessionsDialog> self(this);
-    // "*.EXE" asks the file dialog for executable files.
-    const int result =
-        FileDlg(dialog_, UiString(IDS_CHOOSE_PROGRAM_TITLE).c_str(), 0, "*.EXE", 1, name, sizeof name);
+    const int result = FileDlg(dialog_, UiString(IDS_CHOOSE_PROGRAM_TITLE).c_str(), 0, FILEDLG_PROGRAMS, 1,
+                               name, sizeof name);
     if (self && result == FILEDLG_EXISTS) program_->setText(QString::fromUtf8(name));
   }
 

@@ -13,12 +13,17 @@
 //   flood=T,N,FILE  T threads each register, open FILE.<i> and send N lines
 //                   "<pid>:<i>:<n>", then close their file
 //   many=N,PREFIX   N messages "PREFIX<n>"; exit code 3 if a send failed
+//   wait=FILE       wait until FILE exists (at most 120 seconds)
+//   churn=S,N,FILE  for S seconds, pairs of threads register as "C<i>", open
+//                   FILE.<i>, send N lines "churn <pid>:<i>:<n>" a millisecond
+//                   apart, close it and deregister; prints "churned COUNT"
 //   exit=CODE       end the process with this code
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -103,6 +108,37 @@ void Flood(int threads, int lines, const std::string& file) {
   for (auto& t : all) t.join();
 }
 
+void WaitForFile(const std::string& file) {
+  for (int i = 0; i < 12000 && access(file.c_str(), F_OK) != 0; ++i) usleep(10000);
+}
+
+void Churn(int seconds, int lines, const std::string& file) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int count = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    // Two at a time, so that the list holds more than one of them.
+    std::vector<std::thread> pair;
+    for (int k = 0; k < 2; ++k, ++count) {
+      pair.emplace_back([=] {
+        char text[64];
+        snprintf(text, sizeof text, "C%d", count);
+        VrnRegisterProcess(text);
+        VrnOpenTrace((file + "." + std::to_string(count)).c_str(), 0);
+        for (int n = 0; n < lines; ++n) {
+          snprintf(text, sizeof text, "churn %d:%d:%d", static_cast<int>(getpid()), count, n);
+          while (!VrnWriteString(text)) usleep(1000);
+          usleep(1000);  // long enough for the window to act on it
+        }
+        VrnCloseTrace();
+        VrnDeRegister();
+      });
+    }
+    for (std::thread& t : pair) t.join();
+  }
+  printf("churned %d\n", count);
+  fflush(stdout);
+}
+
 void Act(const std::string& action) {
   size_t eq = action.find('=');
   std::string verb = action.substr(0, eq);
@@ -119,6 +155,7 @@ void Act(const std::string& action) {
   else if (verb == "dereg") VrnDeRegister();
   else if (verb == "stop") VrnStopProcess();
   else if (verb == "sleep") usleep(static_cast<useconds_t>(atoi(arg.c_str())) * 1000);
+  else if (verb == "wait") WaitForFile(arg);
   else if (verb == "exit") {
     fflush(stdout);
     _exit(atoi(arg.c_str()));
@@ -136,6 +173,11 @@ void Act(const std::string& action) {
         _exit(3);
       }
     }
+  } else if (verb == "churn") {
+    int seconds = 0, lines = 0;
+    char file[512] = "";
+    if (sscanf(arg.c_str(), "%d,%d,%511s", &seconds, &lines, file) != 3) exit(2);
+    Churn(seconds, lines, file);
   } else if (verb == "flood") {
     int threads = 0, lines = 0;
     char file[512] = "";

@@ -1,0 +1,160 @@
+#include "live_server.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "child_process.h"
+#include "dialog_loader.h"
+#include "dispatcher.h"
+#include "file_dialog.h"
+#include "global_trace.h"
+#include "main_window.h"
+#include "queue.h"
+#include "message_box.h"
+#include "registry.h"
+#include "server_dialogs.h"
+#include "settings.h"
+#include "test_files.h"
+#include "test_resources.h"
+#include "test_settings.h"
+#include "trace_view.h"
+#include "vrn_protocol.h"
+#include "vrn_resource_ids.h"
+#include "window_impl.h"
+
+bool LiveServer::Start() {
+  mkdir(Home().c_str(), 0700);
+  if (chdir(Home().c_str()) != 0 || !LoadTestResources()) return false;
+  ServerSettings s = TestSettings();
+  s.traceWatch = 1;
+  ReplaceSettings(s);
+  SetMessageBoxHook([this](const std::string& text, const std::string& title, unsigned style) {
+    boxes.push_back(ShownBox{text, title, style});
+    if (answer) return answer(boxes.back());
+    return (style & MB_BUTTONS) == MB_YESNO ? int(MBID_YES) : int(MBID_OK);
+  });
+  SetFileDlgHook([this](const std::string&, const std::string& filter, int mustExist) {
+    fileDialogs.emplace_back(filter, mustExist);
+    return fileChoice;
+  });
+  window = new MainWindow();
+  window->LoadMenuAndKeys(ID_MAIN_WINDOW);
+  RegisterServerDialogs(window);
+  InstallWindowInterface(window);
+  window->resize(700, 400);
+  window->show();
+  if (!QTest::qWaitForWindowExposed(window) || !StartDispatcher(nullptr)) return false;
+  PostWindowReady();
+  // The queue is there once a client can open it.
+  QElapsedTimer waited;
+  waited.start();
+  QueueClient probe;
+  while (QueueOpen(VRN_QUEUE_NAME, &probe) != QUEUE_OK) {
+    if (waited.elapsed() > 10000) return false;
+    QTest::qWait(5);
+  }
+  QueueClose(&probe);
+  return true;
+}
+
+void LiveServer::Stop() {
+  StopDispatcher();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = dynamic_cast<VrnDialog*>(w)) delete d;
+  CloseGlobalTrace();
+  FreeRegistry();
+  UninstallWindowInterface();
+  delete window;
+  window = nullptr;
+  SetMessageBoxHook({});
+  SetFileDlgHook({});
+}
+
+VrnDialog* LiveServer::Open(unsigned command, unsigned templateId) {
+  window->Command(command);
+  return OpenDialog(templateId);
+}
+
+VrnDialog* LiveServer::OpenDialog(unsigned templateId) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* d = dynamic_cast<VrnDialog*>(w);
+    if (d && d->isVisible() && !d->property("vrnClosing").toBool() && d->TemplateId() == templateId) return d;
+  }
+  return nullptr;
+}
+
+bool LiveServer::Settle() {
+  static int counter = 0;
+  const std::string marker = "settled-" + std::to_string(++counter);
+  QueueClient client;
+  if (QueueOpen(VRN_QUEUE_NAME, &client) != QUEUE_OK) return false;
+  TraceRequest request;
+  std::memset(&request, 0, sizeof request);
+  request.tid = static_cast<uint32_t>(gettid());
+  std::snprintf(request.text, sizeof request.text, "%s", marker.c_str());
+  const bool sent = QueueWrite(&client, RQ_TRACE, &request, sizeof request) == QUEUE_OK;
+  QueueClose(&client);
+  return sent && WaitForViewLine(QString::fromStdString(marker));
+}
+
+QStringList LiveServer::ViewLines() {
+  window->View()->Drain();
+  QStringList lines;
+  for (int i = 0; i < window->View()->LineCount(); ++i) lines << window->View()->LineText(i);
+  return lines;
+}
+
+bool LiveServer::WaitForViewLine(const QString& part, int ms) {
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    for (const QString& line : ViewLines())
+      if (line.contains(part)) return true;
+    if (waited.elapsed() > ms) return false;
+    QTest::qWait(5);
+  }
+}
+
+bool LiveServer::Screenshot(QWidget* w, const QString& name) {
+  const char* dir = std::getenv("VRN_SCREENSHOT_DIR");
+  if (!dir || !QDir().mkpath(QString::fromUtf8(dir))) return false;
+  return w->grab().save(QString::fromUtf8(dir) + QLatin1Char('/') + name);
+}
+
+bool LiveClient::Start(const std::vector<std::string>& args) {
+  const char* bin = std::getenv("VRN_TEST_BIN_DIR");
+  std::vector<std::string> argv = {std::string(bin ? bin : ".") + "/core_client"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid = StartChild(argv, {}, {}, &out);
+  return pid > 0;
+}
+
+int LiveClient::Finish() {
+  char buffer[4096];
+  ssize_t n;
+  while (out >= 0 && (n = read(out, buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+  if (out >= 0) close(out);
+  out = -1;
+  const int code = pid > 0 && !finished ? WaitChildExit(pid) : -1;
+  finished = true;
+  return code;
+}
+
+void Release(const std::string& gate) { WriteFile(gate, ""); }
+
+std::vector<std::string> LinesWith(const std::string& file, const std::string& part) {
+  std::vector<std::string> found;
+  for (const std::string& line : ReadLines(file))
+    if (line.find(part) != std::string::npos) found.push_back(line);
+  return found;
+}
