@@ -104,7 +104,10 @@ bool LiveServer::Settle() {
   std::snprintf(request.text, sizeof request.text, "%s", marker.c_str());
   const bool sent = QueueWrite(&client, RQ_TRACE, &request, sizeof request) == QUEUE_OK;
   QueueClose(&client);
-  return sent && WaitForViewLine(QString::fromStdString(marker));
+  if (!sent || !WaitForViewLine(QString::fromStdString(marker))) return false;
+  // The refreshes posted before the line are handled too.
+  QCoreApplication::sendPostedEvents();
+  return true;
 }
 
 QStringList LiveServer::ViewLines() {

@@ -50,7 +50,8 @@ struct LiveServer {
   static VrnDialog* OpenDialog(unsigned templateId);
 
   // Sends a trace line from the test and waits until the view shows it:
-  // everything queued before it has been handled.
+  // everything queued before it has been handled, and the refreshes posted
+  // meanwhile have reached the dialogs.
   bool Settle();
 
   // The lines of the trace view, after taking what was posted to it.

@@ -487,9 +487,9 @@ class ProcessesDialogTest : public QObject {
     QVERIFY(WaitForEntries(EntryTable::Threads, 3));
     QVERIFY(live.Settle());
     Controls c = OpenDialog();
+    QVERIFY(QTest::qWaitForWindowExposed(c.dialog));
     c.list->setCurrentRow(1);
     QVERIFY(c.close->isEnabled());
-    QVERIFY(QTest::qWaitForWindowExposed(c.dialog));
     QVERIFY(LiveServer::Screenshot(c.dialog, QStringLiteral("processes_threads_dialog.png")));
     c.processes->click();
     QVERIFY(LiveServer::Screenshot(c.dialog, QStringLiteral("processes_threads_dialog_processes.png")));
