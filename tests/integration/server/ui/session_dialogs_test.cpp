@@ -16,6 +16,7 @@
 #include "main_window.h"
 #include "registration.h"
 #include "registry.h"
+#include "session.h"
 #include "settings.h"
 #include "test_files.h"
 #include "test_settings.h"
@@ -111,7 +112,11 @@ class SessionDialogsTest : public QObject {
   void cleanup() {
     for (unsigned id : {IDD_START_SESSIONS, IDD_START_SESSIONS, IDD_MANAGE_SESSIONS})
       if (VrnDialog* d = LiveServer::OpenDialog(id)) d->SendCommand(2);
+    // A case that failed may leave its sessions running.
+    const bool ended = QTest::qWaitFor([] { return SessionCount() == 0; }, 10000);
+    for (const SessionCopy& s : CopySessions()) SessionStop(s.sessionId);
     QTRY_COMPARE(SessionCount(), 0);
+    QVERIFY(ended);
     QVERIFY(live.Settle());
     FreeRegistry();
   }
@@ -169,9 +174,12 @@ class SessionDialogsTest : public QObject {
     m.select->click();  // no window system here: nothing happens
     QVERIFY(live.boxes.empty());
 
-    StartControls second = OpenStart();
-    QVERIFY(second.dialog && second.dialog != c.dialog);
-    QVERIFY(LiveServer::OpenDialog(IDD_START_SESSIONS));
+    live.window->Command(IDM_START_SESSIONS);
+    int startDialogs = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = dynamic_cast<VrnDialog*>(w); d && d->isVisible() && d->TemplateId() == IDD_START_SESSIONS)
+        ++startDialogs;
+    QCOMPARE(startDialogs, 2);
     QVERIFY(QTest::qWaitForWindowExposed(m.dialog));
     QVERIFY(LiveServer::Screenshot(m.dialog, QStringLiteral("manage_sessions_dialog.png")));
     QVERIFY(LiveServer::Screenshot(c.dialog, QStringLiteral("start_sessions_dialog.png")));
@@ -231,7 +239,11 @@ class SessionDialogsTest : public QObject {
     // with the session, and the box has its real code.
     QTRY_COMPARE(Boxes(), QStringList{Ended(session, 0)});
     QTRY_COMPARE(m.list->count(), 0);
-    QTRY_VERIFY(CopyEntries(EntryTable::Processes).empty());
+    if (!QTest::qWaitFor([] { return CopyEntries(EntryTable::Processes).empty(); }, 5000)) {
+      const auto left = CopyEntries(EntryTable::Processes);
+      QFAIL(qPrintable(QString::fromStdString(left[0].name) + " " + QString::number(left[0].key.pid) +
+                       " session " + QString::number(session.pid) + "\n" + live.ViewLines().join('\n')));
+    }
   }
 
   // Kill ends the session at once, without a question; the line goes when
