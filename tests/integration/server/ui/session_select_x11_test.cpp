@@ -125,19 +125,23 @@ pid_t StartXvfb() {
     _exit(127);
   }
   close(fds[1]);
-  char number[32] = "";
-  const ssize_t n = pid > 0 ? read(fds[0], number, sizeof number - 1) : -1;
+  // The number and its line end come in two writes; the pipe stays open
+  // until both are read, or the server fails.
+  std::string number;
+  char c;
+  while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
-  if (n <= 0) return 0;
-  number[strcspn(number, "\n")] = '\0';
-  setenv("DISPLAY", (std::string(":") + number).c_str(), 1);
+  if (number.empty()) return 0;
+  setenv("DISPLAY", (":" + number).c_str(), 1);
   return pid;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  selfPath = argv[0];
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  selfPath = length > 0 ? std::string(self, static_cast<size_t>(length)) : argv[0];
   if (argc > 1 && std::string(argv[1]) == "--window") {
     QApplication app(argc, argv);
     QWidget window;
