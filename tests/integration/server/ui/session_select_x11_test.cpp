@@ -157,6 +157,9 @@ int main(int argc, char** argv) {
   }
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   unsetenv("WAYLAND_DISPLAY");
+  // No desktop bus: the display is the test's own, and libdbus keeps memory
+  // of a failed connection that the leak checker would report.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   int result;
   {
     QApplication app(argc, argv);
