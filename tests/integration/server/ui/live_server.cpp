@@ -53,7 +53,9 @@ bool LiveServer::Start() {
   InstallWindowInterface(window);
   window->resize(700, 400);
   window->show();
-  if (!QTest::qWaitForWindowExposed(window) || !StartDispatcher(nullptr)) return false;
+  if (!QTest::qWaitForWindowExposed(window) || EventSemCreate(VRN_SEM_NAME, &serverReady) != SEM_OK ||
+      !StartDispatcher(&serverReady))
+    return false;
   PostWindowReady();
   // The queue is there once a client can open it.
   QElapsedTimer waited;
@@ -69,6 +71,7 @@ bool LiveServer::Start() {
 
 void LiveServer::Stop() {
   StopDispatcher();
+  EventSemClose(&serverReady);
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* d = dynamic_cast<VrnDialog*>(w)) delete d;
   CloseGlobalTrace();

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "event_sem.h"
+
 class MainWindow;
 class VrnDialog;
 class QWidget;
@@ -28,12 +30,14 @@ struct ShownBox {
 
 struct LiveServer {
   // Loads the English module and TestSettings() with "TRACE WATCH" on, shows
-  // the window and starts the dispatcher. False when a step fails.
+  // the window and starts the dispatcher with ServerReadySem, so that a
+  // client's VrnInitProcess finds this server. False when a step fails.
   bool Start();
   // Stops the dispatcher, frees the registry, closes the window.
   void Stop();
 
   MainWindow* window = nullptr;
+  EventSem serverReady;
 
   // Every box shown, in order; `answer` decides each one (default: the first
   // button, OK or Yes).

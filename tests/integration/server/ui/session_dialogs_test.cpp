@@ -3,6 +3,7 @@
 // the session-terminated box, and Kill really ends them.
 #include <QtTest>
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -298,6 +299,70 @@ class SessionDialogsTest : public QObject {
     QTest::qWait(200);
     QVERIFY(!QFileInfo::exists(QString::fromStdString(editorRan)));
     FreeRegistry();
+  }
+
+  // The way a new user goes: vrndemo runs on its sample script in a session,
+  // Manage Sessions lists it until it ends; meanwhile F8 shows its threads,
+  // Monitor off for one keeps its lines out of the view from then on, Trace
+  // On off for another stops its file; the end box shows its code.
+  void ADemoRunFollowedFromTheDialogs() {
+    const std::string script = std::string(std::getenv("VRN_SOURCE_DIR")) + "/sample/scripts/TEST.SPT";
+    WriteFile(HomeFile("regtest.cmd"), "");  // Worker4's ":REGISTERRUN" runs it
+    StartControls c = OpenStart();
+    Fill(c, "vrndemo", script, "Demo");
+    c.dialog->SendCommand(IDC_START_START);
+    QCOMPARE(SessionCount(), 1);
+    const SessionCopy session = CopySessions().at(0);
+    ManageControls m = OpenManage();
+    QCOMPARE(m.list->item(0)->text(), QStringLiteral("Demo (PID : %1)").arg(session.pid));
+
+    VrnDialog* pt = live.Open(IDM_PROCESSES_THREADS, IDD_PROCESSES_THREADS);
+    QVERIFY(pt);
+    auto* list = pt->ControlAs<QListWidget>(IDC_PT_LIST);
+    auto row = [&](const QString& name) {
+      for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().startsWith(name + QStringLiteral(" (PID : "))) return i;
+      return -1;
+    };
+    // Both workers registered and hold their files; a refresh may still
+    // be on its way, so no events are handled from the selection to the click.
+    auto holdsFile = [](const char* name) {
+      for (const EntryCopy& e : CopyEntries(EntryTable::Threads))
+        if (e.name == name && e.fileOpen) return true;
+      return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(holdsFile("Worker2") && holdsFile("Worker4"), 20000);
+    QTRY_VERIFY(row(QStringLiteral("Worker2")) >= 0 && row(QStringLiteral("Worker4")) >= 0);
+    list->setCurrentRow(row(QStringLiteral("Worker2")));
+    auto* monitor = pt->ControlAs<QCheckBox>(IDC_PT_MONITOR);
+    QVERIFY(monitor->isChecked());
+    monitor->click();
+    list->setCurrentRow(row(QStringLiteral("Worker4")));
+    auto* traceOn = pt->ControlAs<QCheckBox>(IDC_PT_TRACE_ON);
+    QVERIFY(traceOn->isChecked());
+    traceOn->click();
+    for (const EntryCopy& e : CopyEntries(EntryTable::Threads)) {
+      if (e.name == "Worker2") QVERIFY(!e.monitor);
+      if (e.name == "Worker4") QVERIFY(!e.traceOn && e.fileOpen);
+    }
+    // Its trace lines; the registry's notices about it are shown whatever
+    // its Monitor says.
+    auto worker2Traces = [&] {
+      QStringList lines = live.ViewLines().filter(QStringLiteral("Worker2 ("));
+      lines.removeIf([](const QString& l) { return l.endsWith(QStringLiteral("> Thread removed")); });
+      return lines;
+    };
+    const QStringList worker2Lines = worker2Traces();
+    const std::size_t worker4Lines = ReadLines(HomeFile("worker4.trc")).size();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!Boxes().isEmpty(), 60000);
+    QCOMPARE(Boxes(), QStringList{Ended(session, 0)});
+    QTRY_COMPARE(m.list->count(), 0);
+    QCOMPARE(worker2Traces(), worker2Lines);
+    QVERIFY(live.ViewLines().filter(QStringLiteral("Worker4 (")).size() > 3);  // still shown
+    QCOMPARE(ReadLines(HomeFile("worker4.trc")).size(), worker4Lines);
+    QVERIFY(LinesWith(CurrentSettings()->traceName, "Worker4 (").size() > LinesWith(HomeFile("worker4.trc"), "Worker4 (").size());
+    pt->SendCommand(2);
   }
 
   void ChooseOffersExecutableFiles() {
