@@ -45,9 +45,9 @@ int SessionStart(const char* program, const char* parameters, bool related,
 // has already ended or was never started.
 int SessionStop(uint32_t sessionId);
 
-// Selecting a session would bring its window to the front. Programs here run
-// without a window of the server's, so this only checks the id: 0 for a
-// running session, ESRCH for an unknown or ended one.
+// Whether the session still runs: 0, or ESRCH for an unknown or ended one.
+// Bringing its windows to the front is the window system's business
+// (server/ui/session_window.h).
 int SessionSelect(uint32_t sessionId);
 
 // Sends SIGKILL to that one process. 0, or an errno value.

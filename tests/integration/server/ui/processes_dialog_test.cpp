@@ -458,8 +458,9 @@ class ProcessesDialogTest : public QObject {
   void RegistrationRefillsAndMonitorHidesLines() {
     const std::string g1 = Gate("refill1"), g2 = Gate("refill2");
     LiveClient client;
+    const std::string gamma = "Gamma" + std::string(150, 'g');
     QVERIFY(client.Start({"reg=Alpha", "@1", "reg=Beta", "@0", "wait=" + g1, "@1", "trace=beta-hidden", "@0",
-                          "trace=alpha-shown", "@2", "reg=Gamma", "@0", "wait=" + g2}));
+                          "trace=alpha-shown", "@2", "reg=" + gamma, "@0", "wait=" + g2}));
     QVERIFY(WaitForEntries(EntryTable::Threads, 2));
     Controls c = OpenDialog();
     c.list->setCurrentRow(1);
@@ -469,7 +470,8 @@ class ProcessesDialogTest : public QObject {
     Release(g1);
     QTRY_COMPARE(c.list->count(), 3);
     QCOMPARE(c.list->currentRow(), 0);
-    QVERIFY(c.list->item(2)->text().startsWith(QStringLiteral("Gamma (PID : ")));
+    // A line is cut to 127 characters.
+    QCOMPARE(c.list->item(2)->text(), QString::fromStdString(gamma.substr(0, 127)));
     QVERIFY(c.monitor->isChecked());  // Alpha's
     QVERIFY(live.WaitForViewLine(QStringLiteral("> alpha-shown")));
     QVERIFY(live.Settle());
