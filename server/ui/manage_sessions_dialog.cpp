@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dialog_loader.h"
+#include "dialog_state.h"
 #include "dialog_registry.h"
 #include "main_window.h"
 #include "session.h"
@@ -48,8 +49,7 @@ class ManageSessionsDialog : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == dialog_ && event->type() == VrnEvent::EventType() &&
-        static_cast<const VrnEvent*>(event)->message == UM_REFRESH_SESSIONS) {
+    if (watched == dialog_ && IsWindowMessage(event, UM_REFRESH_SESSIONS)) {
       Fill();
       Update();
       return true;
@@ -119,17 +119,5 @@ class ManageSessionsDialog : public QObject {
 }  // namespace
 
 VrnDialog* ShowManageSessionsDialog(MainWindow* frame) {
-  VrnDialog* dialog = LoadDialog(IDD_MANAGE_SESSIONS, frame);
-  if (!dialog) return nullptr;
-  auto* state = new ManageSessionsDialog(dialog, frame);
-  if (!state->Complete()) {
-    delete dialog;
-    return nullptr;
-  }
-  state->Open();
-  dialog->show();
-  dialog->raise();
-  dialog->activateWindow();
-  dialog->setFocus();
-  return dialog;
+  return ShowDialogState<ManageSessionsDialog>(IDD_MANAGE_SESSIONS, frame);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dialog_loader.h"
+#include "dialog_state.h"
 #include "dialog_registry.h"
 #include "file_dialog.h"
 #include "main_window.h"
@@ -90,8 +91,7 @@ class ProcessesDialog : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == dialog_ && event->type() == VrnEvent::EventType() &&
-        static_cast<const VrnEvent*>(event)->message == UM_REFRESH_THREADS) {
+    if (watched == dialog_ && IsWindowMessage(event, UM_REFRESH_THREADS)) {
       Fill();
       Update();
       return true;
@@ -246,18 +246,5 @@ class ProcessesDialog : public QObject {
 }  // namespace
 
 VrnDialog* ShowProcessesDialog(MainWindow* frame) {
-  VrnDialog* dialog = LoadDialog(IDD_PROCESSES_THREADS, frame);
-  if (!dialog) return nullptr;
-  auto* state = new ProcessesDialog(dialog, frame);
-  if (!state->Complete()) {
-    // A resource module whose template lacks a control cannot be used.
-    delete dialog;
-    return nullptr;
-  }
-  state->Open();
-  dialog->show();
-  dialog->raise();
-  dialog->activateWindow();
-  dialog->setFocus();
-  return dialog;
+  return ShowDialogState<ProcessesDialog>(IDD_PROCESSES_THREADS, frame);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dialog_loader.h"
+#include "dialog_state.h"
 #include "dialog_registry.h"
 #include "file_dialog.h"
 #include "main_window.h"
@@ -95,16 +96,5 @@ class StartSessionsDialog : public QObject {
 }  // namespace
 
 VrnDialog* ShowStartSessionsDialog(MainWindow* frame) {
-  VrnDialog* dialog = LoadDialog(IDD_START_SESSIONS, frame);
-  if (!dialog) return nullptr;
-  auto* state = new StartSessionsDialog(dialog, frame);
-  if (!state->Complete()) {
-    delete dialog;
-    return nullptr;
-  }
-  state->Open();
-  dialog->show();
-  dialog->raise();
-  dialog->activateWindow();
-  return dialog;
+  return ShowDialogState<StartSessionsDialog>(IDD_START_SESSIONS, frame);
 }

@@ -32,4 +32,9 @@ class VrnEvent : public QEvent {
   const std::string text;
 };
 
+// Whether `event` is the window message `message`.
+inline bool IsWindowMessage(const QEvent* event, unsigned message) {
+  return event->type() == VrnEvent::EventType() && static_cast<const VrnEvent*>(event)->message == message;
+}
+
 #endif  // VRN_UI_UI_EVENTS_H
