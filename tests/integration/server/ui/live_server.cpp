@@ -1,7 +1,6 @@
 #include "live_server.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -22,19 +21,17 @@
 #include "queue.h"
 #include "message_box.h"
 #include "registry.h"
-#include "server_dialogs.h"
 #include "settings.h"
 #include "test_files.h"
-#include "test_resources.h"
 #include "test_settings.h"
 #include "trace_view.h"
 #include "vrn_protocol.h"
 #include "vrn_resource_ids.h"
-#include "window_impl.h"
 
 bool LiveServer::Start() {
-  mkdir(Home().c_str(), 0700);
-  if (chdir(Home().c_str()) != 0 || !LoadTestResources()) return false;
+  if (!env.Start()) return false;
+  window = env.window;
+  if (chdir(Home().c_str()) != 0) return false;
   ServerSettings s = TestSettings();
   s.traceWatch = 1;
   ReplaceSettings(s);
@@ -47,12 +44,6 @@ bool LiveServer::Start() {
     fileDialogs.emplace_back(filter, mustExist);
     return fileChoice;
   });
-  window = new MainWindow();
-  window->LoadMenuAndKeys(ID_MAIN_WINDOW);
-  RegisterServerDialogs(window);
-  InstallWindowInterface(window);
-  window->resize(700, 400);
-  window->show();
   if (!QTest::qWaitForWindowExposed(window) || EventSemCreate(VRN_SEM_NAME, &serverReady) != SEM_OK ||
       !StartDispatcher(&serverReady))
     return false;
@@ -76,24 +67,14 @@ void LiveServer::Stop() {
     if (auto* d = dynamic_cast<VrnDialog*>(w)) delete d;
   CloseGlobalTrace();
   FreeRegistry();
-  UninstallWindowInterface();
-  delete window;
-  window = nullptr;
-  SetMessageBoxHook({});
   SetFileDlgHook({});
+  env.Stop();
+  window = nullptr;
 }
 
 VrnDialog* LiveServer::Open(unsigned command, unsigned templateId) {
   window->Command(command);
   return OpenDialog(templateId);
-}
-
-VrnDialog* LiveServer::OpenDialog(unsigned templateId) {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    auto* d = dynamic_cast<VrnDialog*>(w);
-    if (d && d->isVisible() && !d->property("vrnClosing").toBool() && d->TemplateId() == templateId) return d;
-  }
-  return nullptr;
 }
 
 bool LiveServer::Settle() {
@@ -129,12 +110,6 @@ bool LiveServer::WaitForViewLine(const QString& part, int ms) {
     if (waited.elapsed() > ms) return false;
     QTest::qWait(5);
   }
-}
-
-bool LiveServer::Screenshot(QWidget* w, const QString& name) {
-  const char* dir = std::getenv("VRN_SCREENSHOT_DIR");
-  if (!dir || !QDir().mkpath(QString::fromUtf8(dir))) return false;
-  return w->grab().save(QString::fromUtf8(dir) + QLatin1Char('/') + name);
 }
 
 bool LiveClient::Start(const std::vector<std::string>& args) {

@@ -1,8 +1,7 @@
-// The server in the test's own process, for the dialog tests: the real main
-// window with its menu and dialogs, the real dispatcher reading its queue,
-// so that real client processes (core_client) talk to it. Message boxes and
-// file dialogs are answered by the test; everything runs on Qt's offscreen
-// platform.
+// The server in the test's own process, for the dialog tests: the window of
+// UiTestEnv (tests/unit/server/ui) with the real dispatcher reading its
+// queue, so that real client processes (core_client) talk to it. Message
+// boxes and file dialogs are answered by the test.
 #ifndef VRN_TESTS_LIVE_SERVER_H
 #define VRN_TESTS_LIVE_SERVER_H
 
@@ -17,16 +16,7 @@
 #include <vector>
 
 #include "event_sem.h"
-
-class MainWindow;
-class VrnDialog;
-class QWidget;
-
-struct ShownBox {
-  std::string text;
-  std::string title;
-  unsigned style = 0;
-};
+#include "ui_test_env.h"
 
 struct LiveServer {
   // Loads the English module and TestSettings() with "TRACE WATCH" on, shows
@@ -36,6 +26,7 @@ struct LiveServer {
   // Stops the dispatcher, frees the registry, closes the window.
   void Stop();
 
+  UiTestEnv env;
   MainWindow* window = nullptr;
   EventSem serverReady;
 
@@ -51,7 +42,7 @@ struct LiveServer {
   // Gives the window `command`; the dialog of `templateId` that is then open.
   VrnDialog* Open(unsigned command, unsigned templateId);
   // The open dialog of template `templateId`, nullptr when none is.
-  static VrnDialog* OpenDialog(unsigned templateId);
+  static VrnDialog* OpenDialog(unsigned templateId) { return UiTestEnv::OpenDialog(templateId); }
 
   // Sends a trace line from the test and waits until the view shows it:
   // everything queued before it has been handled, and the refreshes posted
@@ -63,8 +54,7 @@ struct LiveServer {
   // Waits (handling events) until a line of the view contains `part`.
   bool WaitForViewLine(const QString& part, int ms = 20000);
 
-  // Saves a picture of `w` as `name` in VRN_SCREENSHOT_DIR.
-  static bool Screenshot(QWidget* w, const QString& name);
+  static bool Screenshot(QWidget* w, const QString& name) { return UiTestEnv::Screenshot(w, name); }
 };
 
 // A core_client process (tests/integration/server/core) with `args`.
