@@ -237,6 +237,56 @@ int FileReadLn(FileHandle h, char* buffer, size_t size) {
   return FILE_OK;
 }
 
+namespace {
+
+// Writes whole lines, the torn one of a failed write taken back; see
+// FileWriteLines. `data` ends with "\n".
+int WriteWholeLines(int fd, const char* data, size_t length, size_t* lost) {
+  size_t pos = 0;
+  int result = FILE_OK;
+  while (pos < length) {
+    ssize_t n = write(fd, data + pos, length - pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) {
+      pos += static_cast<size_t>(n);
+      continue;
+    }
+    // Short only when the disk fills up (or the file reaches its size limit):
+    // the line being written is lost, the next one is tried.
+    const int error = n < 0 ? errno : ENOSPC;
+    if (result == FILE_OK) result = Failed(error);
+    const void* lineEnd = memrchr(data, '\n', pos);
+    const size_t lineStart = lineEnd ? static_cast<size_t>(static_cast<const char*>(lineEnd) - data) + 1 : 0;
+    if (pos > lineStart) TakeBackTornLine(fd, pos - lineStart);
+    const void* next = memchr(data + pos, '\n', length - pos);
+    pos = next ? static_cast<size_t>(static_cast<const char*>(next) - data) + 1 : length;
+    ++*lost;
+    if (result == FILE_INVALID) {
+      // Not a writable handle: no other line can go either.
+      for (; pos < length; ++pos) *lost += data[pos] == '\n';
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+int FileWriteLines(FileHandle h, const char* data, size_t length, size_t* lost) {
+  size_t none = 0;
+  if (lost == nullptr) lost = &none;
+  *lost = 0;
+  if (length == 0) return FILE_OK;
+  if (h <= 0 || data == nullptr) {
+    for (size_t i = 0; data != nullptr && i < length; ++i) *lost += data[i] == '\n';
+    return Failed(h <= 0 ? EBADF : EINVAL);
+  }
+  int result = WriteWholeLines(h, data, length, lost);
+  if (result == FILE_OK && writeThrough.load() && fdatasync(h) != 0 && errno != EINVAL) {
+    result = Failed(errno);
+  }
+  return result;
+}
+
 int FileWriteLn(FileHandle h, const char* text) {
   if (h <= 0) return Failed(EBADF);
   if (text == nullptr) text = "";
@@ -250,20 +300,8 @@ int FileWriteLn(FileHandle h, const char* text) {
   }
   memcpy(line, text, length);
   line[length] = '\n';
-  size_t done = 0;
-  while (done < length + 1) {
-    ssize_t n = write(h, line + done, length + 1 - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // Short only when the disk fills up (or the file reaches its size limit).
-      const int error = n < 0 ? errno : ENOSPC;
-      if (done > 0) TakeBackTornLine(h, done);
-      return Failed(error);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (writeThrough.load() && fdatasync(h) != 0 && errno != EINVAL) return Failed(errno);
-  return FILE_OK;
+  size_t lost = 0;
+  return FileWriteLines(h, line, length + 1, &lost);
 }
 
 int FileSync(FileHandle h) {

@@ -76,6 +76,15 @@ int FileReadLn(FileHandle h, char* buffer, size_t size);
 // writes at that very moment can lose its line with ours; on a full disk its
 // write fails anyway.
 int FileWriteLn(FileHandle h, const char* text);
+// Writes `length` bytes of whole lines, each ended by "\n", in one write(2)
+// when nothing goes wrong (a batch of lines for one file). A line that cannot
+// be written whole is taken back as FileWriteLn takes back a torn line, is
+// counted in *lost (may be null), and writing goes on with the next line, so
+// each line is tried once, in order, exactly as one FileWriteLn per line
+// would. FILE_OK when every line was written; otherwise the result of the
+// first failure (FILE_INVALID: no writable handle, every line lost;
+// FILE_IO_ERROR), reported once for the whole call.
+int FileWriteLines(FileHandle h, const char* data, size_t length, size_t* lost);
 // Forces what was written through `h` to the disk (fdatasync). FILE_OK,
 // FILE_INVALID or FILE_IO_ERROR.
 int FileSync(FileHandle h);

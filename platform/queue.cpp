@@ -186,12 +186,49 @@ fail:
   return result;
 }
 
-int QueueRead(QueueServer* q, QueueElement* out) {
-  if (q->fd < 0 || q->wakeFd < 0) return QUEUE_FAILED;
+namespace {
+
+// Control room for one datagram: its credentials and a few descriptors (closed
+// at once: no client sends any).
+constexpr size_t CONTROL_BYTES = CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(16 * sizeof(int));
+
+// One datagram as recvmmsg left it, turned into an element.
+void FillElement(msghdr* msg, size_t total, uint32_t word, uid_t self, QueueElement* out) {
+  ucred cred{};
+  if (!TakeControl(msg, &cred) || cred.uid != self) {
+    // Nothing of it is handed on, only that it came: an empty element.
+    *out = QueueElement();
+    out->foreign = true;
+    out->malformed = true;
+    return;
+  }
+  out->pid = cred.pid;
+  out->uid = cred.uid;
+  out->foreign = false;
+  out->malformed = total < VRN_ELEMENT_HEADER;
+  out->code = out->malformed ? 0 : le32toh(word);
+  out->length = out->malformed ? 0 : total - VRN_ELEMENT_HEADER;
+  out->truncated = out->length > sizeof(out->data);
+  if (out->length < sizeof(out->data)) {
+    memset(out->data + out->length, 0, sizeof(out->data) - out->length);
+  }
+}
+
+}  // namespace
+
+int QueueReadBatch(QueueServer* q, QueueElement* const* out, size_t max, size_t* count) {
   // The euid never changes while a server runs; ask once.
   static const uid_t self = geteuid();
-  // A busy queue is read without a poll per element; the wakeup is still seen
-  // within a few elements, so a flood cannot hold off shutdown.
+  *count = 0;
+  if (q->fd < 0 || q->wakeFd < 0) return QUEUE_FAILED;
+  if (max == 0) return QUEUE_OK;
+  if (max > QUEUE_BATCH_MAX) max = QUEUE_BATCH_MAX;
+  uint32_t words[QUEUE_BATCH_MAX];
+  iovec iov[QUEUE_BATCH_MAX][2];
+  mmsghdr msgs[QUEUE_BATCH_MAX];
+  alignas(cmsghdr) char control[QUEUE_BATCH_MAX][CONTROL_BYTES];
+  // A busy queue is read without a poll per call; the wakeup is still seen
+  // within a few calls, so a flood cannot hold off shutdown.
   bool mustWait = false;
   for (;;) {
     if (mustWait || (++q->readsSinceWakeCheck & 63u) == 0) {
@@ -204,17 +241,18 @@ int QueueRead(QueueServer* q, QueueElement* out) {
       if (mustWait && fds[1].revents == 0) continue;
       mustWait = false;
     }
-
-    uint32_t word = 0;
-    iovec iov[2] = {{&word, sizeof(word)}, {out->data, sizeof(out->data)}};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(16 * sizeof(int))];
-    msghdr msg;
-    memset(&msg, 0, sizeof(msg));
-    msg.msg_iov = iov;
-    msg.msg_iovlen = 2;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof(control);
-    ssize_t n = recvmsg(q->fd, &msg, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
+    memset(msgs, 0, sizeof(msgs[0]) * max);
+    for (size_t i = 0; i < max; ++i) {
+      iov[i][0] = {&words[i], sizeof(words[i])};
+      iov[i][1] = {out[i]->data, sizeof(out[i]->data)};
+      msgs[i].msg_hdr.msg_iov = iov[i];
+      msgs[i].msg_hdr.msg_iovlen = 2;
+      msgs[i].msg_hdr.msg_control = control[i];
+      msgs[i].msg_hdr.msg_controllen = sizeof(control[i]);
+    }
+    // Only what the socket holds now: the call never waits for more.
+    int n = recvmmsg(q->fd, msgs, static_cast<unsigned>(max),
+                     MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC, nullptr);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         mustWait = true;
@@ -223,28 +261,19 @@ int QueueRead(QueueServer* q, QueueElement* out) {
       if (errno == EINTR) continue;
       return QUEUE_FAILED;
     }
-    ucred cred{};
-    if (!TakeControl(&msg, &cred) || cred.uid != self) {
-      // Nothing of it is handed on, only that it came: an empty element.
-      *out = QueueElement();
-      out->foreign = true;
-      out->malformed = true;
-      return QUEUE_OK;
+    if (n == 0) {
+      mustWait = true;
+      continue;
     }
-
-    size_t total = static_cast<size_t>(n);
-    out->pid = cred.pid;
-    out->uid = cred.uid;
-    out->foreign = false;
-    out->malformed = total < VRN_ELEMENT_HEADER;
-    out->code = out->malformed ? 0 : le32toh(word);
-    out->length = out->malformed ? 0 : total - VRN_ELEMENT_HEADER;
-    out->truncated = out->length > sizeof(out->data);
-    if (out->length < sizeof(out->data)) {
-      memset(out->data + out->length, 0, sizeof(out->data) - out->length);
-    }
+    for (int i = 0; i < n; ++i) FillElement(&msgs[i].msg_hdr, msgs[i].msg_len, words[i], self, out[i]);
+    *count = static_cast<size_t>(n);
     return QUEUE_OK;
   }
+}
+
+int QueueRead(QueueServer* q, QueueElement* out) {
+  size_t count = 0;
+  return QueueReadBatch(q, &out, 1, &count);
 }
 
 void QueueWakeup(QueueServer* q) {

@@ -74,8 +74,20 @@ int QueueCreate(const char* name, QueueServer* out);
 // Only one thread reads a queue.
 int QueueRead(QueueServer* q, QueueElement* out);
 
-// Makes a QueueRead that waits in another thread, and every later one, return
-// QUEUE_STOPPED. Safe from any thread and from a signal handler. For shutdown:
+// The most elements one QueueReadBatch returns.
+constexpr size_t QUEUE_BATCH_MAX = 64;
+
+// Waits for the next element, then reads it and every further one the socket
+// holds at that moment, up to `max` (at most QUEUE_BATCH_MAX), into out[0],
+// out[1], ... in the queue's order, in one system call; *count is their
+// number (at least 1 on QUEUE_OK). Each element has the kernel's pid and uid
+// of its own writer; a datagram of another user is an empty element marked
+// foreign, as QueueRead gives it. Results as QueueRead's; QueueRead is this
+// with `max` 1.
+int QueueReadBatch(QueueServer* q, QueueElement* const* out, size_t max, size_t* count);
+
+// Makes a QueueRead or QueueReadBatch that waits in another thread, and every
+// later one, return QUEUE_STOPPED. Safe from any thread and from a signal handler. For shutdown:
 // QueueWakeup, join the reader thread, then QueueDestroy.
 void QueueWakeup(QueueServer* q);
 

@@ -27,6 +27,9 @@ constexpr size_t MARK_LINE_SIZE = 128;
 uint32_t lastPid = 0;
 uint32_t lastTid = 0;
 
+// A batch runs on this thread.
+thread_local bool inBatch = false;
+
 bool PerThread(const ServerSettings& s) { return s.fileMode == 0; }
 
 void RefreshThreads() { Window().postRefreshThreads(Window().context); }
@@ -119,6 +122,13 @@ void HandleRegisterRun(const ServerSettings& s, uint32_t pid, TraceRequest* requ
     if (sender == nullptr) return;
     memcpy(fileName, sender->traceFileName, sizeof fileName);
   }
+  // The command may read the trace files, and may run for long: what came
+  // before it is written and shown now.
+  if (inBatch) {
+    FlushTraceWrites();
+    ReleaseWindowPosts();
+    HoldWindowPosts();
+  }
   RunRegisterTest(request->text, fileName, s);
 }
 
@@ -134,6 +144,18 @@ bool IsClientRequest(uint32_t code) {
 }
 
 }  // namespace
+
+void BeginDispatchBatch() {
+  inBatch = true;
+  BeginTraceWriteBatch();
+  HoldWindowPosts();
+}
+
+void EndDispatchBatch() {
+  inBatch = false;
+  EndTraceWriteBatch();
+  ReleaseWindowPosts();
+}
 
 void ResetDispatchState() {
   lastPid = 0;

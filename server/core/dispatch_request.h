@@ -21,6 +21,18 @@
 bool DispatchElement(uint32_t code, uint32_t pid, unsigned char* data, size_t length,
                      bool truncated) LOCKS_EXCLUDED(RegistryMutex);
 
+// A batch: the elements that the dispatcher took off the backlog in one go
+// (or a test's), handled one at a time in order between BeginDispatchBatch
+// and EndDispatchBatch. Their lines are written to each file once, at the
+// end (trace_files.h), and what they post reaches the window only after that
+// (window_iface.h), so the window never shows a line that is not in its
+// files yet. A request that runs the command file writes and posts what came
+// before it first. The files and posts are the same, byte for byte and in
+// order, as with one element per batch. On the calling thread; batches do
+// not nest.
+void BeginDispatchBatch();
+void EndDispatchBatch();
+
 // Forgets the last sender of the source-change mark (back to (0, 0)). Before
 // the dispatcher starts.
 void ResetDispatchState();

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr size_t MESSAGE_SIZE = 128;
-constexpr size_t BATCH = 64;
+constexpr size_t BATCH = 256;
 constexpr int QUEUE_EXIT_CODE = 3;
 
 void DefaultExitHook(int exitCode) {
@@ -117,37 +117,43 @@ void ShowReadFailure() {
   Window().messageBox(Window().context, text, title, MB_OK | MB_ERROR);
 }
 
+// One batch, in order: true when nothing more is to be handled (RQ_STOP_SERVER,
+// a read failure, the stop).
+bool DispatchItems(BacklogItem* const* batch, size_t n) {
+  bool end = false;
+  BeginDispatchBatch();
+  for (size_t i = 0; i < n && !end; ++i) {
+    BacklogItem* item = batch[i];
+    if (item->kind == BACKLOG_READ_FAILED) {
+      EndDispatchBatch();
+      RequestSyncRound();  // the box may stay a long time
+      ShowReadFailure();
+      return true;
+    }
+    QueueElement& e = item->element;
+    end = DispatchElement(e.code, static_cast<uint32_t>(e.pid), e.data, e.length, e.truncated) ||
+          dispatcher.stopping.load();
+  }
+  EndDispatchBatch();
+  return end;
+}
+
 // The dispatcher's loop: handles the backlog's elements in order, in batches,
-// until RQ_STOP_SERVER, a read failure or the stop. Before it waits for more,
-// every line written is put on the disk; under load the sync runs beside it.
+// until RQ_STOP_SERVER, a read failure or the stop. It never waits for a
+// sync: before it waits for more elements it only asks for a round
+// (trace_sync.h).
 void DispatchBacklog() {
   BacklogItem* batch[BATCH];
   for (;;) {
     size_t n = BacklogTake(&dispatcher.backlog, batch, BATCH, false);
     if (n == 0) {
-      SyncWrittenLines();
+      RequestSyncRound();
       n = BacklogTake(&dispatcher.backlog, batch, BATCH, true);
       if (n == 0) return;  // stopping
     }
-    for (size_t i = 0; i < n; ++i) {
-      BacklogItem* item = batch[i];
-      bool end = false;
-      if (item->kind == BACKLOG_READ_FAILED) {
-        SyncWrittenLines();
-        ShowReadFailure();
-        end = true;
-      } else {
-        QueueElement& e = item->element;
-        end = DispatchElement(e.code, static_cast<uint32_t>(e.pid), e.data, e.length, e.truncated);
-        if (TraceSyncDue()) SyncInBackground();
-      }
-      if (end || dispatcher.stopping.load()) {
-        SyncWrittenLines();
-        BacklogRelease(&dispatcher.backlog, batch, n);
-        return;
-      }
-    }
+    const bool end = DispatchItems(batch, n);
     BacklogRelease(&dispatcher.backlog, batch, n);
+    if (end) return;
   }
 }
 

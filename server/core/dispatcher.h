@@ -13,9 +13,16 @@
 // notices to the same backlog, in order with the other elements. This file
 // owns the queue, the backlog, the threads and WindowReadySem.
 //
-// Durability: every line is written before the next element is handled;
-// before the dispatcher waits for the next element, every trace file it wrote
-// is synced, and under continuous load at least every 256 lines and 20 ms.
+// Batches: the reader takes the datagrams the socket holds in one call, each
+// with its writer's credentials, and appends them in order; the dispatcher
+// takes up to 256 elements at a time and handles them as one batch
+// (dispatch_request.h): each file is written once per batch, and the window's
+// posts follow. Global and per-sender order are the queue's.
+//
+// Durability (trace_sync.h): every line is written by the end of its batch and
+// on disk within TRACE_SYNC_LINES lines or TRACE_SYNC_MS milliseconds, and
+// before the server goes idle or ends; the sync thread does it, and the
+// dispatcher never waits for it.
 //
 // Use from start-up (window thread), in this order:
 //   SetDispatcherExitHook(...)          optional, before StartDispatcher

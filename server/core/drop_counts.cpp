@@ -34,12 +34,13 @@ void CountDrop(DropKind kind) {
   Notice();
 }
 
-void CountLostLine(const std::string& fileName) {
+void CountLostLine(const std::string& fileName, uint64_t lines) {
+  if (lines == 0) return;
   {
     MutexLock hold(&lostMutex);
-    ++lostByName[fileName];
+    lostByName[fileName] += lines;
   }
-  lostTotal.fetch_add(1);
+  lostTotal.fetch_add(lines);
   Notice();
 }
 

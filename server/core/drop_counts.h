@@ -35,9 +35,10 @@ enum DropKind { DROP_MALFORMED = 0, DROP_OTHER_USER = 1 };
 // One element of `kind` was dropped. Any thread; takes no lock.
 void CountDrop(DropKind kind);
 
-// One line could not be written to the file `fileName` ("" when the file's
-// name is not known). Any thread.
-void CountLostLine(const std::string& fileName);
+// `lines` lines (one by default) could not be written to the file `fileName`
+// ("" when the file's name is not known); a write of a batch of lines that
+// fails is counted in one call. Any thread.
+void CountLostLine(const std::string& fileName, uint64_t lines = 1);
 
 struct DropCounts {
   uint64_t malformed = 0;

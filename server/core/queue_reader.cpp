@@ -5,28 +5,57 @@
 #include "drop_counts.h"
 #include "vrn_protocol.h"
 
+namespace {
+
+// Elements no client sends, and those of another user (the queue hands
+// those on empty, marked foreign): counted and dropped.
+bool Dropped(const QueueElement& e, uid_t self) {
+  if (!e.malformed && e.code != RQ_SESSION_ENDED && e.uid == self) return false;
+  CountDrop(e.foreign || e.uid != self ? DROP_OTHER_USER : DROP_MALFORMED);
+  return true;
+}
+
+}  // namespace
+
 void ReadQueueIntoBacklog(QueueServer* queue, RequestBacklog* backlog,
                           const std::atomic<bool>& stopping) {
   const uid_t self = geteuid();
+  // Buffers to read into; those of dropped elements are read into again.
+  BacklogItem* free[QUEUE_BATCH_MAX];
+  size_t freeCount = 0;
+  QueueElement* elements[QUEUE_BATCH_MAX];
+  BacklogItem* kept[QUEUE_BATCH_MAX];
   for (;;) {
-    BacklogItem* item = BacklogAcquire(backlog);
-    int rc = QueueRead(queue, &item->element);
+    BacklogAcquireMany(backlog, free + freeCount, QUEUE_BATCH_MAX - freeCount);
+    freeCount = QUEUE_BATCH_MAX;
+    for (size_t i = 0; i < freeCount; ++i) elements[i] = &free[i]->element;
+    size_t got = 0;
+    int rc = QueueReadBatch(queue, elements, freeCount, &got);
     if (rc == QUEUE_STOPPED || stopping.load()) {
-      BacklogRelease(backlog, &item, 1);
+      BacklogRelease(backlog, free, freeCount);
       return;
     }
     if (rc != QUEUE_OK) {
-      item->kind = BACKLOG_READ_FAILED;
-      BacklogPush(backlog, item);
+      free[0]->kind = BACKLOG_READ_FAILED;
+      BacklogPush(backlog, free[0]);
+      BacklogRelease(backlog, free + 1, freeCount - 1);
       return;
     }
-    // The queue already drops other users; this is a second look.
-    if (item->element.malformed || item->element.code == RQ_SESSION_ENDED ||
-        item->element.uid != self) {
-      CountDrop(item->element.foreign || item->element.uid != self ? DROP_OTHER_USER : DROP_MALFORMED);
-      BacklogRelease(backlog, &item, 1);
-      continue;
+    // Keep the order of the queue; move the buffers not handed on to the front.
+    size_t keptCount = 0;
+    size_t reuse = 0;
+    for (size_t i = 0; i < got; ++i) {
+      if (Dropped(free[i]->element, self)) {
+        free[reuse++] = free[i];
+      } else {
+        kept[keptCount++] = free[i];
+      }
     }
-    if (!BacklogPush(backlog, item) && stopping.load()) return;
+    for (size_t i = got; i < freeCount; ++i) free[reuse++] = free[i];
+    freeCount = reuse;
+    if (keptCount > 0 && !BacklogPushMany(backlog, kept, keptCount) && stopping.load()) {
+      BacklogRelease(backlog, free, freeCount);
+      return;
+    }
   }
 }

@@ -11,16 +11,22 @@ constexpr size_t SPARE_KEPT = 1024;
 }  // namespace
 
 BacklogItem* BacklogAcquire(RequestBacklog* b) {
+  BacklogItem* item = nullptr;
+  BacklogAcquireMany(b, &item, 1);
+  return item;
+}
+
+void BacklogAcquireMany(RequestBacklog* b, BacklogItem** out, size_t count) {
+  size_t i = 0;
   {
     MutexLock guard(&b->lock);
-    if (!b->spare.empty()) {
-      BacklogItem* item = b->spare.back();
+    for (; i < count && !b->spare.empty(); ++i) {
+      out[i] = b->spare.back();
       b->spare.pop_back();
-      item->kind = BACKLOG_ELEMENT;
-      return item;
+      out[i]->kind = BACKLOG_ELEMENT;
     }
   }
-  return new BacklogItem;
+  for (; i < count; ++i) out[i] = new BacklogItem;
 }
 
 void BacklogRelease(RequestBacklog* b, BacklogItem* const* items, size_t count) {
@@ -32,23 +38,28 @@ void BacklogRelease(RequestBacklog* b, BacklogItem* const* items, size_t count) 
   for (; i < count; ++i) delete items[i];
 }
 
-bool BacklogPush(RequestBacklog* b, BacklogItem* item) {
-  bool stopped;
-  bool wasEmpty = false;
-  {
-    MutexLock guard(&b->lock);
-    while (!b->stopping && b->items.size() >= BACKLOG_CAPACITY) b->notFull.Wait(&b->lock);
-    stopped = b->stopping;
-    if (!stopped) {
-      wasEmpty = b->items.empty();
-      b->items.push_back(item);
+bool BacklogPush(RequestBacklog* b, BacklogItem* item) { return BacklogPushMany(b, &item, 1); }
+
+bool BacklogPushMany(RequestBacklog* b, BacklogItem* const* items, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    bool stopped;
+    bool wasEmpty = false;
+    {
+      MutexLock guard(&b->lock);
+      while (!b->stopping && b->items.size() >= BACKLOG_CAPACITY) b->notFull.Wait(&b->lock);
+      stopped = b->stopping;
+      if (!stopped) {
+        wasEmpty = b->items.empty();
+        for (; done < count && b->items.size() < BACKLOG_CAPACITY; ++done) b->items.push_back(items[done]);
+      }
     }
+    if (stopped) {
+      BacklogRelease(b, items + done, count - done);
+      return false;
+    }
+    if (wasEmpty) b->notEmpty.Signal();
   }
-  if (stopped) {
-    BacklogRelease(b, &item, 1);
-    return false;
-  }
-  if (wasEmpty) b->notEmpty.Signal();
   return true;
 }
 

@@ -39,12 +39,18 @@ struct RequestBacklog {
 
 // A buffer to fill (from the spare ones, or new). Never null.
 BacklogItem* BacklogAcquire(RequestBacklog* b);
+// `count` buffers to fill into out[0..count), under one hold of the lock.
+void BacklogAcquireMany(RequestBacklog* b, BacklogItem** out, size_t count);
 // Gives buffers back after use; some are kept for reuse, the rest freed.
 void BacklogRelease(RequestBacklog* b, BacklogItem* const* items, size_t count);
 // Appends `item` (ownership passes to the backlog), waiting while the backlog
 // holds BACKLOG_CAPACITY items. False when the backlog is stopping: the item
 // was released.
 bool BacklogPush(RequestBacklog* b, BacklogItem* item);
+// Appends `count` items in their order, as many at a time as there is room
+// for, waiting for room for the rest; the consumer is woken once. False when
+// the backlog is stopping: the items not yet appended were released.
+bool BacklogPushMany(RequestBacklog* b, BacklogItem* const* items, size_t count);
 // Appends a session end notice as a code 0 element, waiting for room.
 bool BacklogPushSessionEnded(RequestBacklog* b, uint16_t sessionId, uint16_t resultCode);
 // Moves up to `max` oldest items into `out`. With `wait`, waits until there is

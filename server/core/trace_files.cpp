@@ -36,26 +36,128 @@ void ForgetHandleName(FileHandle handle) {
   openNames.erase(handle);
 }
 
-void CountLost(FileHandle handle) {
+void CountLost(FileHandle handle, size_t lines) {
+  if (lines == 0) return;
   std::string name;
   {
     std::lock_guard<std::mutex> lock(namesMutex);
     auto named = openNames.find(handle);
     if (named != openNames.end()) name = named->second;
   }
-  CountLostLine(name);
+  CountLostLine(name, lines);
+}
+
+// The lines of the current write batch, per file, in the order written. A
+// slot with handle 0 is free. Guarded by pendingMutex, a leaf below
+// RegistryMutex and globalTraceMutex (the writers' locks); the sync and lost
+// bookkeeping's locks are taken under it.
+struct PendingFile {
+  FileHandle handle = 0;
+  std::string bytes;
+};
+Mutex pendingMutex;
+std::vector<PendingFile> pendingFiles GUARDED_BY(pendingMutex);
+unsigned pendingLines GUARDED_BY(pendingMutex) = 0;  // trace lines among them
+// Set on the thread that runs a batch (the dispatcher) while it runs.
+thread_local bool batching = false;
+
+// Whatever remains of a slot beyond this is given back after a batch.
+constexpr std::size_t PENDING_KEPT_BYTES = 1u << 20;
+
+PendingFile* PendingFor(FileHandle handle) EXCLUSIVE_LOCKS_REQUIRED(pendingMutex) {
+  for (PendingFile& p : pendingFiles) {
+    if (p.handle == handle) return &p;
+  }
+  return nullptr;
+}
+
+// One write of a slot's lines; the slot is free afterwards.
+void FlushPending(PendingFile* p) EXCLUSIVE_LOCKS_REQUIRED(pendingMutex) {
+  if (!p->bytes.empty()) {
+    std::size_t lost = 0;
+    FileWriteLines(p->handle, p->bytes.data(), p->bytes.size(), &lost);
+    CountLost(p->handle, lost);
+    NoteTraceFileWritten(p->handle);
+    p->bytes.clear();
+  }
+  if (p->bytes.capacity() > PENDING_KEPT_BYTES) std::string().swap(p->bytes);
+  p->handle = 0;
+}
+
+// The batch's lines for `handle` go out first: before the file is synced or
+// closed, and before a line of another thread goes to it.
+void FlushPendingFile(FileHandle handle) EXCLUSIVE_LOCKS_REQUIRED(pendingMutex) {
+  if (PendingFile* p = PendingFor(handle)) FlushPending(p);
+}
+
+void FlushBeforeClose(FileHandle handle) LOCKS_EXCLUDED(pendingMutex) {
+  MutexLock lock(&pendingMutex);
+  FlushPendingFile(handle);
+}
+
+void FlushAllPending() LOCKS_EXCLUDED(pendingMutex) {
+  unsigned lines;
+  {
+    MutexLock lock(&pendingMutex);
+    for (PendingFile& p : pendingFiles) {
+      if (p.handle != 0) FlushPending(&p);
+    }
+    lines = pendingLines;
+    pendingLines = 0;
+  }
+  if (lines > 0) NoteTraceLinesWritten(lines);
+}
+
+// A trace line went to at least one file: it counts for the sync rounds.
+void CountTraceLine() LOCKS_EXCLUDED(pendingMutex) {
+  {
+    MutexLock lock(&pendingMutex);
+    if (batching) {
+      ++pendingLines;
+      return;
+    }
+  }
+  NoteTraceLinesWritten(1);
 }
 
 }  // namespace
 
-// One line, one write: it is in the kernel when this returns. A line that
-// cannot be written whole (full disk) leaves nothing of itself in the file
-// (FileWriteLn takes a torn part back) and is counted as lost; the next line
-// is tried as usual, so writing resumes once there is room again.
+// One line through `handle`. In a batch it joins the file's other lines of the
+// batch; otherwise it is one write of its own, after what the batch holds for
+// the file. A line that cannot be written whole (full disk) leaves nothing of
+// itself in the file (the files layer takes a torn part back) and is counted
+// as lost; the next line is tried as usual, so writing resumes once there is
+// room again.
 void WriteTraceFileLine(FileHandle handle, const char* text) {
-  if (FileWriteLn(handle, text) != FILE_OK) CountLost(handle);
-  NoteTraceLineWritten(handle);
+  if (handle == 0) {
+    CountLost(0, 1);
+    return;
+  }
+  MutexLock lock(&pendingMutex);
+  if (batching) {
+    PendingFile* p = PendingFor(handle);
+    if (p == nullptr) p = PendingFor(0);
+    if (p == nullptr) {
+      pendingFiles.emplace_back();
+      p = &pendingFiles.back();
+    }
+    p->handle = handle;
+    p->bytes.append(text).push_back('\n');
+    return;
+  }
+  FlushPendingFile(handle);
+  if (FileWriteLn(handle, text) != FILE_OK) CountLost(handle, 1);
+  NoteTraceFileWritten(handle);
 }
+
+void BeginTraceWriteBatch() { batching = true; }
+
+void EndTraceWriteBatch() {
+  batching = false;
+  FlushAllPending();
+}
+
+void FlushTraceWrites() { FlushAllPending(); }
 
 namespace {
 
@@ -170,6 +272,7 @@ void CloseTraceFile(FileHandle handle, const char* name, bool force) {
   }
   TakeFromHolders(handle);
   CopyTemplateFile(settings->footer, handle, name);
+  FlushBeforeClose(handle);
   ForgetTraceFile(handle);
   FileSync(handle);
   ForgetHandleName(handle);
@@ -179,7 +282,10 @@ void CloseTraceFile(FileHandle handle, const char* name, bool force) {
 void AbandonTraceFile(FileHandle handle) {
   if (handle == 0) return;
   TakeFromHolders(handle);
+  FlushBeforeClose(handle);
   ForgetTraceFile(handle);
+  // The exit: what was written is on disk before the server ends.
+  FileSync(handle);
   ForgetHandleName(handle);
   FileClose(handle);
 }
@@ -211,12 +317,15 @@ void CloseEntryTraceFile(TraceEntry* entry) {
 void WriteTraceLine(const ServerSettings& settings, const TraceEntry* sender, uint32_t pid,
                     uint32_t tid, const std::string& line) {
   const TraceEntry* receiver = ReceiverOf(settings, sender, pid, tid);
+  bool written = false;
   if (receiver != nullptr && receiver->traceOn && receiver->traceFile != 0) {
     WriteTraceFileLine(receiver->traceFile, line.c_str());
+    written = true;
   }
   if (settings.traceDump != 0 || (receiver == nullptr && settings.traceUnknown != 0)) {
-    WriteGlobalTraceLine(line.c_str());
+    written = WriteGlobalTraceLine(line.c_str()) || written;
   }
+  if (written) CountTraceLine();
 }
 
 bool ConfirmTraceFileUse(const TraceEntry* entry, const char* name) {

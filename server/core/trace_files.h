@@ -16,9 +16,15 @@
 // one step. ConfirmTraceFileUse may ask the user: it takes RegistryMutex itself
 // for its search and lets go of it before it asks.
 //
-// Durability: every line is a single write(2) that has reached the kernel
-// before the call that writes it returns; nothing is buffered in user space.
-// Closing a file syncs it; the other syncs are trace_sync.h's.
+// Writing: outside a write batch every line is one write(2) that has reached
+// the kernel when the call returns. Inside a batch (the dispatcher's, see
+// BeginTraceWriteBatch) the lines are collected per file and each file is
+// written once, with all its lines of the batch, at the end of the batch, and
+// earlier only where order or a close needs it. Either way a file receives its
+// lines in the order they were written, and a line that cannot be written
+// whole leaves nothing of itself. Closing a file writes what the batch holds
+// for it and syncs it; what "written" and "on disk" mean, and the other syncs,
+// are trace_sync.h's.
 #ifndef VRN_CORE_TRACE_FILES_H
 #define VRN_CORE_TRACE_FILES_H
 
@@ -70,10 +76,27 @@ void CloseEntryTraceFile(TraceEntry* entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMut
 void WriteTraceLine(const ServerSettings& settings, const TraceEntry* sender, uint32_t pid,
                     uint32_t tid, const std::string& line) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
-// One line through `handle`: a single write that has reached the kernel when
-// this returns, noted for the next sync. Write errors are ignored. The caller
-// owns the handle's use (it holds the lock of whoever holds the handle).
+// One line through `handle`, noted for the next sync round: outside a batch a
+// single write that has reached the kernel when this returns (after the
+// lines a running batch holds for the same file); inside one, kept for the
+// batch's write. Write errors are counted (LostTraceLines), not reported. The
+// caller owns the handle's use (it holds the lock of whoever holds the
+// handle).
 void WriteTraceFileLine(FileHandle handle, const char* text);
+
+// A write batch on the calling thread (the dispatcher, around the elements it
+// takes off the backlog in one go): until EndTraceWriteBatch, the lines this
+// thread writes are kept per file. EndTraceWriteBatch writes each file once
+// (a write error costs only that file's lines, counted per file; the other
+// files are written) and counts the batch's trace lines for the sync rounds.
+// Lines of other threads meanwhile are written at once, each after what the
+// batch holds for its file. A close, and a sync on close, write the batch's
+// lines of that file first. Batches do not nest.
+void BeginTraceWriteBatch();
+void EndTraceWriteBatch();
+// Writes what the running batch holds so far (before a command file that may
+// read the trace files runs); the batch goes on.
+void FlushTraceWrites();
 
 // Every holder of `handle` (entries and the global trace file) loses it, and
 // the file is closed without its footer (the exit's close of the global trace

@@ -7,132 +7,197 @@
 #include <chrono>
 #include <vector>
 
-Mutex syncListMutex;
-Mutex syncThreadMutex;
+Mutex syncMutex;
 
 namespace {
 
-// Files written since the last sync; the count of those lines and the time of
-// the last sync are read without the lock by TraceSyncDue.
-std::vector<FileHandle> unsyncedFiles GUARDED_BY(syncListMutex);
-std::atomic<unsigned> unsyncedLines{0};
-std::atomic<long long> lastSyncMs{0};
+using Clock = std::chrono::steady_clock;
 
-// The sync thread's requests.
+// The files written since the last round began, the trace lines among what
+// was written, and when the first of the files was noted.
+std::vector<FileHandle> writtenFiles GUARDED_BY(syncMutex);
+unsigned writtenLines GUARDED_BY(syncMutex) = 0;
+Clock::time_point firstWrite GUARDED_BY(syncMutex);
+
+// When a round is due.
+unsigned limitLines GUARDED_BY(syncMutex) = TRACE_SYNC_LINES;
+std::chrono::milliseconds limitTime GUARDED_BY(syncMutex){TRACE_SYNC_MS};
+
+// The sync thread's requests and whether it takes them.
 CondVar syncCond;
-bool syncWanted GUARDED_BY(syncThreadMutex) = false;
-bool syncRunning GUARDED_BY(syncThreadMutex) = false;
-bool syncQuit GUARDED_BY(syncThreadMutex) = false;
-// Changed only by the dispatcher thread (start and stop), read by it.
-std::atomic<bool> syncStarted{false};
+bool idleAsked GUARDED_BY(syncMutex) = false;
+bool quitAsked GUARDED_BY(syncMutex) = false;
+bool threadRunning GUARDED_BY(syncMutex) = false;
+// Started and joined by the dispatcher thread only.
 pthread_t syncThread;
+bool syncStarted = false;
 
-long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+std::atomic<TraceSyncHook> hook{nullptr};
+std::atomic<void*> hookContext{nullptr};
+
+void CallHook(FileHandle handle) {
+  if (TraceSyncHook h = hook.load()) h(hookContext.load(), handle);
 }
 
-void WaitSyncIdle() EXCLUSIVE_LOCKS_REQUIRED(syncThreadMutex) {
-  while (syncWanted || syncRunning) syncCond.Wait(&syncThreadMutex);
+bool Due() EXCLUSIVE_LOCKS_REQUIRED(syncMutex) {
+  return !writtenFiles.empty() &&
+         (writtenLines >= limitLines || Clock::now() - firstWrite >= limitTime);
 }
 
-// The next request of the sync thread; false when it is to end.
-bool TakeSyncRequest() LOCKS_EXCLUDED(syncThreadMutex) {
-  MutexLock lock(&syncThreadMutex);
-  while (!syncWanted && !syncQuit) syncCond.Wait(&syncThreadMutex);
-  if (syncQuit) return false;
-  syncWanted = false;
-  syncRunning = true;
-  return true;
+// Moves the files of the round into `round` (emptied first) and starts
+// counting the next one.
+void TakeRound(std::vector<FileHandle>* round) EXCLUSIVE_LOCKS_REQUIRED(syncMutex) {
+  round->clear();
+  round->swap(writtenFiles);
+  writtenLines = 0;
+  idleAsked = false;
 }
 
-void SyncDone() LOCKS_EXCLUDED(syncThreadMutex) {
-  MutexLock lock(&syncThreadMutex);
-  syncRunning = false;
-  syncCond.SignalAll();
-}
-
-// The sync thread's loop: one sync per request.
-void* SyncOnRequest(void*) {
-  while (TakeSyncRequest()) {
-    SyncTraceFiles();
-    SyncDone();
+void SyncRound(const std::vector<FileHandle>& round) {
+  for (FileHandle handle : round) {
+    FileSync(handle);
+    CallHook(handle);
   }
+}
+
+// The sync thread's loop: a round whenever one is due, asked for or the last.
+void* SyncOnRequest(void*) {
+  std::vector<FileHandle> round;
+  bool idleReported = false;
+  syncMutex.Lock();
+  for (;;) {
+    if (!quitAsked && !idleAsked && !Due()) {
+      if (!writtenFiles.empty()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(firstWrite + limitTime - Clock::now());
+        syncCond.WaitFor(&syncMutex, std::max(left, std::chrono::milliseconds(1)));
+      } else if (!idleReported) {
+        idleReported = true;
+        syncMutex.Unlock();
+        CallHook(0);
+        syncMutex.Lock();
+      } else {
+        syncCond.Wait(&syncMutex);
+      }
+      continue;
+    }
+    if (writtenFiles.empty()) {
+      if (quitAsked) break;
+      idleAsked = false;
+      continue;
+    }
+    TakeRound(&round);
+    syncMutex.Unlock();
+    SyncRound(round);
+    idleReported = false;
+    syncMutex.Lock();
+  }
+  threadRunning = false;
+  syncMutex.Unlock();
   return nullptr;
 }
 
 }  // namespace
 
-void NoteTraceLineWritten(FileHandle handle) {
-  unsyncedLines.fetch_add(1, std::memory_order_relaxed);
-  MutexLock lock(&syncListMutex);
-  if (std::find(unsyncedFiles.begin(), unsyncedFiles.end(), handle) == unsyncedFiles.end()) {
-    unsyncedFiles.push_back(handle);
+void NoteTraceFileWritten(FileHandle handle) {
+  bool first;
+  {
+    MutexLock lock(&syncMutex);
+    first = writtenFiles.empty();
+    if (first) firstWrite = Clock::now();
+    if (std::find(writtenFiles.begin(), writtenFiles.end(), handle) == writtenFiles.end()) {
+      writtenFiles.push_back(handle);
+    }
   }
+  // The sync thread arms its clock for the round.
+  if (first) syncCond.Signal();
+}
+
+void NoteTraceLinesWritten(unsigned lines) {
+  bool due;
+  {
+    MutexLock lock(&syncMutex);
+    const unsigned before = writtenLines;
+    writtenLines += lines;
+    due = before < limitLines && writtenLines >= limitLines && !writtenFiles.empty();
+  }
+  if (due) syncCond.Signal();
 }
 
 void ForgetTraceFile(FileHandle handle) {
-  MutexLock lock(&syncListMutex);
-  unsyncedFiles.erase(std::remove(unsyncedFiles.begin(), unsyncedFiles.end(), handle),
-                      unsyncedFiles.end());
+  MutexLock lock(&syncMutex);
+  writtenFiles.erase(std::remove(writtenFiles.begin(), writtenFiles.end(), handle),
+                     writtenFiles.end());
 }
 
 void SyncTraceFiles() {
-  std::vector<FileHandle> files;
+  std::vector<FileHandle> round;
   {
-    MutexLock lock(&syncListMutex);
-    files.swap(unsyncedFiles);
-    unsyncedLines.store(0, std::memory_order_relaxed);
-    lastSyncMs.store(NowMs(), std::memory_order_relaxed);
+    MutexLock lock(&syncMutex);
+    TakeRound(&round);
   }
-  for (FileHandle handle : files) FileSync(handle);
+  SyncRound(round);
 }
 
-unsigned LinesSinceSync() { return unsyncedLines.load(std::memory_order_relaxed); }
+unsigned LinesSinceSync() {
+  MutexLock lock(&syncMutex);
+  return writtenLines;
+}
 
 bool TraceSyncDue() {
-  unsigned lines = LinesSinceSync();
-  if (lines == 0) return false;
-  return lines >= TRACE_SYNC_LINES ||
-         NowMs() - lastSyncMs.load(std::memory_order_relaxed) >= TRACE_SYNC_MS;
+  MutexLock lock(&syncMutex);
+  return Due();
 }
 
 void StartSyncThread() {
+  if (syncStarted) return;
   {
-    MutexLock lock(&syncThreadMutex);
-    syncWanted = syncRunning = syncQuit = false;
+    MutexLock lock(&syncMutex);
+    idleAsked = quitAsked = false;
+    threadRunning = true;
   }
-  syncStarted.store(pthread_create(&syncThread, nullptr, SyncOnRequest, nullptr) == 0);
+  syncStarted = pthread_create(&syncThread, nullptr, SyncOnRequest, nullptr) == 0;
+  if (!syncStarted) {
+    MutexLock lock(&syncMutex);
+    threadRunning = false;
+  }
 }
 
 void StopSyncThread() {
-  if (!syncStarted.load()) return;
+  if (!syncStarted) return;
   {
-    MutexLock lock(&syncThreadMutex);
-    WaitSyncIdle();
-    syncQuit = true;
+    MutexLock lock(&syncMutex);
+    quitAsked = true;
   }
   syncCond.SignalAll();
   pthread_join(syncThread, nullptr);
-  syncStarted.store(false);
+  syncStarted = false;
 }
 
-void SyncInBackground() {
-  if (!syncStarted.load()) {
+void RequestSyncRound() {
+  bool onThread;
+  {
+    MutexLock lock(&syncMutex);
+    if (writtenFiles.empty()) return;
+    onThread = threadRunning;
+    if (onThread) {
+      if (idleAsked) return;
+      idleAsked = true;
+    }
+  }
+  if (onThread) {
+    syncCond.Signal();
+  } else {
     SyncTraceFiles();
-    return;
   }
-  MutexLock lock(&syncThreadMutex);
-  WaitSyncIdle();
-  syncWanted = true;
-  syncCond.SignalAll();
 }
 
-void SyncWrittenLines() {
-  if (syncStarted.load()) {
-    MutexLock lock(&syncThreadMutex);
-    WaitSyncIdle();
-  }
-  SyncTraceFiles();
+void SetTraceSyncHook(TraceSyncHook h, void* context) {
+  hookContext.store(context);
+  hook.store(h);
+}
+
+void SetTraceSyncLimits(unsigned lines, unsigned ms) {
+  MutexLock lock(&syncMutex);
+  limitLines = lines != 0 ? lines : TRACE_SYNC_LINES;
+  limitTime = std::chrono::milliseconds(ms != 0 ? ms : TRACE_SYNC_MS);
 }

@@ -1,18 +1,31 @@
 // What the trace files have written but not yet forced to disk, and the sync
-// thread that forces it there. This file owns that state.
+// thread that forces it there (group commit). This file owns that state.
 //
-// Every trace line is a single write(2) that has reached the kernel before the
-// call that writes it returns, so a crash of the server loses no written
-// line; only a crash of the machine can. Lines are not synced one by one: the
-// dispatcher syncs before it waits for the next element and, under continuous
-// load, whenever TraceSyncDue() says so (at least every TRACE_SYNC_LINES lines
-// and every TRACE_SYNC_MS milliseconds), on the sync thread so that it goes on
-// writing while the disk catches up. Closing a file syncs it.
+// "Written": the line's bytes have reached the kernel (write(2) returned);
+// from then on a crash of the server cannot lose it, only a crash of the
+// machine can. The dispatcher writes each file once per batch
+// (trace_files.h), so a line is written at most one batch after its element
+// was taken off the backlog.
 //
-// Locking: syncListMutex guards the list of files written since the last
-// sync; syncThreadMutex the sync thread's requests. Both are leaves: nothing
-// else is taken while either is held, and either may be taken under
-// RegistryMutex or globalTraceMutex.
+// "On disk": a sync round that began after the line was written has ended
+// (fdatasync of its file returned). The sync thread begins a round, on its
+// own and without anyone waiting for it, as soon as one of these holds for
+// the lines written since the last round began:
+//   - TRACE_SYNC_LINES trace lines were written (mark lines, headers and
+//     footers go into the files like any line but are not counted);
+//   - TRACE_SYNC_MS milliseconds have passed since the first of them;
+//   - the dispatcher has nothing more to do (RequestSyncRound), so every line
+//     is on disk before the server goes idle;
+//   - the server ends (StopSyncThread).
+// A round syncs only the files written since the last round began, each once;
+// what is written while it runs goes into the next round, which begins when
+// this one ends if it is due by then. So a line is on disk at most
+// TRACE_SYNC_LINES lines or TRACE_SYNC_MS milliseconds after it was written,
+// plus the time the disk takes for the round before. Closing a file syncs it.
+// Nobody but the sync thread waits for a sync: the dispatcher never does.
+//
+// Locking: syncMutex guards all of it; it is a leaf: nothing else is taken
+// while it is held, and it may be taken under any other core lock.
 #ifndef VRN_CORE_TRACE_SYNC_H
 #define VRN_CORE_TRACE_SYNC_H
 
@@ -22,34 +35,45 @@
 constexpr unsigned TRACE_SYNC_LINES = 256;
 constexpr unsigned TRACE_SYNC_MS = 20;
 
-extern Mutex syncListMutex;
-extern Mutex syncThreadMutex;
+extern Mutex syncMutex;
 
-// Bookkeeping, any thread. A line was written through `handle`.
-void NoteTraceLineWritten(FileHandle handle) LOCKS_EXCLUDED(syncListMutex);
-// `handle` is about to be closed: it is no longer synced.
-void ForgetTraceFile(FileHandle handle) LOCKS_EXCLUDED(syncListMutex);
-// Forces every trace file written since the last sync to disk, on the
-// caller's thread. A file of the list that is closed meanwhile was synced by
-// its close; the sync of its old descriptor then fails or syncs whatever file
-// took the number, both harmless.
-void SyncTraceFiles() LOCKS_EXCLUDED(syncListMutex);
-// Lines written to trace files since the last SyncTraceFiles().
-unsigned LinesSinceSync();
-// True when lines are waiting and TRACE_SYNC_LINES lines or TRACE_SYNC_MS
-// milliseconds have passed since the last sync.
-bool TraceSyncDue();
+// Bookkeeping, any thread, by whoever writes through the handle (holding the
+// lock of the handle's holder). Bytes were written through `handle`.
+void NoteTraceFileWritten(FileHandle handle) LOCKS_EXCLUDED(syncMutex);
+// `lines` trace lines were written (to one file or more).
+void NoteTraceLinesWritten(unsigned lines) LOCKS_EXCLUDED(syncMutex);
+// `handle` is about to be closed (its close syncs it): no round syncs it.
+void ForgetTraceFile(FileHandle handle) LOCKS_EXCLUDED(syncMutex);
+
+// One round on the caller's thread: every file written since the last round
+// began is synced when this returns. A file of the round that is closed
+// meanwhile was synced by its close; the sync of its old descriptor then
+// fails or syncs whatever file took the number, both harmless.
+void SyncTraceFiles() LOCKS_EXCLUDED(syncMutex);
+// Trace lines written since the last round began.
+unsigned LinesSinceSync() LOCKS_EXCLUDED(syncMutex);
+// True when files wait for a round and it is due by the line count or the
+// time (not by an idle dispatcher).
+bool TraceSyncDue() LOCKS_EXCLUDED(syncMutex);
 
 // The sync thread, started and stopped by the dispatcher thread. Without it
-// (not started, or it could not start) every sync runs on the caller's thread.
-void StartSyncThread() LOCKS_EXCLUDED(syncThreadMutex);
-// Waits for a sync still running, then ends the thread.
-void StopSyncThread() LOCKS_EXCLUDED(syncThreadMutex);
-// Starts a sync on the sync thread and returns; waits only while the previous
-// one still runs, so the lines not yet on disk stay bounded.
-void SyncInBackground() LOCKS_EXCLUDED(syncThreadMutex);
-// Every trace line written so far is on the disk when this returns (it waits
-// for a background sync that is still running, then syncs the rest itself).
-void SyncWrittenLines() LOCKS_EXCLUDED(syncThreadMutex);
+// (not started, or it could not start) RequestSyncRound syncs on the
+// caller's thread.
+void StartSyncThread() LOCKS_EXCLUDED(syncMutex);
+// Ends the thread after a last round of whatever was written before the call.
+void StopSyncThread() LOCKS_EXCLUDED(syncMutex);
+// The dispatcher has nothing more to do: begin a round now if anything was
+// written since the last one began. Returns at once.
+void RequestSyncRound() LOCKS_EXCLUDED(syncMutex);
+
+// Tests: `hook` runs on the syncing thread after each file of a round was
+// synced (with the handle; before the next file's sync), and with handle 0
+// when the sync thread goes to sleep with nothing written since its last
+// round. nullptr removes it. SetTraceSyncLimits changes the line count and
+// the time after which a round is due (0: back to TRACE_SYNC_LINES or
+// TRACE_SYNC_MS), so that a test can leave only the idle rule in force.
+using TraceSyncHook = void (*)(void* context, FileHandle handle);
+void SetTraceSyncHook(TraceSyncHook hook, void* context);
+void SetTraceSyncLimits(unsigned lines, unsigned ms) LOCKS_EXCLUDED(syncMutex);
 
 #endif  // VRN_CORE_TRACE_SYNC_H

@@ -69,4 +69,13 @@ void SetWindowInterface(const WindowInterface* iface);
 // The interface in force; never null.
 const WindowInterface& Window();
 
+// The dispatcher's batches, whose lines reach the files only at the end of the
+// batch: between HoldWindowPosts and ReleaseWindowPosts, Window() on the
+// calling thread gives an interface that keeps the posts, in order, and
+// ReleaseWindowPosts hands them to the interface in force, so that the window
+// sees nothing before it is in the files. messageBox goes straight through.
+// Other threads are not affected. Holds do not nest.
+void HoldWindowPosts();
+void ReleaseWindowPosts();
+
 #endif  // VRN_CORE_WINDOW_IFACE_H
