@@ -7,6 +7,13 @@
 
 namespace {
 
+// Datagrams per read. Little more than the socket holds (net.unix.max_dgram_qlen,
+// 10 by default): a read goes on while senders refill the socket, and the
+// elements it took reach the dispatcher only when it returns, so a longer read
+// would hold the first of them back.
+constexpr size_t READ_BATCH = 16;
+static_assert(READ_BATCH <= QUEUE_BATCH_MAX, "one read");
+
 // Elements no client sends, and those of another user (the queue hands
 // those on empty, marked foreign): counted and dropped.
 bool Dropped(const QueueElement& e, uid_t self) {
@@ -21,13 +28,13 @@ void ReadQueueIntoBacklog(QueueServer* queue, RequestBacklog* backlog,
                           const std::atomic<bool>& stopping) {
   const uid_t self = geteuid();
   // Buffers to read into; those of dropped elements are read into again.
-  BacklogItem* free[QUEUE_BATCH_MAX];
+  BacklogItem* free[READ_BATCH];
   size_t freeCount = 0;
-  QueueElement* elements[QUEUE_BATCH_MAX];
-  BacklogItem* kept[QUEUE_BATCH_MAX];
+  QueueElement* elements[READ_BATCH];
+  BacklogItem* kept[READ_BATCH];
   for (;;) {
-    BacklogAcquireMany(backlog, free + freeCount, QUEUE_BATCH_MAX - freeCount);
-    freeCount = QUEUE_BATCH_MAX;
+    BacklogAcquireMany(backlog, free + freeCount, READ_BATCH - freeCount);
+    freeCount = READ_BATCH;
     for (size_t i = 0; i < freeCount; ++i) elements[i] = &free[i]->element;
     size_t got = 0;
     int rc = QueueReadBatch(queue, elements, freeCount, &got);

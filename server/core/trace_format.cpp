@@ -1,6 +1,5 @@
 #include "trace_format.h"
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -30,10 +29,12 @@ std::string Starting(const char* templ, std::size_t limit) {
   return text;
 }
 
+// "%02u" of the value's last two digits, without printf (once per field of
+// every line).
 std::string TwoDigits(unsigned value) {
-  char buffer[4];
-  std::snprintf(buffer, sizeof buffer, "%02u", value % 100);
-  return buffer;
+  value %= 100;
+  const char digits[2] = {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+  return std::string(digits, 2);
 }
 
 // The message of a request: NUL-terminated within its field, at most
