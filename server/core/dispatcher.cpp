@@ -5,7 +5,6 @@
 
 #include <pthread.h>
 #include <stdio.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include "request_backlog.h"
 #include "resource_module.h"
 #include "session.h"
+#include "thread_priority.h"
 #include "tone.h"
 #include "trace_sync.h"
 #include "vrn_protocol.h"
@@ -84,18 +84,13 @@ void ThreadEnded() {
   dispatcher.runningCond.SignalAll();
 }
 
-// Foreground-server priority: asked for once, ignored when not allowed.
-void RaisePriority() {
-  if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -5) != 0) { /* not allowed */ }
-}
-
 void OnSessionEnded(void* context, uint32_t sessionId, uint32_t resultCode) {
   BacklogPushSessionEnded(static_cast<RequestBacklog*>(context), static_cast<uint16_t>(sessionId),
                           static_cast<uint16_t>(resultCode));
 }
 
 void* ReaderThread(void*) {
-  RaisePriority();
+  RaiseThreadPriority();
   ReadQueueIntoBacklog(&dispatcher.queue, &dispatcher.backlog, dispatcher.stopping);
   ThreadEnded();
   return nullptr;
@@ -187,7 +182,7 @@ void* DispatcherThread(void*) {
     return nullptr;
   }
   dispatcher.queueReady.store(true);
-  RaisePriority();
+  RaiseThreadPriority();
   SetSessionEndedCallback(OnSessionEnded, &dispatcher.backlog);
   StartReader();
   if (WaitForWindow()) {

@@ -14,10 +14,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The files written since the last round began, the trace lines among what
-// was written, and when the first of the files was noted.
+// was written, and when the first and the last of the writes were noted.
 std::vector<FileHandle> writtenFiles GUARDED_BY(syncMutex);
 unsigned writtenLines GUARDED_BY(syncMutex) = 0;
 Clock::time_point firstWrite GUARDED_BY(syncMutex);
+Clock::time_point lastWrite GUARDED_BY(syncMutex);
 
 // When a round is due.
 unsigned limitLines GUARDED_BY(syncMutex) = TRACE_SYNC_LINES;
@@ -39,9 +40,24 @@ void CallHook(FileHandle handle) {
   if (TraceSyncHook h = hook.load()) h(hookContext.load(), handle);
 }
 
+constexpr std::chrono::milliseconds IDLE_TIME{TRACE_SYNC_IDLE_MS};
+
 bool Due() EXCLUSIVE_LOCKS_REQUIRED(syncMutex) {
   return !writtenFiles.empty() &&
          (writtenLines >= limitLines || Clock::now() - firstWrite >= limitTime);
+}
+
+// The dispatcher asked, and nothing has been written for IDLE_TIME.
+bool IdleDue() EXCLUSIVE_LOCKS_REQUIRED(syncMutex) {
+  return idleAsked && Clock::now() - lastWrite >= IDLE_TIME;
+}
+
+// When the next round is due by the clock (or by idleness), from now.
+std::chrono::milliseconds TimeLeft() EXCLUSIVE_LOCKS_REQUIRED(syncMutex) {
+  Clock::time_point due = firstWrite + limitTime;
+  if (idleAsked) due = std::min(due, lastWrite + IDLE_TIME);
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
+  return std::max(left, std::chrono::milliseconds(1));
 }
 
 // Moves the files of the round into `round` (emptied first) and starts
@@ -66,10 +82,9 @@ void* SyncOnRequest(void*) {
   bool idleReported = false;
   syncMutex.Lock();
   for (;;) {
-    if (!quitAsked && !idleAsked && !Due()) {
+    if (!quitAsked && !IdleDue() && !Due()) {
       if (!writtenFiles.empty()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(firstWrite + limitTime - Clock::now());
-        syncCond.WaitFor(&syncMutex, std::max(left, std::chrono::milliseconds(1)));
+        syncCond.WaitFor(&syncMutex, TimeLeft());
       } else if (!idleReported) {
         idleReported = true;
         syncMutex.Unlock();
@@ -103,7 +118,8 @@ void NoteTraceFileWritten(FileHandle handle) {
   {
     MutexLock lock(&syncMutex);
     first = writtenFiles.empty();
-    if (first) firstWrite = Clock::now();
+    lastWrite = Clock::now();
+    if (first) firstWrite = lastWrite;
     if (std::find(writtenFiles.begin(), writtenFiles.end(), handle) == writtenFiles.end()) {
       writtenFiles.push_back(handle);
     }

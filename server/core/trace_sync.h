@@ -14,8 +14,13 @@
 //   - TRACE_SYNC_LINES trace lines were written (mark lines, headers and
 //     footers go into the files like any line but are not counted);
 //   - TRACE_SYNC_MS milliseconds have passed since the first of them;
-//   - the dispatcher has nothing more to do (RequestSyncRound), so every line
-//     is on disk before the server goes idle;
+//   - the server has gone idle: the dispatcher had nothing more to do
+//     (RequestSyncRound) and nothing has been written for
+//     TRACE_SYNC_IDLE_MS milliseconds, so every line is on disk before the
+//     server sleeps. (A round at every short pause of a steady sender would
+//     keep the end of its file under writeback, and the next write to it
+//     would wait for the disk; a steady sender is covered by the two rules
+//     above.)
 //   - the server ends (StopSyncThread).
 // A round syncs only the files written since the last round began, each once;
 // what is written while it runs goes into the next round, which begins when
@@ -34,6 +39,7 @@
 
 constexpr unsigned TRACE_SYNC_LINES = 256;
 constexpr unsigned TRACE_SYNC_MS = 20;
+constexpr unsigned TRACE_SYNC_IDLE_MS = 2;
 
 extern Mutex syncMutex;
 
@@ -62,8 +68,10 @@ bool TraceSyncDue() LOCKS_EXCLUDED(syncMutex);
 void StartSyncThread() LOCKS_EXCLUDED(syncMutex);
 // Ends the thread after a last round of whatever was written before the call.
 void StopSyncThread() LOCKS_EXCLUDED(syncMutex);
-// The dispatcher has nothing more to do: begin a round now if anything was
-// written since the last one began. Returns at once.
+// The dispatcher has nothing more to do: begin a round once nothing has been
+// written for TRACE_SYNC_IDLE_MS, if anything was written since the last one
+// began. Returns at once. Without the sync thread, the round runs here, at
+// once.
 void RequestSyncRound() LOCKS_EXCLUDED(syncMutex);
 
 // Tests: `hook` runs on the syncing thread after each file of a round was
