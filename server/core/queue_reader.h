@@ -12,9 +12,11 @@
 #include "request_backlog.h"
 
 // Reads until the queue is woken for the end (QueueWakeup) or `stopping` is
-// set. Elements that no client sends are dropped and counted here
-// (drop_counts.h): malformed ones, code 0 (only the session watcher gives
-// those, straight to the backlog) and those of another user. A read that fails for good appends one BACKLOG_READ_FAILED
+// set, each time what the socket holds (QueueReadBatch), and appends it to the
+// backlog in the queue's order in one go. Elements that no client sends are
+// dropped and counted here, in one place (drop_counts.h): malformed ones, code
+// 0 (only the session watcher gives those, straight to the backlog) and those
+// of another user. A read that fails for good appends one BACKLOG_READ_FAILED
 // item and returns. Once the backlog stops taking elements (the dispatcher has
 // ended), elements are still read and dropped, so that no client waits.
 // `queue` belongs to the caller and outlives the loop; the loop is its only
