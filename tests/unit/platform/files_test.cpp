@@ -141,8 +141,10 @@ TEST_F(FilesTest, ReadLnGivesUpOnAnUnendedLine) {
 }
 
 // On a full disk a line that only partly fits is taken back whole: the next
-// line written after space came back starts on a line of its own.
-TEST_F(FilesTest, WriteLnOnAFullDiskLeavesNoTornLine) {
+// line written after space came back starts on a line of its own. A block of
+// lines (FileWriteLines) follows the same rule line by line: the cut line is
+// counted as lost, and every later line is still tried, so a short one fits.
+TEST_F(FilesTest, WritesOnAFullDiskLeaveNoTornLine) {
   SmallDisk disk;
   std::string why;
   if (!disk.Mount(Path("disk"), 64 * 1024, &why)) GTEST_SKIP() << why;
@@ -158,41 +160,19 @@ TEST_F(FilesTest, WriteLnOnAFullDiskLeavesNoTornLine) {
     EXPECT_EQ(FileWriteLn(h, torn.c_str()), FILE_IO_ERROR);
     EXPECT_EQ(FileLastError(), ENOSPC);
     EXPECT_EQ(FileWriteLn(h, "c"), FILE_OK) << "a short line still fits in the page";
-    disk.Free();
-    EXPECT_EQ(FileWriteLn(h, torn.c_str()), FILE_OK) << "writing resumes by itself";
-    FileClose(h);
-    EXPECT_EQ(ReadLines(name), (std::vector<std::string>{std::string(4000, 'a'), "c", torn}));
-    unlink(name.c_str());
-  }
-}
-
-// A block of lines in one call: on a full disk the line that is cut is taken
-// back and counted, and every later line is still tried, so a short one fits.
-TEST_F(FilesTest, WriteLinesOnAFullDiskLosesWholeLinesOnly) {
-  SmallDisk disk;
-  std::string why;
-  if (!disk.Mount(Path("disk"), 64 * 1024, &why)) GTEST_SKIP() << why;
-  for (int flags : {O_APPEND, O_TRUNC}) {
-    SCOPED_TRACE(flags == O_APPEND ? "append" : "rewrite");
-    const std::string name = disk.Path(flags == O_APPEND ? "a.trc" : "r.trc");
-    FileHandle h = flags == O_APPEND ? FileAppend(name.c_str()) : FileRewrite(name.c_str());
-    ASSERT_NE(h, 0);
-    const std::string first(4000, 'a'), long1(300, 'b'), long2(500, 'c');
-    size_t lost = 99;
-    ASSERT_EQ(FileWriteLines(h, (first + "\n").data(), first.size() + 1, &lost), FILE_OK);
-    EXPECT_EQ(lost, 0u);
-    disk.Fill();
     // What is left of the page takes "d" and "e" but neither long line.
-    const std::string block = long1 + "\nd\n" + long2 + "\ne\n";
+    const std::string block = std::string(300, 'x') + "\nd\n" + torn + "\ne\n";
+    size_t lost = 99;
     EXPECT_EQ(FileWriteLines(h, block.data(), block.size(), &lost), FILE_IO_ERROR);
     EXPECT_EQ(FileLastError(), ENOSPC);
     EXPECT_EQ(lost, 2u);
     disk.Free();
-    const std::string after = long2 + "\n";
-    EXPECT_EQ(FileWriteLines(h, after.data(), after.size(), &lost), FILE_OK) << "writing resumes";
+    EXPECT_EQ(FileWriteLn(h, torn.c_str()), FILE_OK) << "writing resumes by itself";
+    EXPECT_EQ(FileWriteLines(h, (torn + "\n").data(), torn.size() + 1, &lost), FILE_OK);
     EXPECT_EQ(lost, 0u);
     FileClose(h);
-    EXPECT_EQ(ReadLines(name), (std::vector<std::string>{first, "d", "e", long2}));
+    EXPECT_EQ(ReadLines(name),
+              (std::vector<std::string>{std::string(4000, 'a'), "c", "d", "e", torn, torn}));
     unlink(name.c_str());
   }
   EXPECT_EQ(FileWriteLines(0, "x\ny\n", 4, nullptr), FILE_INVALID);
