@@ -46,7 +46,9 @@ std::map<pid_t, std::string> NameThreads(pid_t pid, const std::vector<ThreadSamp
 
 std::vector<ThreadSample> SampleIdleServer(pid_t pid) {
   std::vector<ThreadSample> sample = SampleThreads(pid);
-  for (int i = 0; i < 20 && !LikeTodaysServer(Unnamed(pid, sample)); ++i) {
+  // A server that names its threads needs no second look.
+  for (int i = 0; i < 20 && !Unnamed(pid, sample).empty() && !LikeTodaysServer(Unnamed(pid, sample));
+       ++i) {
     usleep(10000);
     sample = SampleThreads(pid);
   }

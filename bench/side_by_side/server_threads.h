@@ -1,10 +1,10 @@
 // The server's threads as the bench reports them: CPU per thread between two
-// samples, under a name. The server does not name its threads, so they are
-// named by reading: the main thread is the window thread; a thread with a
-// name of its own (Qt's, or one the server sets later) keeps it; the unnamed
-// rest are named by start order and by where each waits when the server is
-// idle. Today's server starts the dispatcher, then the reader, then the sync
-// thread, and only the reader waits in poll; when that does not fit, they are
+// samples, under a name. The main thread is the window thread; a thread with a
+// name of its own (the server's vrn-reader, vrn-dispatcher, vrn-sync and
+// vrn-status, Qt's) keeps it. A server that does not name them (an older
+// one) has them named by reading: by start order and by where each waits when
+// the server is idle (the dispatcher, then the reader, then the sync thread,
+// and only the reader waits in poll); when that does not fit, they are
 // "unnamed-1", "unnamed-2", ... in start order. Inferred names end in "*".
 #ifndef VRN_BENCH_SERVER_THREADS_H
 #define VRN_BENCH_SERVER_THREADS_H
@@ -24,9 +24,9 @@ struct ThreadLoad {
   double cores = 0;     // CPU time / wall time between the samples
 };
 
-// A sample of the server at rest: retried (up to 20 times, 10 ms apart) until
-// its unnamed threads wait as today's server's do, so that a thread busy with
-// the last request at the first try does not spoil the names.
+// A sample of the server at rest. With unnamed threads it is retried (up to 20
+// times, 10 ms apart) until they wait as such a server's do, so that a thread
+// busy with the last request at the first try does not spoil the names.
 std::vector<ThreadSample> SampleIdleServer(pid_t pid);
 
 // `idle`: a sample of the idle server (names come from it); `before`,

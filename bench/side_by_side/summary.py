@@ -183,8 +183,9 @@ def main(path):
     if cols:
         out.append("")
         out.append("Server CPU per thread (cores = CPU time / wall time of the flood; median "
-                   "[min]). The server's threads are unnamed: * marks names found by reading "
-                   "(start order, where each waits when idle); xN: N threads of one name, summed")
+                   "[min]), by thread name (window: the main thread; * marks a name found by "
+                   "reading, for a server that does not name its threads); xN: N threads of one "
+                   "name, summed")
         out.append("")
         out.append("| case | " + " | ".join(cols) + " | whole server |")
         out.append("|---|" + "---:|" * (len(cols) + 1))

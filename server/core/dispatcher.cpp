@@ -90,6 +90,7 @@ void OnSessionEnded(void* context, uint32_t sessionId, uint32_t resultCode) {
 }
 
 void* ReaderThread(void*) {
+  pthread_setname_np(pthread_self(), "vrn-reader");
   RaiseThreadPriority();
   ReadQueueIntoBacklog(&dispatcher.queue, &dispatcher.backlog, dispatcher.stopping);
   ThreadEnded();
@@ -174,6 +175,7 @@ bool WaitForWindow() {
 }
 
 void* DispatcherThread(void*) {
+  pthread_setname_np(pthread_self(), "vrn-dispatcher");
   if (QueueCreate(VRN_QUEUE_NAME, &dispatcher.queue) != QUEUE_OK) {
     Alarm(ALARM_ERROR);
     if (dispatcher.readySem) EventSemPost(dispatcher.readySem);

@@ -73,6 +73,7 @@ void Serve(Channel* ch, int fd) {
 }
 
 void* StatusMain(void*) {
+  pthread_setname_np(pthread_self(), "vrn-status");
   Channel ch;
   ch.started = LogTimeStamp();
   int64_t nextTry = 0;

@@ -78,6 +78,7 @@ void SyncRound(const std::vector<FileHandle>& round) {
 
 // The sync thread's loop: a round whenever one is due, asked for or the last.
 void* SyncOnRequest(void*) {
+  pthread_setname_np(pthread_self(), "vrn-sync");
   std::vector<FileHandle> round;
   bool idleReported = false;
   syncMutex.Lock();
