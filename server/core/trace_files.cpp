@@ -273,21 +273,17 @@ void CloseTraceFile(FileHandle handle, const char* name, bool force) {
   TakeFromHolders(handle);
   CopyTemplateFile(settings->footer, handle, name);
   FlushBeforeClose(handle);
-  ForgetTraceFile(handle);
-  FileSync(handle);
   ForgetHandleName(handle);
-  FileClose(handle);
+  SyncAndCloseTraceFile(handle);
 }
 
 void AbandonTraceFile(FileHandle handle) {
   if (handle == 0) return;
   TakeFromHolders(handle);
   FlushBeforeClose(handle);
-  ForgetTraceFile(handle);
-  // The exit: what was written is on disk before the server ends.
-  FileSync(handle);
   ForgetHandleName(handle);
-  FileClose(handle);
+  // The exit: what was written is on disk before the server ends.
+  SyncAndCloseTraceFile(handle);
 }
 
 bool OpenEntryTraceFile(TraceEntry* entry, const char* name) {

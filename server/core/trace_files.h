@@ -23,7 +23,7 @@
 // earlier only where order or a close needs it. Either way a file receives its
 // lines in the order they were written, and a line that cannot be written
 // whole leaves nothing of itself. Closing a file writes what the batch holds
-// for it and syncs it; what "written" and "on disk" mean, and the other syncs,
+// for it and has it synced; what "written" and "on disk" mean, and the syncs,
 // are trace_sync.h's.
 #ifndef VRN_CORE_TRACE_FILES_H
 #define VRN_CORE_TRACE_FILES_H
@@ -46,8 +46,10 @@ FileHandle OpenTraceFile(const char* name, bool append) EXCLUSIVE_LOCKS_REQUIRED
 // the open global trace file or an entry with traceOn still uses it (the
 // caller clears its own entry's traceOn first). With force, every entry naming
 // the file loses traceOn. When the file is closed it gets the expanded footer
-// lines, is synced and closed, and every entry (and the global trace file)
-// holding the handle loses it. A handle of 0 does nothing.
+// lines, every entry (and the global trace file) holding the handle loses it,
+// and it is synced and closed (SyncAndCloseTraceFile: by the sync thread when
+// it runs, so the caller does not wait for the disk). A handle of 0 does
+// nothing.
 void CloseTraceFile(FileHandle handle, const char* name, bool force)
     EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 

@@ -24,6 +24,9 @@ Clock::time_point lastWrite GUARDED_BY(syncMutex);
 unsigned limitLines GUARDED_BY(syncMutex) = TRACE_SYNC_LINES;
 std::chrono::milliseconds limitTime GUARDED_BY(syncMutex){TRACE_SYNC_MS};
 
+// Files to sync and close, in the order asked.
+std::vector<FileHandle> closingFiles GUARDED_BY(syncMutex);
+
 // The sync thread's requests and whether it takes them.
 CondVar syncCond;
 bool idleAsked GUARDED_BY(syncMutex) = false;
@@ -76,13 +79,27 @@ void SyncRound(const std::vector<FileHandle>& round) {
   }
 }
 
+void SyncAndClose(const std::vector<FileHandle>& closing) {
+  SyncRound(closing);
+  for (FileHandle handle : closing) FileClose(handle);
+}
+
 // The sync thread's loop: a round whenever one is due, asked for or the last.
 void* SyncOnRequest(void*) {
   pthread_setname_np(pthread_self(), "vrn-sync");
   std::vector<FileHandle> round;
+  std::vector<FileHandle> closing;
   bool idleReported = false;
   syncMutex.Lock();
   for (;;) {
+    if (!closingFiles.empty()) {
+      closing.clear();
+      closing.swap(closingFiles);
+      syncMutex.Unlock();
+      SyncAndClose(closing);
+      syncMutex.Lock();
+      continue;
+    }
     if (!quitAsked && !IdleDue() && !Due()) {
       if (!writtenFiles.empty()) {
         syncCond.WaitFor(&syncMutex, TimeLeft());
@@ -140,10 +157,20 @@ void NoteTraceLinesWritten(unsigned lines) {
   if (due) syncCond.Signal();
 }
 
-void ForgetTraceFile(FileHandle handle) {
-  MutexLock lock(&syncMutex);
-  writtenFiles.erase(std::remove(writtenFiles.begin(), writtenFiles.end(), handle),
-                     writtenFiles.end());
+void SyncAndCloseTraceFile(FileHandle handle) {
+  bool onThread;
+  {
+    MutexLock lock(&syncMutex);
+    writtenFiles.erase(std::remove(writtenFiles.begin(), writtenFiles.end(), handle),
+                       writtenFiles.end());
+    onThread = threadRunning && !quitAsked;
+    if (onThread) closingFiles.push_back(handle);
+  }
+  if (onThread) {
+    syncCond.Signal();
+  } else {
+    SyncAndClose(std::vector<FileHandle>{handle});
+  }
 }
 
 void SyncTraceFiles() {

@@ -26,7 +26,8 @@
 // what is written while it runs goes into the next round, which begins when
 // this one ends if it is due by then. So a line is on disk at most
 // TRACE_SYNC_LINES lines or TRACE_SYNC_MS milliseconds after it was written,
-// plus the time the disk takes for the round before. Closing a file syncs it.
+// plus the time the disk takes for the round before. Closing a file syncs it
+// (SyncAndCloseTraceFile), also on the sync thread.
 // Nobody but the sync thread waits for a sync: the dispatcher never does.
 //
 // Locking: syncMutex guards all of it; it is a leaf: nothing else is taken
@@ -48,8 +49,13 @@ extern Mutex syncMutex;
 void NoteTraceFileWritten(FileHandle handle) LOCKS_EXCLUDED(syncMutex);
 // `lines` trace lines were written (to one file or more).
 void NoteTraceLinesWritten(unsigned lines) LOCKS_EXCLUDED(syncMutex);
-// `handle` is about to be closed (its close syncs it): no round syncs it.
-void ForgetTraceFile(FileHandle handle) LOCKS_EXCLUDED(syncMutex);
+// The last sync of a trace file and its close: `handle` leaves the rounds, and
+// the sync thread syncs and closes it soon, so that the caller (the
+// dispatcher, a dialog) does not wait for the disk; without the sync thread it
+// happens here, at once. Everything that goes into the file must have been
+// written before the call; the handle's number stays taken until it is
+// closed, so no file opened meanwhile can be mistaken for it.
+void SyncAndCloseTraceFile(FileHandle handle) LOCKS_EXCLUDED(syncMutex);
 
 // One round on the caller's thread: every file written since the last round
 // began is synced when this returns. A file of the round that is closed
@@ -74,8 +80,9 @@ void StopSyncThread() LOCKS_EXCLUDED(syncMutex);
 // once.
 void RequestSyncRound() LOCKS_EXCLUDED(syncMutex);
 
-// Tests: `hook` runs on the syncing thread after each file of a round was
-// synced (with the handle; before the next file's sync), and with handle 0
+// Tests: `hook` runs on the syncing thread after each file of a round, and each
+// file to be closed, was synced (with the handle; before the next file's sync
+// and before the close), and with handle 0
 // when the sync thread goes to sleep with nothing written since its last
 // round. nullptr removes it. SetTraceSyncLimits changes the line count and
 // the time after which a round is due (0: back to TRACE_SYNC_LINES or

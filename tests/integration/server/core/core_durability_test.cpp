@@ -1,6 +1,7 @@
 // Durability: the sync rounds as a hook sees them, a server killed with
 // SIGKILL, and a file that cannot be written in the middle of a batch.
 #include <fcntl.h>
+#include <pthread.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
@@ -48,22 +49,26 @@ off_t SizeOf(FileHandle handle) {
   return fstat(handle, &st) == 0 ? st.st_size : -1;
 }
 
-// What the sync hook saw: the size of each file when it was last synced, and
-// those sizes as they were when the sync thread last went to sleep with
-// nothing left to sync.
+// What the sync hook saw: the size of each file when it was last synced and
+// the thread that synced it, and those sizes as they were when the sync
+// thread last went to sleep with nothing left to sync.
 struct SyncLog {
   std::mutex lock;
   std::condition_variable cond;
   std::map<std::string, off_t> synced;
+  std::map<std::string, std::string> syncedBy;
   std::map<std::string, off_t> syncedAtSleep;
 
   static void Hook(void* context, FileHandle handle) {
     SyncLog* log = static_cast<SyncLog*>(context);
+    char thread[16] = "";
+    pthread_getname_np(pthread_self(), thread, sizeof thread);
     std::lock_guard<std::mutex> guard(log->lock);
     if (handle == 0) {
       log->syncedAtSleep = log->synced;
     } else {
       log->synced[NameOf(handle)] = SizeOf(handle);
+      log->syncedBy[NameOf(handle)] = thread;
     }
     log->cond.notify_all();
   }
@@ -108,6 +113,32 @@ TEST_F(Durability, LinesWrittenJustBeforeIdleAreSyncedBeforeTheSyncThreadSleeps)
     EXPECT_TRUE(log.cond.wait_for(guard, std::chrono::seconds(30),
                                   [&] { return log.syncedAtSleep["idle.trc"] == st.st_size; }))
         << "synced " << log.synced["idle.trc"] << " of " << st.st_size << " bytes";
+  }
+  StopDispatcher();
+}
+
+// A close that the dispatcher carries out is synced, footer and all, by the
+// sync thread: the dispatcher does not wait for the disk.
+TEST_F(Durability, TheSyncThreadSyncsAClosedFile) {
+  WriteFile(HomeFile("footer.ftr"), "Footer $F\n");
+  ChangeSettings([](ServerSettings& s) { SetText(s.footer, HomeFile("footer.ftr")); });
+  SyncLog log;
+  SetTraceSyncHook(SyncLog::Hook, &log);
+  RecordingWindow window;
+  ASSERT_TRUE(StartDispatcher(nullptr));
+  PostWindowReady();
+  ASSERT_TRUE(WaitForQueue());
+  ClientRun run = RunClient({"reg=Closer", "open=closed.trc", "many=20,closed-", "close"});
+  ASSERT_EQ(run.status, 0);
+  ASSERT_TRUE(Drain(window));
+  struct stat st;
+  ASSERT_EQ(stat(HomeFile("closed.trc").c_str(), &st), 0);
+  EXPECT_EQ(ReadLines(HomeFile("closed.trc")).back(), "Footer closed.trc");
+  {
+    std::unique_lock<std::mutex> guard(log.lock);
+    EXPECT_TRUE(log.cond.wait_for(guard, std::chrono::seconds(30),
+                                  [&] { return log.synced["closed.trc"] == st.st_size; }));
+    EXPECT_EQ(log.syncedBy["closed.trc"], "vrn-sync");
   }
   StopDispatcher();
 }
