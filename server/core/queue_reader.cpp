@@ -7,11 +7,14 @@
 
 namespace {
 
-// Datagrams per read. Little more than the socket holds (net.unix.max_dgram_qlen,
-// 10 by default): a read goes on while senders refill the socket, and the
-// elements it took reach the dispatcher only when it returns, so a longer read
-// would hold the first of them back.
-constexpr size_t READ_BATCH = 16;
+// Datagrams per read, a little less than the socket holds
+// (net.unix.max_dgram_qlen, 10 by default). A read goes on while senders
+// refill the socket, and the elements it took reach the dispatcher only when
+// it returns: a longer read holds the first of them back (16 cost a line
+// beside a flood about 40 us more at the median), a shorter one wakes the
+// dispatcher more often for the same lines (8 cost about 5 % of the rate at 16
+// senders, where the reader is the limit).
+constexpr size_t READ_BATCH = 8;
 static_assert(READ_BATCH <= QUEUE_BATCH_MAX, "one read");
 
 // Elements no client sends, and those of another user (the queue hands
