@@ -216,7 +216,8 @@ void FillElement(msghdr* msg, size_t total, uint32_t word, uid_t self, QueueElem
 
 }  // namespace
 
-int QueueReadBatch(QueueServer* q, QueueElement* const* out, size_t max, size_t* count) {
+int QueueReadBatch(QueueServer* q, QueueElement* const* out, size_t max, size_t* count,
+                   bool wait) {
   // The euid never changes while a server runs; ask once.
   static const uid_t self = geteuid();
   *count = 0;
@@ -253,15 +254,10 @@ int QueueReadBatch(QueueServer* q, QueueElement* const* out, size_t max, size_t*
     // Only what the socket holds now: the call never waits for more.
     int n = recvmmsg(q->fd, msgs, static_cast<unsigned>(max),
                      MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC, nullptr);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        mustWait = true;
-        continue;
-      }
-      if (errno == EINTR) continue;
-      return QUEUE_FAILED;
-    }
-    if (n == 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return QUEUE_FAILED;
+    if (n <= 0) {
+      if (!wait) return QUEUE_OK;
       mustWait = true;
       continue;
     }

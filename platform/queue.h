@@ -83,8 +83,10 @@ constexpr size_t QUEUE_BATCH_MAX = 64;
 // number (at least 1 on QUEUE_OK). Each element has the kernel's pid and uid
 // of its own writer; a datagram of another user is an empty element marked
 // foreign, as QueueRead gives it. Results as QueueRead's; QueueRead is this
-// with `max` 1.
-int QueueReadBatch(QueueServer* q, QueueElement* const* out, size_t max, size_t* count);
+// with `max` 1. With `wait` false it does not wait: QUEUE_OK with *count 0
+// when the socket holds nothing.
+int QueueReadBatch(QueueServer* q, QueueElement* const* out, size_t max, size_t* count,
+                   bool wait = true);
 
 // Makes a QueueRead or QueueReadBatch that waits in another thread, and every
 // later one, return QUEUE_STOPPED. Safe from any thread and from a signal handler. For shutdown:

@@ -28,6 +28,10 @@ namespace {
 
 constexpr size_t MESSAGE_SIZE = 128;
 constexpr size_t BATCH = 256;
+// How long the dispatcher looks for the next elements of a reader that is
+// still taking them off a full socket (one read of 8 takes about 50 us there)
+// before it sleeps.
+constexpr unsigned BUSY_READER_WAIT_US = 200;
 constexpr int QUEUE_EXIT_CODE = 3;
 
 void DefaultExitHook(int exitCode) {
@@ -142,6 +146,9 @@ void DispatchBacklog() {
   BacklogItem* batch[BATCH];
   for (;;) {
     size_t n = BacklogTake(&dispatcher.backlog, batch, BATCH, false);
+    if (n == 0 && BacklogAwaitBusyProducer(&dispatcher.backlog, BUSY_READER_WAIT_US)) {
+      n = BacklogTake(&dispatcher.backlog, batch, BATCH, false);
+    }
     if (n == 0) {
       RequestSyncRound();
       n = BacklogTake(&dispatcher.backlog, batch, BATCH, true);

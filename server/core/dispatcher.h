@@ -17,7 +17,10 @@
 // with its writer's credentials, and appends them in order; the dispatcher
 // takes up to 256 elements at a time and handles them as one batch
 // (dispatch_request.h): each file is written once per batch, and the window's
-// posts follow. Global and per-sender order are the queue's.
+// posts follow. Global and per-sender order are the queue's. While the reader
+// finds the socket full, the dispatcher looks for its next elements rather
+// than sleeping (request_backlog.h), so that the reader, the limit then, does
+// not spend a wake-up on each read.
 //
 // Durability (trace_sync.h): every line is written by the end of its batch and
 // on disk within TRACE_SYNC_LINES lines or TRACE_SYNC_MS milliseconds, and

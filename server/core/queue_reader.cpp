@@ -39,8 +39,13 @@ void ReadQueueIntoBacklog(QueueServer* queue, RequestBacklog* backlog,
     BacklogAcquireMany(backlog, free + freeCount, READ_BATCH - freeCount);
     freeCount = READ_BATCH;
     for (size_t i = 0; i < freeCount; ++i) elements[i] = &free[i]->element;
+    // Busy while each read finds more than the last one took: then the
+    // dispatcher looks for the next elements instead of sleeping. A line on
+    // its own never makes it look.
     size_t got = 0;
-    int rc = QueueReadBatch(queue, elements, freeCount, &got);
+    int rc = QueueReadBatch(queue, elements, freeCount, &got, false);
+    BacklogProducerBusy(backlog, rc == QUEUE_OK && got > 0);
+    if (rc == QUEUE_OK && got == 0) rc = QueueReadBatch(queue, elements, freeCount, &got);
     if (rc == QUEUE_STOPPED || stopping.load()) {
       BacklogRelease(backlog, free, freeCount);
       return;

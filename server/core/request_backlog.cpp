@@ -1,6 +1,9 @@
 #include "request_backlog.h"
 
+#include <sched.h>
 #include <string.h>
+
+#include <chrono>
 
 #include "vrn_protocol.h"
 
@@ -52,6 +55,7 @@ bool BacklogPushMany(RequestBacklog* b, BacklogItem* const* items, size_t count)
       if (!stopped) {
         wasEmpty = b->items.empty();
         for (; done < count && b->items.size() < BACKLOG_CAPACITY; ++done) b->items.push_back(items[done]);
+        b->queued.store(b->items.size(), std::memory_order_release);
       }
     }
     if (stopped) {
@@ -89,9 +93,31 @@ size_t BacklogTake(RequestBacklog* b, BacklogItem** out, size_t max, bool wait) 
       out[n++] = b->items.front();
       b->items.pop_front();
     }
+    b->queued.store(b->items.size(), std::memory_order_release);
   }
   if (wasFull && n > 0) b->notFull.SignalAll();
   return n;
+}
+
+void BacklogProducerBusy(RequestBacklog* b, bool busy) {
+  b->producerBusy.store(busy, std::memory_order_release);
+}
+
+bool BacklogAwaitBusyProducer(RequestBacklog* b, unsigned limitUs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::microseconds(limitUs);
+  for (unsigned spins = 0;; ++spins) {
+    if (b->queued.load(std::memory_order_acquire) != 0) return true;
+    if (!b->producerBusy.load(std::memory_order_acquire)) return false;
+    if ((spins & 63u) == 63u) {
+      if (Clock::now() >= until) return false;
+      // The reader may wait for this very CPU.
+      sched_yield();
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
 }
 
 void BacklogStop(RequestBacklog* b) {

@@ -10,6 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -35,6 +36,11 @@ struct RequestBacklog {
   std::deque<BacklogItem*> items GUARDED_BY(lock);   // queued, oldest first
   std::vector<BacklogItem*> spare GUARDED_BY(lock);  // buffers kept for reuse
   bool stopping GUARDED_BY(lock) = false;
+  // Read without the lock by a consumer that looks before it waits: the
+  // number of items queued (written under the lock), and whether the reader
+  // is taking elements off a queue that holds more (it says so itself).
+  std::atomic<size_t> queued{0};
+  std::atomic<bool> producerBusy{false};
 };
 
 // A buffer to fill (from the spare ones, or new). Never null.
@@ -56,6 +62,16 @@ bool BacklogPushSessionEnded(RequestBacklog* b, uint16_t sessionId, uint16_t res
 // Moves up to `max` oldest items into `out`. With `wait`, waits until there is
 // one or the backlog stops. Returns the number taken (0: none, or stopping).
 size_t BacklogTake(RequestBacklog* b, BacklogItem** out, size_t max, bool wait);
+
+// The reader: it goes on taking elements off a socket that holds more (true),
+// or has found it empty and is about to wait for the next one (false).
+void BacklogProducerBusy(RequestBacklog* b, bool busy);
+// The consumer, with nothing to take: while the reader is busy, the next items
+// are only microseconds away, so it looks for them (up to `limitUs`) rather
+// than going to sleep and having the reader wake it for each read. True when
+// items are there. Takes no lock; spins only while the reader is busy, so an
+// idle or quiet server never spins.
+bool BacklogAwaitBusyProducer(RequestBacklog* b, unsigned limitUs);
 // Wakes every waiter; from now on pushes fail and takes return what is left.
 void BacklogStop(RequestBacklog* b);
 // Undoes BacklogStop before the backlog is used again (no thread uses it).
