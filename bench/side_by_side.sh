@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The trace system side by side with its yardsticks, on this machine, in one run:
 #
-#   bench/side_by_side.sh            full: 3 runs per case, 400,000 lines per run (~7 min)
-#   bench/side_by_side.sh --quick    1 run per case, 100,000 lines per run (~1 min)
+#   bench/side_by_side.sh            full: 3 runs per case, 400,000 lines per run (~4 min)
+#   bench/side_by_side.sh --quick    1 run per case, 100,000 lines per run (<1 min)
 #
 # Cases, for threads and for processes at 1, 4, 8 and 16 senders:
 #   - this system end to end (bench/side_by_side/vrn_e2e_bench): the real
