@@ -28,7 +28,9 @@
 // TRACE_SYNC_LINES lines or TRACE_SYNC_MS milliseconds after it was written,
 // plus the time the disk takes for the round before. Closing a file syncs it
 // (SyncAndCloseTraceFile), also on the sync thread.
-// Nobody but the sync thread waits for a sync: the dispatcher never does.
+// While the sync thread runs, nobody but it waits for a sync: the dispatcher
+// never does (before it starts and after it ends, as at the exit, the caller's
+// thread syncs).
 //
 // Locking: syncMutex guards all of it; it is a leaf: nothing else is taken
 // while it is held, and it may be taken under any other core lock.
