@@ -11,9 +11,8 @@ namespace {
 // (net.unix.max_dgram_qlen, 10 by default). A read goes on while senders
 // refill the socket, and the elements it took reach the dispatcher only when
 // it returns: a longer read holds the first of them back (16 cost a line
-// beside a flood about 40 us more at the median), a shorter one wakes the
-// dispatcher more often for the same lines (8 cost about 5 % of the rate at 16
-// senders, where the reader is the limit).
+// beside a flood about 40 us more at the median); a shorter one means more
+// reads and hand-overs for the same lines.
 constexpr size_t READ_BATCH = 8;
 static_assert(READ_BATCH <= QUEUE_BATCH_MAX, "one read");
 
