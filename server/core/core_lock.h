@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 #if defined(__clang__)
 #define VRN_THREAD_ANNOTATION(x) __attribute__((x))
@@ -60,29 +61,39 @@ class SCOPED_LOCKABLE MutexLock {
 // release it while they sleep and hold it again when they return; they may
 // return without a signal, so callers wait in a loop on their condition. All
 // waiters of one CondVar use the same Mutex.
+//
+// The condition variable inside is never destroyed. The core's condition
+// variables live as long as the process, and a thread may still be waiting on
+// one when the process ends (a thread left to end with the process after a join
+// timed out); destroying a condition variable that has a waiter blocks for ever
+// in the C library, which would turn the exit into a hang. Nothing is lost by
+// not destroying it: it holds no resource of the system.
 class CondVar {
  public:
-  CondVar() = default;
+  CondVar() { new (storage_) std::condition_variable(); }
+  ~CondVar() = default;
   CondVar(const CondVar&) = delete;
   CondVar& operator=(const CondVar&) = delete;
 
   void Wait(Mutex* mutex) EXCLUSIVE_LOCKS_REQUIRED(mutex) {
     std::unique_lock<std::mutex> lock(mutex->mutex_, std::adopt_lock);
-    cond_.wait(lock);
+    Cond().wait(lock);
     lock.release();
   }
   // False when `timeout` passed without a signal.
   bool WaitFor(Mutex* mutex, std::chrono::milliseconds timeout) EXCLUSIVE_LOCKS_REQUIRED(mutex) {
     std::unique_lock<std::mutex> lock(mutex->mutex_, std::adopt_lock);
-    const bool signalled = cond_.wait_for(lock, timeout) == std::cv_status::no_timeout;
+    const bool signalled = Cond().wait_for(lock, timeout) == std::cv_status::no_timeout;
     lock.release();
     return signalled;
   }
-  void Signal() { cond_.notify_one(); }
-  void SignalAll() { cond_.notify_all(); }
+  void Signal() { Cond().notify_one(); }
+  void SignalAll() { Cond().notify_all(); }
 
  private:
-  std::condition_variable cond_;
+  std::condition_variable& Cond() { return *std::launder(reinterpret_cast<std::condition_variable*>(storage_)); }
+
+  alignas(std::condition_variable) unsigned char storage_[sizeof(std::condition_variable)];
 };
 
 #endif  // VRN_CORE_CORE_LOCK_H

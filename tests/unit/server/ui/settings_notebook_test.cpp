@@ -528,6 +528,9 @@ class SettingsNotebookTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(ReadFile(file).find("NEW flood-") != std::string::npos, 20000);
     WriteFile(stop, "");
     QTRY_VERIFY_WITH_TIMEOUT(ReadFile(file).find("NEW flood done") != std::string::npos, 60000);
+    // Its last line is in the file before the client has ended: let it end
+    // (EndBackgroundChild kills a child that still runs).
+    QTRY_VERIFY_WITH_TIMEOUT(BackgroundChildEnded(client), 30000);
     QCOMPARE(EndBackgroundChild(&client), 0);
     StopDispatcher();
     EventSemClose(&ready);
