@@ -293,6 +293,9 @@ void TraceView::Rebuild() {
 }
 
 void TraceView::SetFilter(const ViewFilter& filter) {
+  // The feed keeps every line from here on, before the drain, so that no line
+  // that comes while the filter changes is dropped unjudged.
+  if (filter.Active()) feed_.KeepAll(true);
   Drain();  // what arrived so far is judged by the old filter and kept
   filter_ = filter;
   feed_.KeepAll(filter_.Active());
