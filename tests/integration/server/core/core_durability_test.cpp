@@ -144,8 +144,8 @@ TEST_F(Durability, TheSyncThreadSyncsAClosedFile) {
 }
 
 // A server killed with SIGKILL loses no line that a sync round had put on
-// disk: every byte the hook saw synced is in the file afterwards, made of
-// whole lines, each sender's in order.
+// disk: every byte the hook saw synced is in the file afterwards, and the
+// lines are whole and in the sender's order.
 TEST_F(Durability, SigkillLosesNothingThatWasSynced) {
   const std::string file = HomeFile("kill.trc");
   const std::string leaf = "kill.trc";
@@ -191,21 +191,28 @@ TEST_F(Durability, SigkillLosesNothingThatWasSynced) {
   FinishClient(&client, clientOut);
   ASSERT_GE(synced, 1024 * 1024) << "no round was reported";
 
+  // The hook's fstat runs beside the dispatcher's writes, so the size it saw
+  // may fall inside a batch being written: every line that ends within it is
+  // whole and in order, and so is the rest of the file but for a last line
+  // that the kill may have cut.
   const std::string bytes = ReadFile(file);
   ASSERT_GE(static_cast<long long>(bytes.size()), synced);
-  EXPECT_EQ(bytes[static_cast<size_t>(synced) - 1], '\n') << "a round ends on a whole line";
-  const std::vector<std::string> lines = ReadLines(file);
-  long next = 0;
   size_t offset = 0;
-  for (const std::string& line : lines) {
-    offset += line.size() + 1;
-    if (offset > static_cast<size_t>(synced)) break;
+  long next = 0;
+  long nextAtSynced = -1;
+  while (offset < bytes.size()) {
+    const size_t end = bytes.find('\n', offset);
+    if (end == std::string::npos) break;  // cut by the kill
+    if (nextAtSynced < 0 && end >= static_cast<size_t>(synced)) nextAtSynced = next;
+    const std::string line = bytes.substr(offset, end - offset);
+    offset = end + 1;
     const size_t at = line.find("> k-");
     if (at == std::string::npos) continue;  // the registration lines
     ASSERT_EQ(line.substr(at + 2), "k-" + std::to_string(next)) << "offset " << offset;
     ++next;
   }
-  EXPECT_GT(next, 1000);
+  if (nextAtSynced < 0) nextAtSynced = next;
+  EXPECT_GT(nextAtSynced, 1000);
 }
 
 // A file that cannot take its lines costs only those lines: the other files
