@@ -12,9 +12,16 @@ constexpr uint32_t MARKER = 11108;
 bool Receiver::Start(bool ready) {
   if (QueueCreate(VRN_QUEUE_NAME, &queue_) != QUEUE_OK) return false;
   if (ready) {
-    if (EventSemCreate(VRN_SEM_NAME, &sem_) != SEM_OK) return false;
+    // As the server does: a semaphore that is held already (by a client that
+    // waits, or for a moment by a process that has just ended) is used.
+    if (EventSemOpen(VRN_SEM_NAME, &sem_) != SEM_OK &&
+        EventSemCreate(VRN_SEM_NAME, &sem_) != SEM_OK &&
+        EventSemOpen(VRN_SEM_NAME, &sem_) != SEM_OK) {
+      return false;
+    }
     haveSem_ = true;
-    if (EventSemPost(&sem_) != SEM_OK) return false;
+    const int posted = EventSemPost(&sem_);
+    if (posted != SEM_OK && posted != SEM_ALREADY_POSTED) return false;
   }
   reader_ = std::thread([this] { Run(); });
   return true;
