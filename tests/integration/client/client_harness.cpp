@@ -119,7 +119,13 @@ bool RawSend(uint32_t code, const void* data, size_t length) {
   return ok;
 }
 
-long long NowSeconds() { return static_cast<long long>(time(nullptr)); }
+// From the same clock as the library's stamps: time() reads a coarser one
+// that can still show the last second for a few milliseconds.
+long long NowSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<long long>(now.tv_sec);
+}
 
 long long ReportedLostLines(const std::string& text) {
   static const std::regex report(

@@ -77,7 +77,7 @@ TEST_F(LostLines, SendsTheServerDidNotTakeAreToldAtTheGap) {
     time_t firstFailed = 0;
     for (int i = 1; failed < 25; ++i) {
       if (VrnWriteString(("stopped " + std::to_string(i)).c_str()) == FALSE) {
-        if (failed++ == 0) firstFailed = time(nullptr);
+        if (failed++ == 0) firstFailed = static_cast<time_t>(NowSeconds());
       }
       CHILD_CHECK(i < 10000);
     }
