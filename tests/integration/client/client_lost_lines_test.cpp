@@ -20,12 +20,20 @@
 
 namespace {
 
-// The server's pid, as its queue's lock file holds it; 0 when none.
+// The server's pid, as its queue's lock file holds it; 0 when none, or when
+// that pid is no longer a process of this runtime directory (the server has
+// ended and the number may belong to anybody).
 pid_t ServerPid() {
-  std::ifstream in(std::string(getenv("VRN_RUNTIME_DIR")) + "/QUEUES/VRNSERV/VRNSERV.QUE.lock");
+  const std::string runtime = getenv("VRN_RUNTIME_DIR");
+  std::ifstream in(runtime + "/QUEUES/VRNSERV/VRNSERV.QUE.lock");
   pid_t pid = 0;
   in >> pid;
-  return pid;
+  if (pid <= 0) return 0;
+  std::ifstream env("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  const std::string mine = "VRN_RUNTIME_DIR=" + runtime;
+  for (std::string entry; std::getline(env, entry, '\0');)
+    if (entry == mine) return pid;
+  return 0;
 }
 
 std::string LocalSecond(time_t t) {

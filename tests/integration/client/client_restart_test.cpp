@@ -61,8 +61,11 @@ class ClientRestart : public ::testing::Test {
     setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
   }
 
+  // Only servers that are still children of this process (the subreaper) are
+  // killed: a pid that was reaped already may belong to anybody by now.
   void TearDown() override {
     for (pid_t pid : Servers()) {
+      if (waitpid(pid, nullptr, WNOHANG) != 0) continue;  // reaped now, or long ago
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
