@@ -30,4 +30,8 @@ bool ClientIsConnected();
 // queue's error code (QUEUE_NOT_FOUND when no server reads the queue).
 int ClientConnect();
 
+// Waits for a connection that another thread is making right now, if any;
+// true when connected afterwards. Never connects itself.
+bool ClientAwaitConnect();
+
 #endif  // VRN_CLIENT_INTERNAL_H

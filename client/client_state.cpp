@@ -105,9 +105,18 @@ int ClientConnect() {
   return ConnectLocked();
 }
 
+bool ClientAwaitConnect() {
+  if (ClientIsConnected()) return true;
+  std::lock_guard<std::mutex> hold(connectLock);
+  return ClientIsConnected();
+}
+
 void ServerGone(Connection* c) {
-  if (!DropConnection(c)) return;
+  // Noted before the drop: a thread that finds no connection from then on
+  // knows that the server went and that a connection may come back.
+  if (gConnection.load(std::memory_order_acquire) != c) return;
   NoteServerLost();
+  if (!DropConnection(c)) return;
   CloseSem(TakeReadySem());
 }
 

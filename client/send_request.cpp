@@ -108,6 +108,18 @@ int WriteOnce(uint32_t code, const TraceRequest* rq) {
   return rc;
 }
 
+// True when there is a connection to write on. Without one, while the server
+// counts as lost, another thread may be connecting anew right now: the
+// request waits for that instead of being dropped in between, and a trace
+// line or a registration (whose functions connect) connects itself to a
+// server already running, never starting one.
+bool HaveConnection(uint32_t code) {
+  if (ClientIsConnected()) return true;
+  if (!ServerWasLost()) return false;
+  if (code == RQ_TRACE || code == RQ_REGISTER) return ClientConnect() == QUEUE_OK;
+  return ClientAwaitConnect();
+}
+
 }  // namespace
 
 void SendUndeliveredReport() {
@@ -122,7 +134,7 @@ void SendUndeliveredReport() {
 }
 
 int SendRecord(uint32_t code, const TraceRequest* rq) {
-  if (!ClientIsConnected()) {
+  if (!HaveConnection(code)) {
     if (code == RQ_TRACE) CountLineWithoutServer();
     return 0;
   }
@@ -142,7 +154,10 @@ int SendRecord(uint32_t code, const TraceRequest* rq) {
 }
 
 int SendRequest(uint32_t code, const char* text) {
-  if (!ClientIsConnected()) return 0;
+  if (!HaveConnection(code)) {
+    if (code == RQ_TRACE) CountLineWithoutServer();
+    return 0;
+  }
   TraceRequest rq;
   StampRequest(&rq);
   SetRequestText(&rq, text);
@@ -150,6 +165,6 @@ int SendRequest(uint32_t code, const char* text) {
 }
 
 int SendOpenTrace(const char* fileName) {
-  if (!ClientIsConnected()) return 0;
+  if (!HaveConnection(RQ_OPEN_TRACE)) return 0;
   return SendRequest(RQ_OPEN_TRACE, fileName);
 }

@@ -46,6 +46,7 @@ void CountLineWithoutServer() {
 void NoteServerLost() { gServerLost.store(true); }
 void NoteServerReached() { gServerLost.store(false); }
 void NoteConnectionEnded() { gServerLost.store(false); }
+bool ServerWasLost() { return gServerLost.load(); }
 
 bool BeginUndeliveredReport(UndeliveredLines* lines) {
   if (gCount.load(std::memory_order_relaxed) == 0) return false;

@@ -36,6 +36,9 @@ void CountLineWithoutServer();
 void NoteServerLost();
 void NoteServerReached();
 void NoteConnectionEnded();
+// True between NoteServerLost and the next NoteServerReached or
+// NoteConnectionEnded.
+bool ServerWasLost();
 
 // Lines taken for one report: their number and the wall clock time of the
 // first (nanoseconds since the epoch; 0 when not known).

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -233,6 +235,61 @@ TEST_F(ClientConnect, KilledServerIsNoticed) {
     std::vector<Element> got = StopReceiver(&second);
     CHILD_CHECK(got.size() == 3 && got[0].Text() == "from a child" && got[1].Text() == "to second");
     CHILD_CHECK(ReportedLostLines(got[2].Text()) == 2);
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+// Threads that find the server gone at the same moment: one drops the
+// connection and connects to the new server while the others send. None of
+// their lines falls between the two connections: every send is taken by the
+// new server, in each thread's order.
+TEST_F(ClientConnect, ThreadsThatFindTheServerGoneTogetherLoseNothing) {
+  constexpr int THREADS = 8;
+  constexpr int LINES = 20;
+  constexpr int ROUNDS = 5;
+  int rc = RunInChild([] {
+    Receiver receiver;
+    // A failed check returns at once: the receiver of the moment goes too.
+    struct Reap {
+      Receiver* r;
+      ~Reap() { KillChild(r->pid); }
+    } reap{&receiver};
+    CHILD_CHECK(StartReceiver(&receiver, "first"));
+    CHILD_CHECK(VrnRegisterProcess("racers") == TRUE);
+    for (int round = 0; round < ROUNDS; ++round) {
+      KillChild(receiver.pid);
+      CHILD_CHECK(StartReceiver(&receiver, "round" + std::to_string(round)));
+      std::atomic<bool> go{false};
+      std::atomic<int> refused{0};
+      std::vector<std::thread> threads;
+      for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+          while (!go.load()) {
+          }
+          for (int i = 0; i < LINES; ++i) {
+            const std::string text = "t" + std::to_string(t) + " " + std::to_string(i);
+            if (VrnWriteString(text.c_str()) != TRUE) ++refused;
+          }
+        });
+      }
+      go = true;
+      for (std::thread& thread : threads) thread.join();
+      CHILD_CHECK(refused == 0);
+      // Each thread's lines, in order, and nothing else but the replay.
+      std::vector<Element> got = StopReceiver(&receiver);
+      std::vector<int> next(THREADS, 0);
+      for (const Element& e : got) {
+        if (e.code != RQ_TRACE) continue;
+        int t = -1, i = -1;
+        CHILD_CHECK(sscanf(e.Text().c_str(), "t%d %d", &t, &i) == 2 && t >= 0 && t < THREADS);
+        CHILD_CHECK(i == next[t]);
+        ++next[t];
+      }
+      for (int t = 0; t < THREADS; ++t) CHILD_CHECK(next[t] == LINES);
+      CHILD_CHECK(StartReceiver(&receiver, "between" + std::to_string(round)));
+      CHILD_CHECK(VrnWriteString("reconnect") == TRUE);
+    }
     return 0;
   });
   EXPECT_EQ(rc, 0);
