@@ -153,18 +153,13 @@ int SendRecord(uint32_t code, const TraceRequest* rq) {
   return 1;
 }
 
+// SendRecord decides whether there is a connection (and counts a line that
+// finds none).
 int SendRequest(uint32_t code, const char* text) {
-  if (!HaveConnection(code)) {
-    if (code == RQ_TRACE) CountLineWithoutServer();
-    return 0;
-  }
   TraceRequest rq;
   StampRequest(&rq);
   SetRequestText(&rq, text);
   return SendRecord(code, &rq);
 }
 
-int SendOpenTrace(const char* fileName) {
-  if (!HaveConnection(RQ_OPEN_TRACE)) return 0;
-  return SendRequest(RQ_OPEN_TRACE, fileName);
-}
+int SendOpenTrace(const char* fileName) { return SendRequest(RQ_OPEN_TRACE, fileName); }

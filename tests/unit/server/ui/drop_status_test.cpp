@@ -19,6 +19,7 @@
 #include "settings.h"
 #include "test_resources.h"
 #include "trace_view.h"
+#include "ui_test_env.h"
 #include "view_options.h"
 #include "vrn_resource_ids.h"
 #include "window_geometry.h"
@@ -29,12 +30,6 @@ namespace {
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-void SaveScreenshot(QWidget* w, const QString& name) {
-  const QString dir = QString::fromStdString(Env("VRN_BIN_DIR")) + QStringLiteral("/../screenshots");
-  QDir().mkpath(dir);
-  w->grab().save(dir + QLatin1Char('/') + name);
 }
 
 // Counts on a thread of its own, as the reader and the dispatcher do.
@@ -112,14 +107,14 @@ class DropStatusTest : public QObject {
     auto* drops = window->findChild<QLabel*>(QStringLiteral("VRN_DROP_STATUS"));
     QVERIFY(drops && drops->isVisible());
     QCoreApplication::processEvents();
-    SaveScreenshot(window, QStringLiteral("drop_status.png"));
+    UiTestEnv::Screenshot(window, QStringLiteral("drop_status.png"));
     // The filter goes; the drops stay in sight.
     QVERIFY(window->ApplyFilter(DefaultViewOptions(), &bad));
     QCOMPARE(window->FilterStatus(), QString());
     QVERIFY(window->statusBar()->isVisible());
     QVERIFY(!window->DropStatus().isEmpty());
     QCoreApplication::processEvents();
-    SaveScreenshot(window, QStringLiteral("drop_status_alone.png"));
+    UiTestEnv::Screenshot(window, QStringLiteral("drop_status_alone.png"));
   }
 };
 

@@ -39,6 +39,7 @@
 #include "resource_module.h"
 #include "settings.h"
 #include "trace_view.h"
+#include "ui_test_env.h"
 #include "ui_events.h"
 #include "window_iface.h"
 #include "vrn_resource_ids.h"
@@ -72,12 +73,6 @@ struct Boxes {
   QStringList texts;
   int answer = MBID_OK;
 };
-
-void SaveScreenshot(QWidget* w, const QString& name) {
-  const QString dir = QString::fromStdString(Env("VRN_BIN_DIR")) + QStringLiteral("/../screenshots");
-  QDir().mkpath(dir);
-  w->grab().save(dir + QLatin1Char('/') + name);
-}
 
 QDialog* FindDialogTitled(const QString& title) {
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -297,8 +292,8 @@ class MainWindowTest : public QObject {
     QVERIFY(save && save->isChecked());
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
     AddLines(12, QStringLiteral("Worker (4242:4243) [13.05.09.07] > step "));
-    SaveScreenshot(dialog, QStringLiteral("exit_dialog.png"));
-    SaveScreenshot(window, QStringLiteral("main_window.png"));
+    UiTestEnv::Screenshot(dialog, QStringLiteral("exit_dialog.png"));
+    UiTestEnv::Screenshot(window, QStringLiteral("main_window.png"));
     // Continue closes it and nothing is sent.
     dialog->SendCommand(2);
     QVERIFY(window->IsMenuItemEnabled(IDM_EXIT));
@@ -347,7 +342,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!byProcess->isChecked() && all->isChecked());
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page));
-    SaveScreenshot(page, QStringLiteral("tracing_page.png"));
+    UiTestEnv::Screenshot(page, QStringLiteral("tracing_page.png"));
     // A group box is behind its siblings, not their parent.
     auto* frame = page->ControlAs<QGroupBox>(IDC_TRACING_GROUP);
     QVERIFY(frame);

@@ -29,6 +29,7 @@
 #include "settings.h"
 #include "test_files.h"
 #include "trace_view.h"
+#include "ui_test_env.h"
 #include "view_dialogs.h"
 #include "view_options.h"
 #include "vrn_resource_ids.h"
@@ -42,12 +43,6 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 std::string Home() { return Env("VRN_SERV"); }
-
-void SaveScreenshot(QWidget* w, const QString& name) {
-  const QString dir = QString::fromStdString(Env("VRN_BIN_DIR")) + QStringLiteral("/../screenshots");
-  QDir().mkpath(dir);
-  w->grab().save(dir + QLatin1Char('/') + name);
-}
 
 VrnDialog* OpenDialog(unsigned id) {
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -262,7 +257,7 @@ class ViewToolsTest : public QObject {
     include->setText(QStringLiteral("^Worker"));
     exclude->setText(QStringLiteral("ERROR"));
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
-    SaveScreenshot(dialog, QStringLiteral("filter_dialog.png"));
+    UiTestEnv::Screenshot(dialog, QStringLiteral("filter_dialog.png"));
     dialog->SendCommand(1);
     QTRY_VERIFY(OpenDialog(IDD_VIEW_FILTER) == nullptr);
     QVERIFY(window->IsMenuItemEnabled(IDM_VIEW_FILTER));
@@ -327,7 +322,7 @@ class ViewToolsTest : public QObject {
     qobject_cast<QPushButton*>(field(0, IDC_HIGHLIGHT_COLOUR))->click();
     SetColourChoiceHook({});
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
-    SaveScreenshot(dialog, QStringLiteral("highlight_dialog.png"));
+    UiTestEnv::Screenshot(dialog, QStringLiteral("highlight_dialog.png"));
     dialog->SendCommand(1);
     QTRY_VERIFY(OpenDialog(IDD_VIEW_HIGHLIGHT) == nullptr);
     QVERIFY(window->IsMenuItemEnabled(IDM_VIEW_HIGHLIGHT));
@@ -390,11 +385,11 @@ class ViewToolsTest : public QObject {
     Bar()->Field()->setText(QStringLiteral("disk full"));
     QVERIFY(Bar()->Find(false));
     QCoreApplication::processEvents();
-    SaveScreenshot(window, QStringLiteral("view_find_filter_highlight.png"));
+    UiTestEnv::Screenshot(window, QStringLiteral("view_find_filter_highlight.png"));
     QMenu* edit = window->MenuItem(IDM_EDIT)->menu();
     edit->popup(window->mapToGlobal(QPoint(40, 20)));
     QVERIFY(QTest::qWaitForWindowExposed(edit));
-    SaveScreenshot(edit, QStringLiteral("edit_menu.png"));
+    UiTestEnv::Screenshot(edit, QStringLiteral("edit_menu.png"));
     edit->hide();
   }
 
