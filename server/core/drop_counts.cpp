@@ -3,7 +3,7 @@
 #include <atomic>
 #include <map>
 
-#include "core_lock.h"
+#include "mutex.h"
 #include "window_iface.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #ifndef VRN_CORE_GLOBAL_TRACE_H
 #define VRN_CORE_GLOBAL_TRACE_H
 
-#include "core_lock.h"
+#include "mutex.h"
 #include "files.h"
 #include "registry.h"
 

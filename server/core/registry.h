@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core_lock.h"
+#include "mutex.h"
 #include "files.h"
 
 struct ServerSettings;

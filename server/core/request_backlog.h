@@ -14,7 +14,7 @@
 #include <deque>
 #include <vector>
 
-#include "core_lock.h"
+#include "mutex.h"
 #include "queue.h"
 
 constexpr size_t BACKLOG_CAPACITY = 16384;

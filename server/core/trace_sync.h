@@ -37,7 +37,7 @@
 #ifndef VRN_CORE_TRACE_SYNC_H
 #define VRN_CORE_TRACE_SYNC_H
 
-#include "core_lock.h"
+#include "mutex.h"
 #include "files.h"
 
 constexpr unsigned TRACE_SYNC_LINES = 256;

@@ -1,15 +1,16 @@
-// The locks of the server core and clang's thread-safety annotations for them.
+// The locks of the server, its window code and the client library, and clang's
+// thread-safety annotations for them.
 //
 // Every piece of shared state says which lock guards it (GUARDED_BY), every
 // function whose caller must hold a lock says so (EXCLUSIVE_LOCKS_REQUIRED),
 // and a function that takes a lock itself says that its caller must not hold
-// it (LOCKS_EXCLUDED). clang checks this with -Wthread-safety (the core and
-// the window code build with it); other compilers ignore the annotations.
+// it (LOCKS_EXCLUDED). clang checks this with -Wthread-safety in every target
+// that has a lock; other compilers ignore the annotations.
 //
 // Mutex is a plain, non-recursive lock: a thread that holds it must not take
 // it again. CondVar waits with a Mutex that the waiter holds.
-#ifndef VRN_CORE_CORE_LOCK_H
-#define VRN_CORE_CORE_LOCK_H
+#ifndef VRN_PLATFORM_MUTEX_H
+#define VRN_PLATFORM_MUTEX_H
 
 #include <chrono>
 #include <condition_variable>
@@ -96,4 +97,4 @@ class CondVar {
   alignas(std::condition_variable) unsigned char storage_[sizeof(std::condition_variable)];
 };
 
-#endif  // VRN_CORE_CORE_LOCK_H
+#endif  // VRN_PLATFORM_MUTEX_H
