@@ -1,5 +1,5 @@
 // The server in the test's own process, for the dialog tests: the window of
-// UiTestEnv (tests/unit/server/ui) with the real dispatcher reading its
+// UiTestEnv (ui_test_env.h) with the real dispatcher reading its
 // queue, so that real client processes (core_client) talk to it. Message
 // boxes and file dialogs are answered by the test.
 #ifndef VRN_TESTS_LIVE_SERVER_H
