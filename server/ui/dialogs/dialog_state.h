@@ -5,7 +5,7 @@
 #define VRN_UI_DIALOG_STATE_H
 
 #include "dialog_loader.h"
-#include "main_window.h"
+#include "dialog_owner.h"
 
 // Loads template `templateId` above `frame`, builds `State(dialog, frame)`
 // and, when State::Complete() says that the template has every control it
@@ -13,8 +13,8 @@
 // nothing left behind, when the template is missing or incomplete (a
 // resource module that lacks a control cannot be used).
 template <class State>
-VrnDialog* ShowDialogState(unsigned templateId, MainWindow* frame) {
-  VrnDialog* dialog = LoadDialog(templateId, frame);
+VrnDialog* ShowDialogState(unsigned templateId, DialogOwner* frame) {
+  VrnDialog* dialog = LoadDialog(templateId, frame->Frame());
   if (!dialog) return nullptr;
   auto* state = new State(dialog, frame);
   if (!state->Complete()) {

@@ -3,11 +3,11 @@
 #ifndef VRN_UI_EXIT_DIALOG_H
 #define VRN_UI_EXIT_DIALOG_H
 
-class MainWindow;
+class DialogOwner;
 class VrnDialog;
 
 // Opens the dialog modeless above `frame` and disables menu item 11208 while
 // it is open. nullptr when the template cannot be loaded.
-VrnDialog* ShowExitDialog(MainWindow* frame);
+VrnDialog* ShowExitDialog(DialogOwner* frame);
 
 #endif  // VRN_UI_EXIT_DIALOG_H

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "dialog_loader.h"
-#include "dialog_state.h"
+#include "dialog_owner.h"
 #include "dialog_registry.h"
-#include "main_window.h"
+#include "dialog_state.h"
 #include "session.h"
 #include "session_window.h"
 #include "ui_events.h"
@@ -28,7 +28,7 @@ QString ListLine(const SessionCopy& s) {
 
 class ManageSessionsDialog : public QObject {
  public:
-  ManageSessionsDialog(VrnDialog* dialog, MainWindow* frame) : QObject(dialog), dialog_(dialog), frame_(frame) {
+  ManageSessionsDialog(VrnDialog* dialog, DialogOwner* frame) : QObject(dialog), dialog_(dialog), frame_(frame) {
     list_ = dialog->ControlAs<QListWidget>(IDC_MS_LIST);
     select_ = dialog->Control(IDC_MS_SELECT);
     kill_ = dialog->Control(IDC_MS_KILL);
@@ -100,8 +100,7 @@ class ManageSessionsDialog : public QObject {
         break;
       case 2:
         frame_->EnableMenuItem(IDM_MANAGE_SESSIONS, true);
-        frame_->sessionsDialogOpen.store(false);
-        if (frame_->sessionsDialog == dialog_) frame_->sessionsDialog = nullptr;
+        frame_->DialogClosed(IDM_MANAGE_SESSIONS, dialog_);
         dialog_->Dismiss();
         break;
       default: break;
@@ -109,7 +108,7 @@ class ManageSessionsDialog : public QObject {
   }
 
   VrnDialog* const dialog_;
-  MainWindow* const frame_;
+  DialogOwner* const frame_;
   std::vector<uint32_t> ids_;  // the session of each list line
   QListWidget* list_ = nullptr;
   QWidget* select_ = nullptr;
@@ -118,6 +117,6 @@ class ManageSessionsDialog : public QObject {
 
 }  // namespace
 
-VrnDialog* ShowManageSessionsDialog(MainWindow* frame) {
+VrnDialog* ShowManageSessionsDialog(DialogOwner* frame) {
   return ShowDialogState<ManageSessionsDialog>(IDD_MANAGE_SESSIONS, frame);
 }

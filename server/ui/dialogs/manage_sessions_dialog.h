@@ -9,12 +9,12 @@
 #ifndef VRN_UI_MANAGE_SESSIONS_DIALOG_H
 #define VRN_UI_MANAGE_SESSIONS_DIALOG_H
 
-class MainWindow;
+class DialogOwner;
 class VrnDialog;
 
 // Opens the dialog modeless above `frame` and disables menu item 11222;
 // Cancel enables it again and clears the frame's open flag and handle.
 // nullptr when the template cannot be loaded.
-VrnDialog* ShowManageSessionsDialog(MainWindow* frame);
+VrnDialog* ShowManageSessionsDialog(DialogOwner* frame);
 
 #endif  // VRN_UI_MANAGE_SESSIONS_DIALOG_H

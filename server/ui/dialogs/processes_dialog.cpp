@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "dialog_loader.h"
-#include "dialog_state.h"
+#include "dialog_owner.h"
 #include "dialog_registry.h"
+#include "dialog_state.h"
 #include "file_dialog.h"
-#include "main_window.h"
 #include "message_box.h"
 #include "registration.h"
 #include "settings.h"
@@ -44,7 +44,7 @@ QString ListLine(const EntryCopy& e) {
 // The dialog's state; a child of the dialog, so it goes with it.
 class ProcessesDialog : public QObject {
  public:
-  ProcessesDialog(VrnDialog* dialog, MainWindow* frame) : QObject(dialog), dialog_(dialog), frame_(frame) {
+  ProcessesDialog(VrnDialog* dialog, DialogOwner* frame) : QObject(dialog), dialog_(dialog), frame_(frame) {
     list_ = dialog->ControlAs<QListWidget>(IDC_PT_LIST);
     traceOn_ = dialog->ControlAs<QCheckBox>(IDC_PT_TRACE_ON);
     monitor_ = dialog->ControlAs<QCheckBox>(IDC_PT_MONITOR);
@@ -221,13 +221,12 @@ class ProcessesDialog : public QObject {
 
   void Close() {
     frame_->EnableMenuItem(IDM_PROCESSES_THREADS, true);
-    frame_->processesDialogOpen.store(false);
-    if (frame_->processesDialog == dialog_) frame_->processesDialog = nullptr;
+    frame_->DialogClosed(IDM_PROCESSES_THREADS, dialog_);
     dialog_->Dismiss();
   }
 
   VrnDialog* const dialog_;
-  MainWindow* const frame_;
+  DialogOwner* const frame_;
   EntryTable table_ = EntryTable::Threads;
   std::vector<EntryKey> keys_;  // the entry of each list line
   QListWidget* list_ = nullptr;
@@ -245,6 +244,6 @@ class ProcessesDialog : public QObject {
 
 }  // namespace
 
-VrnDialog* ShowProcessesDialog(MainWindow* frame) {
+VrnDialog* ShowProcessesDialog(DialogOwner* frame) {
   return ShowDialogState<ProcessesDialog>(IDD_PROCESSES_THREADS, frame);
 }

@@ -11,12 +11,12 @@
 #ifndef VRN_UI_PROCESSES_DIALOG_H
 #define VRN_UI_PROCESSES_DIALOG_H
 
-class MainWindow;
+class DialogOwner;
 class VrnDialog;
 
 // Opens the dialog modeless above `frame` and disables menu item 11220 while
 // it is open; Cancel enables it again and clears the frame's open flag and
 // handle. nullptr when the template cannot be loaded.
-VrnDialog* ShowProcessesDialog(MainWindow* frame);
+VrnDialog* ShowProcessesDialog(DialogOwner* frame);
 
 #endif  // VRN_UI_PROCESSES_DIALOG_H

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "dialog_loader.h"
-#include "main_window.h"
+#include "dialog_owner.h"
 #include "message_box.h"
 #include "process_lines.h"
 #include "session.h"
@@ -42,7 +42,7 @@ int RefreshPeriodMs(uint32_t seconds) {
 // The dialog's state; a child of the dialog, so it goes with it.
 class RunningProcesses : public QObject {
  public:
-  RunningProcesses(VrnDialog* dialog, MainWindow* frame)
+  RunningProcesses(VrnDialog* dialog, DialogOwner* frame)
       : QObject(dialog), dialog_(dialog), frame_(frame) {
     list_ = dialog->ControlAs<QListWidget>(IDC_RP_LIST);
     count_ = dialog->ControlAs<QLabel>(IDC_RP_COUNT);
@@ -153,7 +153,7 @@ class RunningProcesses : public QObject {
   }
 
   VrnDialog* dialog_;
-  MainWindow* frame_;
+  DialogOwner* frame_;
   QListWidget* list_ = nullptr;
   QLabel* count_ = nullptr;
   QTimer* timer_ = nullptr;
@@ -165,8 +165,8 @@ class RunningProcesses : public QObject {
 
 void SetProcessSnapshotHook(ProcessSnapshotHook hook) { snapshotHook = std::move(hook); }
 
-VrnDialog* ShowRunningProcesses(MainWindow* frame) {
-  VrnDialog* dialog = LoadDialog(IDD_RUNNING_PROCESSES, frame);
+VrnDialog* ShowRunningProcesses(DialogOwner* frame) {
+  VrnDialog* dialog = LoadDialog(IDD_RUNNING_PROCESSES, frame->Frame());
   if (!dialog) return nullptr;
   auto* state = new RunningProcesses(dialog, frame);
   state->Open();

@@ -9,7 +9,7 @@
 
 #include "process_list.h"
 
-class MainWindow;
+class DialogOwner;
 class VrnDialog;
 
 // Opens the dialog modeless above `frame` and disables menu item 11225 until
@@ -17,7 +17,7 @@ class VrnDialog;
 // the list is rebuilt every "REFRESH RATE" seconds (0 counts as 1), keeping
 // the selected position. nullptr when the template cannot be loaded. A
 // snapshot that fails sounds the error alarm and closes the dialog.
-VrnDialog* ShowRunningProcesses(MainWindow* frame);
+VrnDialog* ShowRunningProcesses(DialogOwner* frame);
 
 // Tests: `hook` takes the place of the /proc snapshot (false = it failed); an
 // empty function restores it.

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "dialog_loader.h"
-#include "dialog_state.h"
+#include "dialog_owner.h"
 #include "dialog_registry.h"
+#include "dialog_state.h"
 #include "file_dialog.h"
-#include "main_window.h"
 #include "message_box.h"
 #include "registration.h"
 #include "ui_strings.h"
@@ -24,7 +24,7 @@ constexpr std::size_t CHOSEN_NAME_SIZE = 128;
 
 class StartSessionsDialog : public QObject {
  public:
-  StartSessionsDialog(VrnDialog* dialog, MainWindow* frame) : QObject(dialog), dialog_(dialog), frame_(frame) {
+  StartSessionsDialog(VrnDialog* dialog, DialogOwner* frame) : QObject(dialog), dialog_(dialog), frame_(frame) {
     program_ = dialog->ControlAs<QLineEdit>(IDC_START_PROGRAM);
     parameters_ = dialog->ControlAs<QLineEdit>(IDC_START_PARAMETERS);
     name_ = dialog->ControlAs<QLineEdit>(IDC_START_SESSION_NAME);
@@ -45,7 +45,7 @@ class StartSessionsDialog : public QObject {
       case IDC_START_START: Start(); break;
       case 2:
         frame_->EnableMenuItem(IDM_START_SESSIONS, true);
-        if (frame_->startSessionsDialog == dialog_) frame_->startSessionsDialog = nullptr;
+        frame_->DialogClosed(IDM_START_SESSIONS, dialog_);
         dialog_->Dismiss();
         break;
       default: break;
@@ -87,7 +87,7 @@ class StartSessionsDialog : public QObject {
   }
 
   VrnDialog* const dialog_;
-  MainWindow* const frame_;
+  DialogOwner* const frame_;
   QLineEdit* program_ = nullptr;
   QLineEdit* parameters_ = nullptr;
   QLineEdit* name_ = nullptr;
@@ -95,6 +95,6 @@ class StartSessionsDialog : public QObject {
 
 }  // namespace
 
-VrnDialog* ShowStartSessionsDialog(MainWindow* frame) {
+VrnDialog* ShowStartSessionsDialog(DialogOwner* frame) {
   return ShowDialogState<StartSessionsDialog>(IDD_START_SESSIONS, frame);
 }

@@ -5,13 +5,13 @@
 #ifndef VRN_UI_START_SESSIONS_DIALOG_H
 #define VRN_UI_START_SESSIONS_DIALOG_H
 
-class MainWindow;
+class DialogOwner;
 class VrnDialog;
 
 // Opens the dialog modeless above `frame` and disables menu item 11221. A
 // successful start enables the item again (so a second dialog may be opened
 // beside this one) and refreshes an open Manage Sessions dialog; the fields
 // keep their text. nullptr when the template cannot be loaded.
-VrnDialog* ShowStartSessionsDialog(MainWindow* frame);
+VrnDialog* ShowStartSessionsDialog(DialogOwner* frame);
 
 #endif  // VRN_UI_START_SESSIONS_DIALOG_H

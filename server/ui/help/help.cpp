@@ -10,7 +10,6 @@
 
 #include <memory>
 
-#include "main_window.h"
 #include "message_box.h"
 #include "resource_module.h"
 #include "ui_strings.h"

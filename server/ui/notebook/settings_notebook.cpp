@@ -16,14 +16,14 @@
 #include <string>
 
 #include "dialog_loader.h"
+#include "dialog_owner.h"
 #include "file_dialog.h"
 #include "font_dialog.h"
 #include "help.h"
-#include "main_window.h"
+#include "language_state.h"
 #include "notebook.h"
 #include "registry.h"
 #include "settings.h"
-#include "startup.h"
 #include "ui_events.h"
 #include "ui_strings.h"
 #include "vrn_resource_ids.h"
@@ -111,7 +111,7 @@ void SetChecked(QAbstractButton* button, bool checked) {
 // The notebook's state; a child of the notebook dialog, so it goes with it.
 class SettingsNotebook : public QObject {
  public:
-  SettingsNotebook(VrnDialog* dialog, MainWindow* frame) : QObject(dialog), dialog_(dialog), frame_(frame) {}
+  SettingsNotebook(VrnDialog* dialog, DialogOwner* frame) : QObject(dialog), dialog_(dialog), frame_(frame) {}
 
   bool Open() {
     notebook_ = dynamic_cast<Notebook*>(dialog_->Control(IDC_SET_NOTEBOOK));
@@ -296,8 +296,8 @@ class SettingsNotebook : public QObject {
     ReplaceSettings(s);
     Close();
     if (language >= 0 && language != languageIndex)
-      QCoreApplication::postEvent(frame_, new VrnEvent(UM_CHANGE_LANGUAGE, static_cast<unsigned long>(language)));
-    QCoreApplication::postEvent(frame_, new VrnEvent(UM_APPLY_FONT, 0));
+      QCoreApplication::postEvent(frame_->Frame(), new VrnEvent(UM_CHANGE_LANGUAGE, static_cast<unsigned long>(language)));
+    QCoreApplication::postEvent(frame_->Frame(), new VrnEvent(UM_APPLY_FONT, 0));
   }
 
   void Cancel() { Close(); }
@@ -308,15 +308,15 @@ class SettingsNotebook : public QObject {
   }
 
   VrnDialog* dialog_;
-  MainWindow* frame_;
+  DialogOwner* frame_;
   Notebook* notebook_ = nullptr;
   VrnDialog* pages_[SETTINGS_PAGE_COUNT] = {};
 };
 
 }  // namespace
 
-VrnDialog* ShowSettingsNotebook(MainWindow* frame) {
-  VrnDialog* dialog = LoadDialog(IDD_SETTINGS, frame);
+VrnDialog* ShowSettingsNotebook(DialogOwner* frame) {
+  VrnDialog* dialog = LoadDialog(IDD_SETTINGS, frame->Frame());
   if (!dialog) return nullptr;
   auto* state = new SettingsNotebook(dialog, frame);
   if (!state->Open()) {

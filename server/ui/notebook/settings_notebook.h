@@ -10,7 +10,7 @@
 #ifndef VRN_UI_SETTINGS_NOTEBOOK_H
 #define VRN_UI_SETTINGS_NOTEBOOK_H
 
-class MainWindow;
+class DialogOwner;
 class VrnDialog;
 
 // The pages in the order of the notebook.
@@ -27,7 +27,7 @@ enum SettingsPage {
 // Opens the notebook modeless above `frame`, every page filled from the
 // settings in force, and disables menu item 11217 until it closes. nullptr
 // when the notebook or one of its pages cannot be loaded.
-VrnDialog* ShowSettingsNotebook(MainWindow* frame);
+VrnDialog* ShowSettingsNotebook(DialogOwner* frame);
 
 // The page window `page` of an open notebook (tests), nullptr when none.
 VrnDialog* SettingsNotebookPage(VrnDialog* notebook, SettingsPage page);

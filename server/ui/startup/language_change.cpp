@@ -4,12 +4,12 @@
 
 #include "help.h"
 #include "language.h"
+#include "language_state.h"
 #include "lng_update_window.h"
 #include "main_window.h"
 #include "message_box.h"
 #include "resource_module.h"
 #include "settings.h"
-#include "startup.h"
 #include "tone.h"
 #include "ui_strings.h"
 #include "vrn_resource_ids.h"

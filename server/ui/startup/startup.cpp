@@ -22,6 +22,7 @@
 #include "headless.h"
 #include "help.h"
 #include "language.h"
+#include "language_state.h"
 #include "lng_update_window.h"
 #include "main_window.h"
 #include "print_trace.h"
@@ -40,14 +41,9 @@
 #include "window_impl.h"
 #include "vrn_protocol.h"
 
-// Process-wide state of start-up; each is empty until its step has run.
-LanguageLibrary* languageLibrary = nullptr;
-uint16_t languageIndex = 0;
-LanguageName languageList[LNG_MAX_LANGUAGES];
-uint16_t languageCount = 0;
-
 namespace {
 
+// Process-wide state of start-up; each is empty until its step has run.
 bool filesReady = false;
 bool serverReadySemOpen = false;
 EventSem serverReadySem;

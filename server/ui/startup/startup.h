@@ -3,17 +3,6 @@
 #ifndef VRN_UI_STARTUP_H
 #define VRN_UI_STARTUP_H
 
-#include <stdint.h>
-
-#include "language.h"
-
-// Language state made at start-up (window thread; the settings notebook
-// changes it on a change of language).
-extern LanguageLibrary* languageLibrary;  // nullptr until LngDllInit
-extern uint16_t languageIndex;            // index of the current language
-extern LanguageName languageList[LNG_MAX_LANGUAGES];
-extern uint16_t languageCount;
-
 // Runs the server; returns only through exit() with the server's exit code:
 // 0 normal end (also after SIGTERM, SIGINT or SIGHUP), 1 no ServerReadySem or
 // no home directory, 2 language library or resource module missing, 3 another

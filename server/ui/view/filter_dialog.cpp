@@ -2,7 +2,7 @@
 #include <QLineEdit>
 
 #include "dialog_loader.h"
-#include "main_window.h"
+#include "dialog_owner.h"
 #include "message_box.h"
 #include "ui_strings.h"
 #include "view_dialogs.h"
@@ -41,8 +41,8 @@ void ReportBadPattern(VrnDialog* dialog, const std::string& pattern, unsigned fi
   if (QWidget* control = dialog->Control(field)) control->setFocus();
 }
 
-VrnDialog* ShowFilterDialog(MainWindow* frame) {
-  VrnDialog* dialog = LoadDialog(IDD_VIEW_FILTER, frame);
+VrnDialog* ShowFilterDialog(DialogOwner* frame) {
+  VrnDialog* dialog = LoadDialog(IDD_VIEW_FILTER, frame->Frame());
   if (!dialog) return nullptr;
   Show(dialog, INCLUDE, frame->CurrentViewOptions().include);
   Show(dialog, EXCLUDE, frame->CurrentViewOptions().exclude);

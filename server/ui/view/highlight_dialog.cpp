@@ -5,8 +5,8 @@
 #include <QPushButton>
 
 #include "dialog_loader.h"
+#include "dialog_owner.h"
 #include "headless.h"
-#include "main_window.h"
 #include "view_dialogs.h"
 #include "vrn_resource_ids.h"
 
@@ -72,8 +72,8 @@ QColor ChooseColour(QWidget* owner, const QColor& initial) {
 
 void SetColourChoiceHook(std::function<QColor(const QColor&)> hook) { colourHook = std::move(hook); }
 
-VrnDialog* ShowHighlightDialog(MainWindow* frame) {
-  VrnDialog* dialog = LoadDialog(IDD_VIEW_HIGHLIGHT, frame);
+VrnDialog* ShowHighlightDialog(DialogOwner* frame) {
+  VrnDialog* dialog = LoadDialog(IDD_VIEW_HIGHLIGHT, frame->Frame());
   if (!dialog) return nullptr;
   Show(dialog, frame->CurrentViewOptions().highlight);
   frame->EnableMenuItem(IDM_VIEW_HIGHLIGHT, false);

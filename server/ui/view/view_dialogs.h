@@ -12,13 +12,13 @@
 #include <functional>
 #include <string>
 
-class MainWindow;
+class DialogOwner;
 class QWidget;
 class VrnDialog;
 
 // Commands 11243 and 11244: the dialog, nullptr when it cannot be loaded.
-VrnDialog* ShowFilterDialog(MainWindow* frame);
-VrnDialog* ShowHighlightDialog(MainWindow* frame);
+VrnDialog* ShowFilterDialog(DialogOwner* frame);
+VrnDialog* ShowHighlightDialog(DialogOwner* frame);
 
 // Both dialogs: names `pattern`, a regular expression that is not valid, in a
 // warning box and puts the focus on control `field`.

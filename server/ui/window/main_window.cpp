@@ -61,11 +61,6 @@ void ForwardRefresh(bool open, QWidget* dialog, unsigned message) {
 
 }  // namespace
 
-QEvent::Type VrnEvent::EventType() {
-  static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
-  return type;
-}
-
 MainWindow::MainWindow() {
   mainFrame = this;
   setObjectName(QStringLiteral("VRN_TOP_WIN"));
@@ -164,6 +159,23 @@ QAction* MainWindow::MenuItem(unsigned id) const { return items_.value(id, nullp
 
 void MainWindow::EnableMenuItem(unsigned id, bool enable) {
   if (QAction* a = MenuItem(id)) a->setEnabled(enable);
+}
+
+void MainWindow::DialogClosed(unsigned command, const QWidget* dialog) {
+  switch (command) {
+    case IDM_PROCESSES_THREADS:
+      processesDialogOpen.store(false);
+      if (processesDialog == dialog) processesDialog = nullptr;
+      break;
+    case IDM_MANAGE_SESSIONS:
+      sessionsDialogOpen.store(false);
+      if (sessionsDialog == dialog) sessionsDialog = nullptr;
+      break;
+    case IDM_START_SESSIONS:
+      if (startSessionsDialog == dialog) startSessionsDialog = nullptr;
+      break;
+    default: break;
+  }
 }
 
 bool MainWindow::IsMenuItemChecked(unsigned id) const {

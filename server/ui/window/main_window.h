@@ -2,7 +2,8 @@
 // keys of the resource module, the title that shows the global tracing state
 // (which the core owns: global_trace.h), and the application messages that
 // the server's threads post to it.
-// Everything here runs on the window thread.
+// Everything here runs on the window thread. The dialogs reach the window
+// through the DialogOwner part alone (dialog_owner.h).
 #ifndef VRN_UI_MAIN_WINDOW_H
 #define VRN_UI_MAIN_WINDOW_H
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "dialog_owner.h"
 #include "printing.h"
 #include "view_options.h"
 
@@ -22,7 +24,7 @@ class QLabel;
 class QShortcut;
 class TraceView;
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, public DialogOwner {
  public:
   // Creates the window and its view; posts 11129 to itself.
   MainWindow();
@@ -31,14 +33,13 @@ class MainWindow : public QMainWindow {
   TraceView* View() const { return view_; }
   FindBar* Finder() const { return findBar_; }
 
-  // The trace view's find, filter and highlight options, as the profile gave
-  // them or as they were last put in force.
-  const ViewOptions& CurrentViewOptions() const { return viewOptions_; }
-  // Puts the filter / the highlight rules of `options` in force and keeps
-  // them. False when one of their patterns is not a valid regular expression
-  // (`*bad` as CompileFilter / CompileHighlight say); nothing changes then.
-  bool ApplyFilter(const ViewOptions& options, int* bad);
-  bool ApplyHighlight(const ViewOptions& options, int* bad);
+  // DialogOwner.
+  QWidget* Frame() override { return this; }
+  void EnableMenuItem(unsigned id, bool enable) override;
+  void DialogClosed(unsigned command, const QWidget* dialog) override;
+  const ViewOptions& CurrentViewOptions() const override { return viewOptions_; }
+  bool ApplyFilter(const ViewOptions& options, int* bad) override;
+  bool ApplyHighlight(const ViewOptions& options, int* bad) override;
   // The status line's text ("" while no filter is set).
   QString FilterStatus() const;
   // The status line's counts of what the server dropped ("" while it has
@@ -51,8 +52,6 @@ class MainWindow : public QMainWindow {
 
   // The menu item `id` (nullptr when the menu has none).
   QAction* MenuItem(unsigned id) const;
-  // Enables or disables a menu item and with it its key.
-  void EnableMenuItem(unsigned id, bool enable);
   bool IsMenuItemChecked(unsigned id) const;
   bool IsMenuItemEnabled(unsigned id) const;
 
@@ -82,7 +81,8 @@ class MainWindow : public QMainWindow {
   // The Processes & Threads and Manage Sessions dialogs while they are open:
   // the core's refreshes reach them as a VrnEvent UM_REFRESH_THREADS or
   // UM_REFRESH_SESSIONS (sent, on the window thread), which the dialog handles
-  // in customEvent. A dialog clears its open flag when it closes.
+  // in customEvent. A dialog clears its open flag when it closes
+  // (DialogClosed).
   std::atomic<bool> processesDialogOpen{false};
   std::atomic<bool> sessionsDialogOpen{false};
   QWidget* processesDialog = nullptr;

@@ -23,6 +23,7 @@ enum WindowMessage : unsigned {
 // One posted window message.
 class VrnEvent : public QEvent {
  public:
+  // The one event type of every window message (registered on first use).
   static QEvent::Type EventType();
   VrnEvent(unsigned msg, unsigned long p1, unsigned long p2 = 0, std::string txt = std::string())
       : QEvent(EventType()), message(msg), param1(p1), param2(p2), text(std::move(txt)) {}
