@@ -8,19 +8,19 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "headless.h"
+#include "mutex.h"
 
 namespace {
 
-std::mutex hookMutex;
-FileDlgHook hookFn;
+Mutex hookMutex;
+FileDlgHook hookFn GUARDED_BY(hookMutex);
 
 }  // namespace
 
 void SetFileDlgHook(FileDlgHook hook) {
-  std::lock_guard<std::mutex> lock(hookMutex);
+  MutexLock lock(&hookMutex);
   hookFn = std::move(hook);
 }
 
@@ -39,7 +39,7 @@ int FileDlg(QWidget* owner, const char* title, int /*reserved*/, const char* fil
             int mustExist, char* buffer, std::size_t size) {
   FileDlgHook hook;
   {
-    std::lock_guard<std::mutex> lock(hookMutex);
+    MutexLock lock(&hookMutex);
     hook = hookFn;
   }
   std::optional<std::string> chosen;

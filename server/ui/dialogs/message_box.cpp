@@ -5,15 +5,15 @@
 #include <QString>
 
 #include <cstdio>
-#include <mutex>
 
 #include "headless.h"
+#include "mutex.h"
 #include "ui_strings.h"
 
 namespace {
 
-std::mutex hookMutex;
-MessageBoxHook hookFn;
+Mutex hookMutex;
+MessageBoxHook hookFn GUARDED_BY(hookMutex);
 
 QMessageBox::Icon IconOf(unsigned style) {
   switch (style & MB_ICONS) {
@@ -28,7 +28,7 @@ QMessageBox::Icon IconOf(unsigned style) {
 }  // namespace
 
 void SetMessageBoxHook(MessageBoxHook hook) {
-  std::lock_guard<std::mutex> lock(hookMutex);
+  MutexLock lock(&hookMutex);
   hookFn = std::move(hook);
 }
 
@@ -45,7 +45,7 @@ int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& t
                    unsigned style) {
   MessageBoxHook hook;
   {
-    std::lock_guard<std::mutex> lock(hookMutex);
+    MutexLock lock(&hookMutex);
     hook = hookFn;
   }
   if (hook) return hook(text, title, style);

@@ -1,17 +1,17 @@
 #include "print_trace.h"
 
 #include <list>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "files.h"
+#include "mutex.h"
 #include "tone.h"
 
 namespace {
 
-std::mutex jobsMutex;
-std::list<std::thread> jobs;
+Mutex jobsMutex;
+std::list<std::thread> jobs GUARDED_BY(jobsMutex);  // started and not yet joined
 
 void PrintJobThread(PrinterHandle printer, std::string name) {
   const FileHandle file = FileReset(name.c_str());
@@ -34,7 +34,7 @@ void PrintJobThread(PrinterHandle printer, std::string name) {
 }  // namespace
 
 bool PrintTraceFile(PrinterHandle printer, const std::string& fileName) {
-  std::lock_guard<std::mutex> lock(jobsMutex);
+  MutexLock lock(&jobsMutex);
   try {
     jobs.emplace_back(PrintJobThread, printer, fileName);
   } catch (const std::system_error&) {
@@ -47,7 +47,7 @@ bool PrintTraceFile(PrinterHandle printer, const std::string& fileName) {
 void JoinPrintJobs() {
   std::list<std::thread> running;
   {
-    std::lock_guard<std::mutex> lock(jobsMutex);
+    MutexLock lock(&jobsMutex);
     running.swap(jobs);
   }
   for (std::thread& t : running)

@@ -17,9 +17,9 @@
 
 #include <deque>
 #include <memory>
-#include <mutex>
 
 #include "headless.h"
+#include "mutex.h"
 
 struct PrinterRecord {
   bool pdf = false;
@@ -36,17 +36,17 @@ struct PrintJob {
 
 namespace {
 
-std::mutex recordsMutex;
-std::deque<std::unique_ptr<PrinterRecord>> records;  // live until the process ends
+Mutex recordsMutex;
+std::deque<std::unique_ptr<PrinterRecord>> records GUARDED_BY(recordsMutex);  // live until the process ends
 
-std::mutex hookMutex;
-PrinterChoiceHook hookFn;
+Mutex hookMutex;
+PrinterChoiceHook hookFn GUARDED_BY(hookMutex);
 
 PrinterHandle Keep(bool pdf, const std::string& target) {
   auto record = std::make_unique<PrinterRecord>();
   record->pdf = pdf;
   record->target = target;
-  std::lock_guard<std::mutex> lock(recordsMutex);
+  MutexLock lock(&recordsMutex);
   records.push_back(std::move(record));
   return records.back().get();
 }
@@ -97,14 +97,14 @@ PrinterHandle PdfPrinter(const std::string& pdfFile) { return Keep(true, pdfFile
 PrinterHandle NamedPrinter(const std::string& name) { return Keep(false, name); }
 
 void SetPrinterChoiceHook(PrinterChoiceHook hook) {
-  std::lock_guard<std::mutex> lock(hookMutex);
+  MutexLock lock(&hookMutex);
   hookFn = std::move(hook);
 }
 
 PrinterHandle PrtSelectPrinter(void* /*anchor*/, QWidget* owner) {
   PrinterChoiceHook hook;
   {
-    std::lock_guard<std::mutex> lock(hookMutex);
+    MutexLock lock(&hookMutex);
     hook = hookFn;
   }
   if (hook) return hook();

@@ -3,7 +3,7 @@
 void ViewFeed::Push(std::string line) {
   bool wake = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     bytes_ += line.size();
     lines_.push_back(std::move(line));
     while (lines_.size() > keepLines_ && (!keepAll_ || bytes_ > FEED_FILTER_BYTES)) {
@@ -18,7 +18,7 @@ void ViewFeed::Push(std::string line) {
 
 ViewFeed::Batch ViewFeed::Take() {
   Batch batch;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   batch.lines.swap(lines_);
   batch.dropped = dropped_;
   bytes_ = 0;
@@ -28,6 +28,6 @@ ViewFeed::Batch ViewFeed::Take() {
 }
 
 void ViewFeed::KeepAll(bool all) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   keepAll_ = all;
 }

@@ -17,8 +17,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
+
+#include "mutex.h"
 
 constexpr std::size_t FEED_FILTER_BYTES = 8u << 20;
 
@@ -35,21 +36,21 @@ class ViewFeed {
       : keepLines_(keepLines), wake_(std::move(wake)) {}
 
   // Any thread.
-  void Push(std::string line);
+  void Push(std::string line) LOCKS_EXCLUDED(mutex_);
   // Window thread: everything since the last take.
-  Batch Take();
+  Batch Take() LOCKS_EXCLUDED(mutex_);
   // Window thread: keep every line until it is taken (a filter is in use).
-  void KeepAll(bool all);
+  void KeepAll(bool all) LOCKS_EXCLUDED(mutex_);
 
  private:
   const std::size_t keepLines_;
   const std::function<void()> wake_;
-  std::mutex mutex_;
-  std::deque<std::string> lines_;
-  std::size_t bytes_ = 0;
-  std::uint64_t dropped_ = 0;
-  bool keepAll_ = false;
-  bool woken_ = false;
+  Mutex mutex_;
+  std::deque<std::string> lines_ GUARDED_BY(mutex_);
+  std::size_t bytes_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t dropped_ GUARDED_BY(mutex_) = 0;
+  bool keepAll_ GUARDED_BY(mutex_) = false;
+  bool woken_ GUARDED_BY(mutex_) = false;
 };
 
 #endif  // VRN_UI_VIEW_FEED_H

@@ -3,41 +3,46 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <condition_variable>
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "main_window.h"
 #include "message_box.h"
+#include "mutex.h"
 #include "trace_view.h"
 #include "ui_events.h"
 #include "window_iface.h"
 
 namespace {
 
+// The calls that core threads wait for on the window thread, and the
+// shutdown that lets them go.
+Mutex boxMutex;
+CondVar boxDone;          // a call was done, or shutdown began
+CondVar callerWaiting;    // a caller began to wait (tests)
+bool shuttingDown GUARDED_BY(boxMutex) = false;
+int waitingCallers GUARDED_BY(boxMutex) = 0;
+
 // One piece of work that a core thread hands to the window thread and waits for.
 struct WindowCall {
-  std::function<void()> work;
-  bool done = false;
-  bool abandoned = false;  // the caller stopped waiting: never run it
+  std::function<void()> work;  // set before the call is handed over
+  bool done GUARDED_BY(boxMutex) = false;
+  bool abandoned GUARDED_BY(boxMutex) = false;  // the caller stopped waiting: never run it
 };
 
-std::mutex boxMutex;
-std::condition_variable boxDone;
-bool shuttingDown = false;
-
 // Guards `window` against a post in flight while the window goes away.
-std::mutex windowMutex;
-MainWindow* window = nullptr;
+Mutex windowMutex;
+MainWindow* window GUARDED_BY(windowMutex) = nullptr;
 
-void Post(unsigned message, unsigned long p1, unsigned long p2 = 0, std::string text = {}) {
-  std::lock_guard<std::mutex> lock(windowMutex);
+void Post(unsigned message, unsigned long p1, unsigned long p2 = 0, std::string text = {})
+    LOCKS_EXCLUDED(windowMutex) {
+  MutexLock lock(&windowMutex);
   if (window) QCoreApplication::postEvent(window, new VrnEvent(message, p1, p2, std::move(text)));
 }
 
-void PostLine(void*, std::string line) {
-  std::lock_guard<std::mutex> lock(windowMutex);
+void PostLine(void*, std::string line) LOCKS_EXCLUDED(windowMutex) {
+  MutexLock lock(&windowMutex);
   if (window) window->View()->Enqueue(std::move(line));
 }
 void PostRefreshThreads(void*) { Post(UM_REFRESH_THREADS, 0); }
@@ -57,28 +62,31 @@ bool OnWindowThread() {
 
 // Runs `work` on the window thread and waits for it. False when shutdown has
 // begun before it ran (it then never runs).
-bool RunOnWindowThread(std::function<void()> work) {
+bool RunOnWindowThread(std::function<void()> work) LOCKS_EXCLUDED(boxMutex) {
   auto call = std::make_shared<WindowCall>();
   call->work = std::move(work);
   {
-    std::lock_guard<std::mutex> lock(boxMutex);
+    MutexLock lock(&boxMutex);
     if (shuttingDown) return false;
   }
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [call] {
         {
-          std::lock_guard<std::mutex> lock(boxMutex);
+          MutexLock lock(&boxMutex);
           if (shuttingDown || call->abandoned) return;
         }
         call->work();
-        std::lock_guard<std::mutex> lock(boxMutex);
+        MutexLock lock(&boxMutex);
         call->done = true;
-        boxDone.notify_all();
+        boxDone.SignalAll();
       },
       Qt::QueuedConnection);
-  std::unique_lock<std::mutex> lock(boxMutex);
-  boxDone.wait(lock, [&] { return call->done || shuttingDown; });
+  MutexLock lock(&boxMutex);
+  ++waitingCallers;
+  callerWaiting.SignalAll();
+  while (!call->done && !shuttingDown) boxDone.Wait(&boxMutex);
+  --waitingCallers;
   if (!call->done) call->abandoned = true;  // its work refers to this caller's frame
   return call->done;
 }
@@ -102,11 +110,11 @@ const WindowInterface kInterface = {nullptr,          PostLine,     PostRefreshT
 
 void InstallWindowInterface(MainWindow* w) {
   {
-    std::lock_guard<std::mutex> lock(windowMutex);
+    MutexLock lock(&windowMutex);
     window = w;
   }
   {
-    std::lock_guard<std::mutex> lock(boxMutex);
+    MutexLock lock(&boxMutex);
     shuttingDown = false;
   }
   SetWindowInterface(&kInterface);
@@ -115,12 +123,23 @@ void InstallWindowInterface(MainWindow* w) {
 void UninstallWindowInterface() {
   SetWindowInterface(nullptr);
   {
-    std::lock_guard<std::mutex> lock(windowMutex);
+    MutexLock lock(&windowMutex);
     window = nullptr;
   }
-  std::lock_guard<std::mutex> lock(boxMutex);
+  MutexLock lock(&boxMutex);
   shuttingDown = true;
-  boxDone.notify_all();
+  boxDone.SignalAll();
+}
+
+bool WaitForWindowCallers(int count, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  MutexLock lock(&boxMutex);
+  while (waitingCallers < count) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    callerWaiting.WaitFor(&boxMutex, left);
+  }
+  return true;
 }
 
 void RequestExit(int code) {

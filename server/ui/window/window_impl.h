@@ -20,4 +20,9 @@ void UninstallWindowInterface();
 // Any thread: ends the message loop with `code`.
 void RequestExit(int code);
 
+// Tests, on the window thread: waits, without running the window's events,
+// until `count` callers on other threads wait for work on the window thread
+// (a message box asked for there); false when `timeoutMs` passed first.
+bool WaitForWindowCallers(int count, int timeoutMs);
+
 #endif  // VRN_UI_WINDOW_IMPL_H
