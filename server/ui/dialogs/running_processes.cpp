@@ -24,9 +24,6 @@ namespace {
 
 ProcessSnapshotHook snapshotHook;
 
-// Time a killed process gets to end before the list is taken again.
-constexpr int KILL_SETTLE_MS = 250;
-
 bool Snapshot(std::vector<ProcessInfo>* out) {
   if (snapshotHook) return snapshotHook(out);
   return TakeProcessSnapshot(out);

@@ -12,6 +12,9 @@
 class DialogOwner;
 class VrnDialog;
 
+// The time a killed process gets to end before the list is taken again (ms).
+constexpr int KILL_SETTLE_MS = 250;
+
 // Opens the dialog modeless above `frame` and disables menu item 11225 until
 // it closes. "MANUAL REFRESH" and "REFRESH RATE" are read now: unless manual,
 // the list is rebuilt every "REFRESH RATE" seconds (0 counts as 1), keeping

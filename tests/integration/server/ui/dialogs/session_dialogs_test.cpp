@@ -232,12 +232,11 @@ class SessionDialogsTest : public QObject {
     const SessionCopy session = CopySessions().at(0);
     QVERIFY(!session.unregistered);
     m.dialog->SendCommand(IDC_MS_KILL);
-    QTest::qWait(100);
-    QCOMPARE(kill(static_cast<pid_t>(session.pid), 0), 0);
     QCOMPARE(m.list->count(), 1);
     Release(g2);
     // A registered program that ends without saying so: its registrations go
-    // with the session, and the box has its real code.
+    // with the session, and the box has its real code (a kill above would
+    // have made it 128 + SIGKILL).
     QTRY_COMPARE(Boxes(), QStringList{Ended(session, 0)});
     QTRY_COMPARE(m.list->count(), 0);
     if (!QTest::qWaitFor([] { return CopyEntries(EntryTable::Processes).empty(); }, 5000)) {

@@ -3,10 +3,13 @@
 #include <QtTest>
 
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QTimer>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +58,48 @@ QStringList Lines(const QListWidget* list) {
 
 std::string Tones() { return ReadFile(EnvOr("VRN_TONE_LOG", "")); }
 
+// Whether `font` sets text in columns: a narrow and a wide letter take the
+// same room.
+bool SetsColumns(const QFont& font) {
+  const QFontMetrics m(font);
+  return m.horizontalAdvance(QLatin1Char('i')) == m.horizontalAdvance(QLatin1Char('W'));
+}
+
+// A thread probe that is ended when the test function leaves, however it
+// leaves (a failed check returns at once).
+struct Probe {
+  Probe(const std::string& name, int threads) : child(StartThreadProbe(name, threads)) {}
+  ~Probe() { EndBackgroundChild(&child); }
+  int pid() const { return child.pid; }
+  BackgroundChild child;
+};
+
+// Ends the probe with SIGTERM: its result code. 128 + SIGTERM says that
+// nothing killed it before, since a SIGKILL decides a process's end the moment
+// it is sent.
+int EndByTerm(Probe* probe) {
+  kill(probe->pid(), SIGTERM);
+  WaitFor([probe] { return BackgroundChildEnded(probe->child); }, 10);
+  return EndBackgroundChild(&probe->child);
+}
+
+// Starts `marker` (single-shot) now and waits for it to fire. Qt fires timers
+// of one kind and period in the order they were started, so a timer of the
+// dialog's of the same kind and period started before has fired by then.
+bool FiredAfter(QTimer* marker) {
+  marker->setSingleShot(true);
+  QSignalSpy fired(marker, &QTimer::timeout);
+  marker->start();
+  return fired.wait(marker->interval() + 10000);
+}
+
+// Waits one refresh period of `seconds`, timed like the dialog's refresh timer.
+bool RefreshPeriodPassed(int seconds) {
+  QTimer marker;
+  marker.setInterval(seconds * 1000);
+  return FiredAfter(&marker);
+}
+
 }  // namespace
 
 class RunningProcessesTest : public QObject {
@@ -80,6 +125,24 @@ class RunningProcessesTest : public QObject {
   }
 
   VrnDialog* Open() { return env.OpenByCommand(IDM_RUNNING_PROCESSES, IDD_RUNNING_PROCESSES); }
+  // Message boxes answered with env.answer and recorded, as env starts them.
+  void RecordBoxes() {
+    SetMessageBoxHook([this](const std::string& text, const std::string& title, unsigned style) {
+      env.boxes.push_back({text, title, style});
+      return env.answer;
+    });
+  }
+  // Makes the line of `probe` (`threads` threads) the selected one.
+  static bool SelectProbe(VrnDialog* d, const Probe& probe, const char* name, int threads) {
+    const QString line = QStringLiteral("%1  %2 :  %3")
+                             .arg(probe.pid(), 4, 10, QLatin1Char('0'))
+                             .arg(threads, 3, 10, QLatin1Char('0'))
+                             .arg(QLatin1String(name));
+    const QList<QListWidgetItem*> found = List(d)->findItems(line, Qt::MatchExactly);
+    if (found.size() != 1) return false;
+    List(d)->setCurrentItem(found[0]);
+    return true;
+  }
   static QListWidget* List(VrnDialog* d) { return d->ControlAs<QListWidget>(IDC_RP_LIST); }
   static QString Count(VrnDialog* d) { return d->ControlAs<QLabel>(IDC_RP_COUNT)->text(); }
 
@@ -140,8 +203,8 @@ class RunningProcessesTest : public QObject {
   }
 
   void ListsTheMachineLikePs() {
-    BackgroundChild probe = StartThreadProbe("vrnrp-probe", 3);
-    QVERIFY(probe.pid > 0);
+    Probe probe("vrnrp-probe", 3);
+    QVERIFY(probe.pid() > 0);
     QVERIFY(env.window->IsMenuItemEnabled(IDM_RUNNING_PROCESSES));
     VrnDialog* d = Open();
     QVERIFY(d);
@@ -151,20 +214,22 @@ class RunningProcessesTest : public QObject {
     QTRY_VERIFY(List(d)->count() > 0);
     QCOMPARE(Count(d), QStringLiteral("Processes : %1").arg(List(d)->count()));
     const QStringList lines = Lines(List(d));
-    QVERIFY(lines.contains(QStringLiteral("%1  003 :  vrnrp-probe").arg(probe.pid, 4, 10, QLatin1Char('0'))));
+    QVERIFY(lines.contains(QStringLiteral("%1  003 :  vrnrp-probe").arg(probe.pid(), 4, 10, QLatin1Char('0'))));
     // Ordered by id as numbers, whatever their width.
     for (int i = 1; i < lines.size(); ++i)
       QVERIFY2(lines[i - 1].section(QLatin1Char(' '), 0, 0).toUInt() < lines[i].section(QLatin1Char(' '), 0, 0).toUInt(),
                qPrintable(lines[i]));
     QCOMPARE(List(d)->currentRow(), 0);
-    // Columns line up under the header: both in a fixed-pitch font.
-    QVERIFY(QFontInfo(List(d)->font()).fixedPitch());
-    QVERIFY(QFontInfo(d->Control(IDC_RP_HEADER)->font()).fixedPitch());
+    // Columns line up under the header: both in a font of one pitch,
+    // whichever fonts the machine has.
+    const QFont listFont = List(d)->font();
+    const QFont headerFont = d->Control(IDC_RP_HEADER)->font();
+    QVERIFY2(SetsColumns(listFont), qPrintable(QFontInfo(listFont).family()));
+    QVERIFY2(SetsColumns(headerFont), qPrintable(QFontInfo(headerFont).family()));
     QVERIFY(QTest::qWaitForWindowExposed(d));
     QVERIFY(UiTestEnv::Screenshot(d, QStringLiteral("running_processes.png")));
     d->SendCommand(2);
     QVERIFY(env.window->IsMenuItemEnabled(IDM_RUNNING_PROCESSES));
-    EndBackgroundChild(&probe);
   }
 
   void OrderedByIdWhateverTheSnapshotOrder() {
@@ -185,7 +250,7 @@ class RunningProcessesTest : public QObject {
     VrnDialog* d = Open();
     QTRY_COMPARE(snapshots.load(), 1);
     List(d)->setCurrentRow(4);
-    QTest::qWait(1500);
+    QVERIFY(RefreshPeriodPassed(1));
     QCOMPARE(snapshots.load(), 1);
     // Refresh builds the list again and selects its first line.
     d->SendCommand(IDC_RP_REFRESH);
@@ -209,65 +274,56 @@ class RunningProcessesTest : public QObject {
     d->SendCommand(2);
     // The timer stops with the dialog.
     const int seen = snapshots.load();
-    QTest::qWait(1300);
+    QVERIFY(RefreshPeriodPassed(1));
     QCOMPARE(snapshots.load(), seen);
   }
 
   void KillAChildOfThisTest() {
-    BackgroundChild first = StartThreadProbe("vrnrp-keep", 1);
-    BackgroundChild victim = StartThreadProbe("vrnrp-kill", 2);
-    QVERIFY(first.pid > 0 && victim.pid > 0);
+    Probe keep("vrnrp-keep", 1), spare("vrnrp-spare", 3), victim("vrnrp-kill", 2);
+    QVERIFY(keep.pid() > 0 && spare.pid() > 0 && victim.pid() > 0);
     // Only this test's processes, so that the count does not move with the machine.
-    CountSnapshots({uint32_t(getpid()), uint32_t(first.pid), uint32_t(victim.pid)});
+    CountSnapshots({uint32_t(getpid()), uint32_t(keep.pid()), uint32_t(spare.pid()), uint32_t(victim.pid())});
     VrnDialog* d = Open();
-    QTRY_COMPARE(List(d)->count(), 3);
-    QCOMPARE(Count(d), QStringLiteral("Processes : 3"));
+    QTRY_COMPARE(List(d)->count(), 4);
+    QCOMPARE(Count(d), QStringLiteral("Processes : 4"));
     // No line selected: nothing happens.
     List(d)->clearSelection();
     d->SendCommand(IDC_RP_KILL);
     QVERIFY(env.boxes.empty());
-    const QString line = QStringLiteral("%1  002 :  vrnrp-kill").arg(victim.pid, 4, 10, QLatin1Char('0'));
-    const QList<QListWidgetItem*> found = List(d)->findItems(line, Qt::MatchExactly);
-    QCOMPARE(found.size(), 1);
-    List(d)->setCurrentItem(found[0]);
-    // No: nothing is killed.
+    // No, and the question without a display (which takes No): nothing is killed.
+    QVERIFY(SelectProbe(d, spare, "vrnrp-spare", 3));
     env.answer = MBID_NO;
     d->SendCommand(IDC_RP_KILL);
     QCOMPARE(int(env.boxes.size()), 1);
-    QCOMPARE(env.boxes[0].text, "Kill process vrnrp-kill (" + std::to_string(victim.pid) + ") ?");
+    QCOMPARE(env.boxes[0].text, "Kill process vrnrp-spare (" + std::to_string(spare.pid()) + ") ?");
     QCOMPARE(env.boxes[0].title, std::string("Varnel/2 - Kill process"));
     QVERIFY(env.boxes[0].style & MB_DESTRUCTIVE);
-    QTest::qWait(400);
-    QVERIFY(!BackgroundChildEnded(victim));
-    // Without a display the question takes No.
     SetMessageBoxHook({});
     d->SendCommand(IDC_RP_KILL);
-    QTest::qWait(400);
-    QVERIFY(!BackgroundChildEnded(victim));
+    RecordBoxes();
+    QCOMPARE(EndByTerm(&spare), 128 + SIGTERM);
+    d->SendCommand(IDC_RP_REFRESH);
+    QTRY_COMPARE(Count(d), QStringLiteral("Processes : 3"));
     // Yes: killed, and the list about 250 ms later has one process less.
+    QVERIFY(SelectProbe(d, victim, "vrnrp-kill", 2));
     env.answer = MBID_YES;
-    SetMessageBoxHook([this](const std::string& text, const std::string& title, unsigned style) {
-      env.boxes.push_back({text, title, style});
-      return env.answer;
-    });
     d->SendCommand(IDC_RP_KILL);
-    QTRY_VERIFY(BackgroundChildEnded(victim));
+    QTRY_VERIFY(BackgroundChildEnded(victim.child));
     QTRY_COMPARE(Count(d), QStringLiteral("Processes : 2"));
-    QCOMPARE(List(d)->findItems(line, Qt::MatchExactly).size(), 0);
+    QCOMPARE(List(d)->count(), 2);
     QCOMPARE(List(d)->currentRow(), 0);
-    QVERIFY(!BackgroundChildEnded(first));
+    // The process of the other line was left alone.
+    QCOMPARE(EndByTerm(&keep), 128 + SIGTERM);
     env.answer = MBID_OK;
     d->SendCommand(2);
-    EndBackgroundChild(&victim);
-    EndBackgroundChild(&first);
   }
 
   // The question runs an event loop of its own; a refresh that fails there
   // closes and deletes the dialog before the answer comes back.
   void ClosedWhileTheKillQuestionIsOpen() {
-    BackgroundChild victim = StartThreadProbe("vrnrp-late", 1);
-    QVERIFY(victim.pid > 0);
-    CountSnapshots({uint32_t(victim.pid)});
+    Probe victim("vrnrp-late", 1);
+    QVERIFY(victim.pid() > 0);
+    CountSnapshots({uint32_t(victim.pid())});
     QPointer<VrnDialog> d = Open();
     QTRY_COMPARE(List(d)->count(), 1);
     SetMessageBoxHook([&](const std::string&, const std::string&, unsigned) {
@@ -281,14 +337,15 @@ class RunningProcessesTest : public QObject {
     });
     d->SendCommand(IDC_RP_KILL);
     QVERIFY(d.isNull());
-    QTRY_VERIFY(BackgroundChildEnded(victim));  // the answer still counts
+    // Nothing of the dialog runs after it is gone: not even the refresh that
+    // follows a kill, which would be due when this marker fires.
+    QTimer settled;
+    settled.setTimerType(Qt::PreciseTimer);  // as QTimer::singleShot times a short wait
+    settled.setInterval(KILL_SETTLE_MS);
+    QVERIFY(FiredAfter(&settled));
+    QTRY_VERIFY(BackgroundChildEnded(victim.child));  // the answer still counts
     QVERIFY(env.window->IsMenuItemEnabled(IDM_RUNNING_PROCESSES));
-    QTest::qWait(400);  // nothing of the dialog runs after it is gone
-    SetMessageBoxHook([this](const std::string& text, const std::string& title, unsigned style) {
-      env.boxes.push_back({text, title, style});
-      return env.answer;
-    });
-    EndBackgroundChild(&victim);
+    RecordBoxes();
   }
 
   void FailedSnapshotClosesTheDialog() {

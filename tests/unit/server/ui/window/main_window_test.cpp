@@ -17,7 +17,6 @@
 
 #include <cstdlib>
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <fstream>
 #include <sstream>
@@ -454,7 +453,8 @@ class MainWindowTest : public QObject {
       released = Window().messageBox(Window().context, "kill?", "title",
                                      MB_YESNO | MB_ICONQUESTION | MB_DESTRUCTIVE);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Its call stays queued: the window thread runs no events until it is let go.
+    QVERIFY(WaitForWindowCallers(1, 10000));
     UninstallWindowInterface();
     waiter.join();
     QCOMPARE(released.load(), int(MBID_NO));
@@ -638,7 +638,10 @@ class MainWindowTest : public QObject {
     window->sessionsDialogOpen.store(false);
     Window().postRefreshThreads(Window().context);
     Window().postRefreshSessions(Window().context);
-    QTest::qWait(50);
+    // Posted after them, so handled after them.
+    bool marked = false;
+    QMetaObject::invokeMethod(window, [&marked] { marked = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(marked);
     QCOMPARE(threads.got.size(), 1);
     QCOMPARE(sessions.got.size(), 1);
     window->processesDialog = window->sessionsDialog = nullptr;
