@@ -7,6 +7,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProcess>
@@ -475,6 +477,10 @@ class MainWindowTest : public QObject {
     QVERIFY(window->ApplyViewFont());
     QCOMPARE(window->View()->font().pointSize(), 12);
     QVERIFY(window->View()->font().bold());
+    // Courier or, where the machine has none, a face of one pitch all the same.
+    const QFontMetrics metrics(window->View()->font());
+    QVERIFY2(metrics.horizontalAdvance(QLatin1Char('i')) == metrics.horizontalAdvance(QLatin1Char('W')),
+             qPrintable(QFontInfo(window->View()->font()).family()));
     // A text that names no font: the error alarm, the font stays.
     std::snprintf(s.fontString, sizeof s.fontString, "%s", "Courier");
     ReplaceSettings(s);
