@@ -184,9 +184,7 @@ unsigned short VrnDeRegister(void) {
   std::atomic<uint16_t>& registrations = gClient.registrations;
   Connection* c = ConnectionFor(RQ_DEREGISTER);
   if (c == nullptr) return registrations.load(std::memory_order_relaxed);
-  TraceRequest rq;
-  FillRequest(&rq, "");
-  SendOn(c, RQ_DEREGISTER, &rq);
+  SendTextOn(c, RQ_DEREGISTER, "");
   uint16_t before = registrations.fetch_sub(1, std::memory_order_relaxed);
   return static_cast<uint16_t>(before - 1);
 }
@@ -209,9 +207,7 @@ int VrnStopProcess(void) {
     DiscardSem(sem);
     return VRN_STOP_NOT_CONNECTED;
   }
-  TraceRequest rq;
-  FillRequest(&rq, "");
-  SendOn(c, RQ_STOP_PROCESS, &rq);
+  SendTextOn(c, RQ_STOP_PROCESS, "");
   gClient.registrations.store(0, std::memory_order_relaxed);
   // The send may have found a new server and connected to it: whichever
   // connection is current now goes.

@@ -52,12 +52,15 @@ int SendOn(Connection* c, uint32_t code, const TraceRequest* rq) {
   return 1;
 }
 
-int SendRequest(uint32_t code, const char* text) {
-  Connection* c = ConnectionFor(code);
-  if (c == nullptr) return 0;
+int SendTextOn(Connection* c, uint32_t code, const char* text) {
   TraceRequest rq;
   FillRequest(&rq, text);
   return SendOn(c, code, &rq);
+}
+
+int SendRequest(uint32_t code, const char* text) {
+  Connection* c = ConnectionFor(code);
+  return c != nullptr ? SendTextOn(c, code, text) : 0;
 }
 
 int SendOpenTrace(const char* fileName) { return SendRequest(RQ_OPEN_TRACE, fileName); }

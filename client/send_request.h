@@ -31,11 +31,14 @@ Connection* ConnectionFor(uint32_t code);
 // for the server only within the queue's back-pressure limit (2 s once).
 int SendOn(Connection* c, uint32_t code, const TraceRequest* rq);
 
-// ConnectionFor(code), then a record stamped with the local time and the
-// calling thread's id, `text` copied with its NUL (NULL is taken as ""; a text
-// longer than 2051 characters is cut at 2051) and the rest of the field
-// zeroed, sent with SendOn. 1 (TRUE) when queued, 0 (FALSE) when there is no
-// connection or the write failed. Safe to call from any thread at any time.
+// SendOn with a record stamped with the local time and the calling thread's
+// id, `text` copied with its NUL (NULL is taken as ""; a text longer than 2051
+// characters is cut at 2051) and the rest of the field zeroed.
+int SendTextOn(Connection* c, uint32_t code, const char* text);
+
+// ConnectionFor(code), then SendTextOn. 1 (TRUE) when queued, 0 (FALSE) when
+// there is no connection or the write failed. Safe to call from any thread at
+// any time.
 int SendRequest(uint32_t code, const char* text);
 
 // SendRequest(RQ_OPEN_TRACE, fileName): sends nothing while not connected,
