@@ -12,4 +12,8 @@ struct DumpHeader {
   uint32_t truncated; // 1 when longer than a request record
 };
 
+// The request word of a marker (a 32-bit number as its data): one the server
+// reads and drops, so no client sends it for anything else.
+constexpr uint32_t RECEIVER_MARKER = 11108;
+
 #endif  // VRN_TESTS_RECEIVER_DUMP_H
