@@ -22,14 +22,6 @@ namespace {
 
 constexpr size_t MARK_LINE_SIZE = 128;
 
-// The last sender of a trace request, for the source-change mark. Used by
-// the dispatcher thread only (and ResetDispatchState before it starts).
-uint32_t lastPid = 0;
-uint32_t lastTid = 0;
-
-// A batch runs on this thread.
-thread_local bool inBatch = false;
-
 bool PerThread(const ServerSettings& s) { return s.fileMode == 0; }
 
 void RefreshThreads() { Window().postRefreshThreads(Window().context); }
@@ -64,71 +56,77 @@ std::string FillNumbers(const char* format, unsigned long first, unsigned long s
   return out;
 }
 
-void MarkSourceChange(uint32_t pid, uint32_t tid) {
-  if (pid == lastPid && tid == lastTid) return;
-  lastPid = pid;
-  lastTid = tid;
+void MarkSourceChange(DispatchState& d, const LineOrigin& origin, uint32_t pid, const TraceRequest& request) {
+  const uint32_t tid = request.tid;
+  if (pid == d.lastPid && tid == d.lastTid) return;
+  d.lastPid = pid;
+  d.lastTid = tid;
   char format[MARK_LINE_SIZE];
   LoadResString(CurrentResources(), IDS_PROCESS_THREAD, format, sizeof format);
   std::string line = FillNumbers(format, pid, tid);
   if (line.size() > MARK_LINE_SIZE - 1) line.resize(MARK_LINE_SIZE - 1);
-  WriteGlobalTraceLine(line.c_str());
-  Window().postLine(Window().context, std::move(line));
+  WriteGlobalTraceLine(*d.output, line.c_str());
+  EmitLine(origin, LineDraft{LineKind::Mark, line, line, std::string_view(), pid, tid, true, request.stamp});
 }
 
-void HandleTrace(const ServerSettings& s, uint32_t pid, TraceRequest* request) {
-  if (s.traceMarkChange) MarkSourceChange(pid, request->tid);
+void HandleTrace(DispatchState& d, const LineOrigin& origin, const ServerSettings& s, uint32_t pid,
+                 TraceRequest* request) {
+  if (s.traceMarkChange) MarkSourceChange(d, origin, pid, *request);
+  TraceOutput& out = *d.output;
   MutexLock hold(&RegistryMutex);
-  const TraceEntry* sender = FindSender(s, pid, request->tid);
-  std::string line = FormatTraceLine(request, pid, sender, s);
-  WriteTraceLine(s, sender, pid, request->tid, line);
-  if (sender == nullptr || sender->monitor) Window().postLine(Window().context, std::move(line));
+  const TraceEntry* sender = FindSender(out.registry, s, pid, request->tid);
+  std::string line = FormatTraceLine(out.registry, request, pid, sender, s);
+  WriteTraceLine(out, s, sender, pid, request->tid, line);
+  EmitLine(origin, LineDraft{LineKind::Trace, line,
+                             std::string_view(request->text, TraceMessageLength(*request)),
+                             sender != nullptr ? std::string_view(sender->name) : std::string_view(),
+                             pid, request->tid, sender == nullptr || sender->monitor,
+                             request->stamp});
 }
 
-void HandleOpenTrace(const ServerSettings& s, uint32_t pid, TraceRequest* request) {
+void HandleOpenTrace(TraceOutput& out, const ServerSettings& s, uint32_t pid, TraceRequest* request) {
   MutexLock hold(&RegistryMutex);
-  TraceEntry* sender = FindSender(s, pid, request->tid);
+  TraceEntry* sender = FindSender(out.registry, s, pid, request->tid);
   if (sender == nullptr || sender->traceOn) return;
-  OpenEntryTraceFile(sender, request->text);
+  OpenEntryTraceFile(out, sender, request->text);
   RefreshThreads();
 }
 
-void HandleCloseTrace(const ServerSettings& s, uint32_t pid, TraceRequest* request) {
+void HandleCloseTrace(TraceOutput& out, const ServerSettings& s, uint32_t pid, TraceRequest* request) {
   MutexLock hold(&RegistryMutex);
-  TraceEntry* sender = FindSender(s, pid, request->tid);
+  TraceEntry* sender = FindSender(out.registry, s, pid, request->tid);
   if (sender == nullptr) return;
-  CloseEntryTraceFile(sender);
+  CloseEntryTraceFile(out, sender);
   RefreshThreads();
 }
+
+enum class Switch { TraceOn, Append };
 
 // RQ_TRACE_ON_OFF and RQ_APPEND_ON_OFF: exact, case-sensitive "TRUE" / "FALSE".
-void HandleSwitch(const ServerSettings& s, uint32_t pid, TraceRequest* request,
-                  bool TraceEntry::*flag) {
+void HandleSwitch(TraceOutput& out, const ServerSettings& s, uint32_t pid, TraceRequest* request,
+                  Switch which) {
   {
     MutexLock hold(&RegistryMutex);
-    if (TraceEntry* sender = FindSender(s, pid, request->tid)) {
-      if (strcmp(request->text, "TRUE") == 0) sender->*flag = true;
-      else if (strcmp(request->text, "FALSE") == 0) sender->*flag = false;
+    if (TraceEntry* sender = FindSender(out.registry, s, pid, request->tid)) {
+      bool& flag = which == Switch::TraceOn ? sender->traceOn : sender->append;
+      if (strcmp(request->text, "TRUE") == 0) flag = true;
+      else if (strcmp(request->text, "FALSE") == 0) flag = false;
     }
   }
   RefreshThreads();
 }
 
-void HandleRegisterRun(const ServerSettings& s, uint32_t pid, TraceRequest* request) {
+void HandleRegisterRun(DispatchState& d, const ServerSettings& s, uint32_t pid, TraceRequest* request) {
   char fileName[REGISTRY_TEXT_SIZE];
   {
     MutexLock hold(&RegistryMutex);
-    const TraceEntry* sender = FindSender(s, pid, request->tid);
+    const TraceEntry* sender = FindSender(d.output->registry, s, pid, request->tid);
     if (sender == nullptr) return;
     memcpy(fileName, sender->traceFileName, sizeof fileName);
   }
   // The command may read the trace files, and may run for long: what came
   // before it is written and shown now.
-  if (inBatch) {
-    FlushTraceWrites();
-    ReleaseWindowPosts();
-    HoldWindowPosts();
-  }
+  if (d.inBatch) FlushOutputBatch(*d.output);
   RunRegisterTest(request->text, fileName, s);
 }
 
@@ -145,25 +143,18 @@ bool IsClientRequest(uint32_t code) {
 
 }  // namespace
 
-void BeginDispatchBatch() {
-  inBatch = true;
-  BeginTraceWriteBatch();
-  HoldWindowPosts();
+void BeginDispatchBatch(DispatchState& d) {
+  d.inBatch = true;
+  BeginOutputBatch(*d.output);
 }
 
-void EndDispatchBatch() {
-  inBatch = false;
-  EndTraceWriteBatch();
-  ReleaseWindowPosts();
+void EndDispatchBatch(DispatchState& d) {
+  d.inBatch = false;
+  EndOutputBatch(*d.output);
 }
 
-void ResetDispatchState() {
-  lastPid = 0;
-  lastTid = 0;
-}
-
-bool DispatchElement(uint32_t code, uint32_t pid, unsigned char* data, size_t length,
-                     bool truncated) {
+bool DispatchElement(DispatchState& d, uint32_t code, uint32_t pid, unsigned char* data,
+                     size_t length, bool truncated, int64_t readNs) {
   std::shared_ptr<const ServerSettings> snapshot = CurrentSettings();
   const ServerSettings& s = *snapshot;
 
@@ -175,7 +166,7 @@ bool DispatchElement(uint32_t code, uint32_t pid, unsigned char* data, size_t le
     if (length < sizeof(VrnSessionNotice) || truncated) return false;
     VrnSessionNotice notice;
     memcpy(&notice, data, sizeof notice);
-    EndSession(notice.sessionId, notice.resultCode, s);
+    EndSession(NewLineOrigin(*d.output, readNs), notice.sessionId, notice.resultCode, s);
     RefreshThreads();
     RefreshSessions();
     return false;
@@ -188,22 +179,24 @@ bool DispatchElement(uint32_t code, uint32_t pid, unsigned char* data, size_t le
   }
   TraceRequest* request = reinterpret_cast<TraceRequest*>(data);
   request->text[VRN_TEXT_SIZE - 1] = '\0';
+  TraceOutput& out = *d.output;
+  const LineOrigin origin = NewLineOrigin(out, readNs);
 
   switch (code) {
-    case RQ_REGISTER: RegisterSender(pid, request, s); break;
+    case RQ_REGISTER: RegisterSender(origin, pid, request, s); break;
     case RQ_DEREGISTER:
-      if (PerThread(s)) RemoveThread(pid, request, s);
+      if (PerThread(s)) RemoveThread(origin, pid, request, s);
       break;
-    case RQ_TRACE: HandleTrace(s, pid, request); break;
-    case RQ_OPEN_TRACE: HandleOpenTrace(s, pid, request); break;
-    case RQ_CLOSE_TRACE: HandleCloseTrace(s, pid, request); break;
-    case RQ_TRACE_ON_OFF: HandleSwitch(s, pid, request, &TraceEntry::traceOn); break;
-    case RQ_APPEND_ON_OFF: HandleSwitch(s, pid, request, &TraceEntry::append); break;
-    case RQ_STOP_PROCESS: StopProcess(pid, request, s); break;
+    case RQ_TRACE: HandleTrace(d, origin, s, pid, request); break;
+    case RQ_OPEN_TRACE: HandleOpenTrace(out, s, pid, request); break;
+    case RQ_CLOSE_TRACE: HandleCloseTrace(out, s, pid, request); break;
+    case RQ_TRACE_ON_OFF: HandleSwitch(out, s, pid, request, Switch::TraceOn); break;
+    case RQ_APPEND_ON_OFF: HandleSwitch(out, s, pid, request, Switch::Append); break;
+    case RQ_STOP_PROCESS: StopProcess(origin, pid, request, s); break;
     // Carried out here, in queue order: the lines after "TRUE" reach the file.
-    case RQ_DUMP_ON_OFF: SetGlobalTrace(strcmp(request->text, "TRUE") == 0); break;
-    case RQ_DUMP_CLOSE: CloseGlobalTrace(); break;
-    case RQ_REGISTER_RUN: HandleRegisterRun(s, pid, request); break;
+    case RQ_DUMP_ON_OFF: SetGlobalTrace(out, strcmp(request->text, "TRUE") == 0); break;
+    case RQ_DUMP_CLOSE: CloseGlobalTrace(out); break;
+    case RQ_REGISTER_RUN: HandleRegisterRun(d, s, pid, request); break;
     default: break;
   }
   return false;

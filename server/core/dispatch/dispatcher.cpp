@@ -19,6 +19,7 @@
 #include "session.h"
 #include "thread_priority.h"
 #include "tone.h"
+#include "trace_output.h"
 #include "trace_sync.h"
 #include "vrn_protocol.h"
 #include "vrn_resource_ids.h"
@@ -62,10 +63,12 @@ struct Dispatcher {
   CondVar gateCond;
   bool windowReady GUARDED_BY(gateMutex) = false;
 
-  // Threads still running, for a join with a time limit.
+  // Threads still running, for a join with a time limit, and whether the
+  // dispatcher thread is one of them.
   Mutex runningMutex;
   CondVar runningCond;
   int running GUARDED_BY(runningMutex) = 0;
+  bool dispatching GUARDED_BY(runningMutex) = false;
 
   // The thread handles: StartDispatcher and JoinDispatcher (the window
   // thread); readerStarted is set by the dispatcher thread.
@@ -85,6 +88,13 @@ void ThreadStarted() {
 void ThreadEnded() {
   MutexLock lock(&dispatcher.runningMutex);
   --dispatcher.running;
+  dispatcher.runningCond.SignalAll();
+}
+
+void DispatcherThreadEnded() {
+  MutexLock lock(&dispatcher.runningMutex);
+  --dispatcher.running;
+  dispatcher.dispatching = false;
   dispatcher.runningCond.SignalAll();
 }
 
@@ -119,22 +129,23 @@ void ShowReadFailure() {
 
 // One batch, in order: true when nothing more is to be handled (RQ_STOP_SERVER,
 // a read failure, the stop).
-bool DispatchItems(BacklogItem* const* batch, size_t n) {
+bool DispatchItems(DispatchState& state, BacklogItem* const* batch, size_t n) {
   bool end = false;
-  BeginDispatchBatch();
+  BeginDispatchBatch(state);
   for (size_t i = 0; i < n && !end; ++i) {
     BacklogItem* item = batch[i];
     if (item->kind == BACKLOG_READ_FAILED) {
-      EndDispatchBatch();
-      RequestSyncRound();  // the box may stay a long time
+      EndDispatchBatch(state);
+      RequestSyncRound(state.output->sync);  // the box may stay a long time
       ShowReadFailure();
       return true;
     }
     QueueElement& e = item->element;
-    end = DispatchElement(e.code, static_cast<uint32_t>(e.pid), e.data, e.length, e.truncated) ||
+    end = DispatchElement(state, e.code, static_cast<uint32_t>(e.pid), e.data, e.length,
+                          e.truncated, item->readNs) ||
           dispatcher.stopping.load();
   }
-  EndDispatchBatch();
+  EndDispatchBatch(state);
   return end;
 }
 
@@ -142,7 +153,7 @@ bool DispatchItems(BacklogItem* const* batch, size_t n) {
 // until RQ_STOP_SERVER, a read failure or the stop. It never waits for a
 // sync: before it waits for more elements it only asks for a round
 // (trace_sync.h).
-void DispatchBacklog() {
+void DispatchBacklog(DispatchState& state) {
   BacklogItem* batch[BATCH];
   for (;;) {
     size_t n = BacklogTake(&dispatcher.backlog, batch, BATCH, false);
@@ -150,11 +161,11 @@ void DispatchBacklog() {
       n = BacklogTake(&dispatcher.backlog, batch, BATCH, false);
     }
     if (n == 0) {
-      RequestSyncRound();
+      RequestSyncRound(state.output->sync);
       n = BacklogTake(&dispatcher.backlog, batch, BATCH, true);
       if (n == 0) return;  // stopping
     }
-    const bool end = DispatchItems(batch, n);
+    const bool end = DispatchItems(state, batch, n);
     BacklogRelease(&dispatcher.backlog, batch, n);
     if (end) return;
   }
@@ -186,7 +197,7 @@ void* DispatcherThread(void*) {
   if (QueueCreate(VRN_QUEUE_NAME, &dispatcher.queue) != QUEUE_OK) {
     Alarm(ALARM_ERROR);
     if (dispatcher.readySem) EventSemPost(dispatcher.readySem);
-    ThreadEnded();
+    DispatcherThreadEnded();
     dispatcher.exitHook.load()(QUEUE_EXIT_CODE);
     return nullptr;
   }
@@ -196,13 +207,15 @@ void* DispatcherThread(void*) {
   StartReader();
   if (WaitForWindow()) {
     if (dispatcher.readySem) EventSemPost(dispatcher.readySem);
-    StartSyncThread();
-    DispatchBacklog();
-    StopSyncThread();
+    // The requests go to the server's output; the mark starts from (0, 0).
+    DispatchState state(ServerOutput());
+    StartSyncThread(state.output->sync);
+    DispatchBacklog(state);
+    StopSyncThread(state.output->sync);
   }
   // Nothing more is handled: later pushes are dropped.
   BacklogStop(&dispatcher.backlog);
-  ThreadEnded();
+  DispatcherThreadEnded();
   return nullptr;
 }
 
@@ -222,14 +235,15 @@ bool StartDispatcher(EventSem* serverReadySem) {
     dispatcher.windowReady = false;
   }
   BacklogRestart(&dispatcher.backlog);
-  ResetDispatchState();
   {
     MutexLock lock(&dispatcher.runningMutex);
     dispatcher.running = 1;
+    dispatcher.dispatching = true;
   }
   if (pthread_create(&dispatcher.dispatcherThread, nullptr, DispatcherThread, nullptr) != 0) {
     MutexLock lock(&dispatcher.runningMutex);
     dispatcher.running = 0;
+    dispatcher.dispatching = false;
     return false;
   }
   dispatcher.dispatcherStarted = true;
@@ -284,6 +298,18 @@ bool JoinDispatcher(int timeoutMs) {
   dispatcher.dispatcherStarted = false;
   dispatcher.readerStarted = false;
   return ended;
+}
+
+bool AwaitDispatcherEnd(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  MutexLock lock(&dispatcher.runningMutex);
+  while (dispatcher.dispatching) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    dispatcher.runningCond.WaitFor(&dispatcher.runningMutex, left);
+  }
+  return true;
 }
 
 void StopDispatcher() {

@@ -11,7 +11,8 @@
 // thread works through the backlog; the sync thread (trace_sync.h) puts the
 // written lines on the disk beside it. The session watcher hands its end
 // notices to the same backlog, in order with the other elements. This file
-// owns the queue, the backlog, the threads and WindowReadySem.
+// owns the queue, the backlog, the threads and WindowReadySem. The requests
+// go to the server's output (ServerOutput(), trace_output.h).
 //
 // Batches: the reader takes the datagrams the socket holds in one call, each
 // with its writer's credentials, and appends them in order; the dispatcher
@@ -67,6 +68,12 @@ void StopDispatcherForExit();
 // StopDispatcherForExit, or a read failure), then closes the queue. False on a
 // timeout: the threads are left to end with the process.
 bool JoinDispatcher(int timeoutMs);
+
+// Waits up to `timeoutMs` for the dispatcher thread to have ended (after
+// RQ_STOP_SERVER, a read failure or StopDispatcherForExit; the reader goes on
+// until StopDispatcherForExit). True once it has ended, or when it never
+// started; false on a timeout.
+bool AwaitDispatcherEnd(int timeoutMs);
 
 // StopDispatcherForExit, then JoinDispatcher with a limit of 2 seconds.
 void StopDispatcher();

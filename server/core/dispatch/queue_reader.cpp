@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "drop_counts.h"
+#include "trace_output.h"
 #include "vrn_protocol.h"
 
 namespace {
@@ -56,12 +57,16 @@ void ReadQueueIntoBacklog(QueueServer* queue, RequestBacklog* backlog,
       return;
     }
     // Keep the order of the queue; move the buffers not handed on to the front.
+    // One clock reading stamps the whole read: the server's read time of its
+    // lines.
+    const int64_t readNs = got > 0 ? RealTimeNs() : 0;
     size_t keptCount = 0;
     size_t reuse = 0;
     for (size_t i = 0; i < got; ++i) {
       if (Dropped(free[i]->element, self)) {
         free[reuse++] = free[i];
       } else {
+        free[i]->readNs = readNs;
         kept[keptCount++] = free[i];
       }
     }

@@ -10,7 +10,6 @@
 #include "program.h"
 #include "settings.h"
 #include "tone.h"
-#include "trace_files.h"
 
 namespace {
 
@@ -48,8 +47,6 @@ void RunRegisterTest(const char* argument, const char* traceFileName,
     return;
   }
   const std::string path = RegisterTestPath(settings);
-  // The command file may read the trace file: let it find every line there.
-  FlushTraceWrites();
 
   const char* const argv[] = {"/bin/sh", path.c_str(), argument, traceFileName, nullptr};
   ProgramIo io;  // input from /dev/null, output the server's, a group of its own

@@ -10,10 +10,11 @@ struct ServerSettings;
 
 // Runs the command file with /bin/sh, `argument` and `traceFileName` as its
 // two parameters (never through `sh -c`, so no character in them acts as a
-// command separator, pipe or redirection), after every written trace line is
-// on the disk, and waits for it to end; its result is ignored. The home
-// directory is that of `settings` (the working directory when it is empty). A
-// command line ("regtest.cmd", the argument and the file name,
+// command separator, pipe or redirection), and waits for it to end; its
+// result is ignored. The caller has written every trace line before, so that
+// the command finds them in the files (the dispatcher ends its batch first).
+// The home directory is that of `settings` (the working directory when it is
+// empty). A command line ("regtest.cmd", the argument and the file name,
 // blank-separated) longer than 127 characters is refused: nothing runs and
 // the warning alarm sounds. The caller must not hold RegistryMutex.
 void RunRegisterTest(const char* argument, const char* traceFileName,

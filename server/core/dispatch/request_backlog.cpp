@@ -27,6 +27,7 @@ void BacklogAcquireMany(RequestBacklog* b, BacklogItem** out, size_t count) {
       out[i] = b->spare.back();
       b->spare.pop_back();
       out[i]->kind = BACKLOG_ELEMENT;
+      out[i]->readNs = 0;
     }
   }
   for (; i < count; ++i) out[i] = new BacklogItem;

@@ -26,6 +26,7 @@ enum BacklogKind : uint8_t {
 
 struct BacklogItem {
   BacklogKind kind = BACKLOG_ELEMENT;
+  int64_t readNs = 0;  // when the reader took it off the queue (CLOCK_REALTIME ns); 0: unknown
   QueueElement element;
 };
 

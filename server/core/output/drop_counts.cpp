@@ -1,28 +1,16 @@
 #include "drop_counts.h"
 
-#include <atomic>
-#include <map>
-
-#include "mutex.h"
 #include "window_iface.h"
+
+DropCounters& ServerDropCounters() {
+  static DropCounters counters;
+  return counters;
+}
 
 namespace {
 
-std::atomic<uint64_t> malformedCount{0};
-std::atomic<uint64_t> otherUserCount{0};
-std::atomic<uint64_t> lostTotal{0};
-
-Mutex lostMutex;
-std::map<std::string, uint64_t> lostByName GUARDED_BY(lostMutex);
-
-// Set by the count that posted the notice, cleared by the read of the counts.
-// The counts and this flag use sequentially consistent order: a count that
-// finds the flag still set comes before the read's clearing of it, so that
-// read sees the count.
-std::atomic<bool> noticePending{false};
-
-void Notice() {
-  if (noticePending.exchange(true)) return;
+void Notice(DropCounters& c) {
+  if (c.noticePending.exchange(true)) return;
   const WindowInterface& window = Window();
   window.postDropCounts(window.context);
 }
@@ -30,39 +18,43 @@ void Notice() {
 }  // namespace
 
 void CountDrop(DropKind kind) {
-  (kind == DROP_OTHER_USER ? otherUserCount : malformedCount).fetch_add(1);
-  Notice();
+  DropCounters& c = ServerDropCounters();
+  (kind == DROP_OTHER_USER ? c.otherUser : c.malformed).fetch_add(1);
+  Notice(c);
 }
 
 void CountLostLine(const std::string& fileName, uint64_t lines) {
   if (lines == 0) return;
+  DropCounters& c = ServerDropCounters();
   {
-    MutexLock hold(&lostMutex);
-    lostByName[fileName] += lines;
+    MutexLock hold(&c.lostMutex);
+    c.lostByName[fileName] += lines;
   }
-  lostTotal.fetch_add(lines);
-  Notice();
+  c.lostTotal.fetch_add(lines);
+  Notice(c);
 }
 
 DropCounts ReadDropCounts() {
+  DropCounters& c = ServerDropCounters();
   // Cleared first: a count that comes while this reads posts again, so no
   // change is left unshown.
-  noticePending.store(false);
+  c.noticePending.store(false);
   DropCounts counts;
-  counts.malformed = malformedCount.load();
-  counts.otherUser = otherUserCount.load();
-  counts.lostLines = lostTotal.load();
+  counts.malformed = c.malformed.load();
+  counts.otherUser = c.otherUser.load();
+  counts.lostLines = c.lostTotal.load();
   return counts;
 }
 
-uint64_t MalformedElementCount() { return malformedCount.load(); }
-uint64_t OtherUserElementCount() { return otherUserCount.load(); }
+uint64_t MalformedElementCount() { return ServerDropCounters().malformed.load(); }
+uint64_t OtherUserElementCount() { return ServerDropCounters().otherUser.load(); }
 
 std::vector<LostLines> LostTraceLines() {
-  MutexLock hold(&lostMutex);
+  DropCounters& c = ServerDropCounters();
+  MutexLock hold(&c.lostMutex);
   std::vector<LostLines> all;
-  for (const auto& [name, count] : lostByName) all.push_back(LostLines{name, count});
+  for (const auto& [name, count] : c.lostByName) all.push_back(LostLines{name, count});
   return all;
 }
 
-uint64_t LostTraceLinesTotal() { return lostTotal.load(); }
+uint64_t LostTraceLinesTotal() { return ServerDropCounters().lostTotal.load(); }

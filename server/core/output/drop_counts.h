@@ -16,9 +16,10 @@
 // reports it in the trace (vrn.h). Nothing that the queue accepted is counted
 // here, so nothing here counts twice.
 //
-// Locking: the element counts are atomics; the lost lines per file are
-// guarded by this file's `lostMutex`, a leaf lock (nothing else is taken or
-// called while it is held), so callers may hold RegistryMutex.
+// State: one record for the process (DropCounters, below). The element counts
+// are atomics; the lost lines per file are guarded by its `lostMutex`, a leaf
+// lock (nothing else is taken or called while it is held), so callers may
+// hold RegistryMutex.
 //
 // Notice: the first count after the counts were last read posts one
 // postDropCounts to the window (window_iface.h), so a flood of drops costs
@@ -26,11 +27,31 @@
 #ifndef VRN_CORE_DROP_COUNTS_H
 #define VRN_CORE_DROP_COUNTS_H
 
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "mutex.h"
+
 enum DropKind { DROP_MALFORMED = 0, DROP_OTHER_USER = 1 };
+
+struct DropCounters {
+  std::atomic<uint64_t> malformed{0};
+  std::atomic<uint64_t> otherUser{0};
+  std::atomic<uint64_t> lostTotal{0};
+  Mutex lostMutex;
+  std::map<std::string, uint64_t> lostByName GUARDED_BY(lostMutex);
+  // Set by the count that posted the notice, cleared by the read of the
+  // counts. The counts and this flag use sequentially consistent order: a
+  // count that finds the flag still set comes before the read's clearing of
+  // it, so that read sees the count.
+  std::atomic<bool> noticePending{false};
+};
+
+// The server's counts; every function below counts into or reads them.
+DropCounters& ServerDropCounters();
 
 // One element of `kind` was dropped. Any thread; takes no lock.
 void CountDrop(DropKind kind);

@@ -1,128 +1,86 @@
 #include "global_trace.h"
 
-#include <atomic>
 #include <memory>
 
 #include "settings.h"
 #include "trace_files.h"
 #include "window_iface.h"
 
-Mutex globalTraceMutex;
-
 namespace {
-
-FileHandle globalTraceFile GUARDED_BY(globalTraceMutex) = 0;
-bool globalTraceOn GUARDED_BY(globalTraceMutex) = false;
-
-std::atomic<GlobalWriteHook> writeHook{nullptr};
-std::atomic<void*> writeHookContext{nullptr};
 
 void Announce() { Window().postGlobalTraceChanged(Window().context); }
 
 // Both switch directions; true when the state changed.
-bool SwitchOn() EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+bool SwitchOn(TraceOutput& out) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   {
-    MutexLock lock(&globalTraceMutex);
-    if (globalTraceOn) return false;
-    if (globalTraceFile != 0) {
-      globalTraceOn = true;
+    MutexLock lock(&out.globalTraceMutex);
+    if (out.globalTraceOn) return false;
+    if (out.globalTraceFile != 0) {
+      out.globalTraceOn = true;
       return true;
     }
   }
   // Only operations that hold RegistryMutex change the state, so it is still
   // closed when the open returns.
   const std::shared_ptr<const ServerSettings> settings = CurrentSettings();
-  FileHandle handle = OpenTraceFile(settings->traceName, settings->traceAppend != 0);
+  FileHandle handle = OpenTraceFile(out, settings->traceName, settings->traceAppend != 0);
   if (handle == 0) return false;
-  MutexLock lock(&globalTraceMutex);
-  globalTraceFile = handle;
-  globalTraceOn = true;
+  MutexLock lock(&out.globalTraceMutex);
+  out.globalTraceFile = handle;
+  out.globalTraceOn = true;
   return true;
 }
 
-bool SwitchOff() EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
-  MutexLock lock(&globalTraceMutex);
-  if (!globalTraceOn) return false;
-  globalTraceOn = false;  // the file stays open
+bool SwitchOff(TraceOutput& out) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  MutexLock lock(&out.globalTraceMutex);
+  if (!out.globalTraceOn) return false;
+  out.globalTraceOn = false;  // the file stays open
   return true;
 }
 
 // Takes the handle away (tracing off) and returns it; 0 when none was open.
-FileHandle TakeHandle() EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
-  MutexLock lock(&globalTraceMutex);
-  FileHandle handle = globalTraceFile;
-  globalTraceFile = 0;
-  globalTraceOn = false;
+FileHandle TakeHandle(TraceOutput& out) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  MutexLock lock(&out.globalTraceMutex);
+  FileHandle handle = out.globalTraceFile;
+  out.globalTraceFile = 0;
+  out.globalTraceOn = false;
   return handle;
 }
 
 }  // namespace
 
-GlobalTraceState GetGlobalTrace() {
-  MutexLock lock(&globalTraceMutex);
-  return GlobalTraceState{globalTraceFile, globalTraceOn};
-}
-
-void SetGlobalTrace(bool on) {
+void SetGlobalTrace(TraceOutput& out, bool on) {
   bool changed;
   {
     MutexLock hold(&RegistryMutex);
-    changed = on ? SwitchOn() : SwitchOff();
+    changed = on ? SwitchOn(out) : SwitchOff(out);
   }
   if (changed) Announce();
 }
 
-void SwitchGlobalTrace() {
+void SwitchGlobalTrace(TraceOutput& out) {
   bool changed;
   {
     MutexLock hold(&RegistryMutex);
-    changed = SwitchOff() || SwitchOn();
+    changed = SwitchOff(out) || SwitchOn(out);
   }
   if (changed) Announce();
 }
 
-void CloseGlobalTrace() {
+void CloseGlobalTrace(TraceOutput& out) {
   {
     MutexLock hold(&RegistryMutex);
-    FileHandle handle = TakeHandle();
-    if (handle != 0) CloseTraceFile(handle, CurrentSettings()->traceName, true);
+    FileHandle handle = TakeHandle(out);
+    if (handle != 0) CloseTraceFile(out, handle, CurrentSettings()->traceName, true);
   }
   Announce();
 }
 
-void CloseGlobalTraceForExit() {
+void CloseGlobalTraceForExit(TraceOutput& out) {
   {
     MutexLock hold(&RegistryMutex);
-    if (!GetGlobalTrace().globalTraceOn) return;
-    AbandonTraceFile(TakeHandle());
+    if (!GetGlobalTrace(out).globalTraceOn) return;
+    AbandonTraceFile(out, TakeHandle(out));
   }
   Announce();
-}
-
-bool WriteGlobalTraceLine(const char* line) {
-  MutexLock lock(&globalTraceMutex);
-  if (!globalTraceOn || globalTraceFile == 0) return false;
-  if (GlobalWriteHook hook = writeHook.load()) hook(writeHookContext.load());
-  WriteTraceFileLine(globalTraceFile, line != nullptr ? line : "");
-  return true;
-}
-
-FileHandle GlobalTraceHandle() { return GetGlobalTrace().globalTraceFile; }
-
-void GlobalTraceLetGo(FileHandle handle) {
-  bool changed = false;
-  {
-    MutexLock lock(&globalTraceMutex);
-    if (handle != 0 && globalTraceFile == handle) {
-      globalTraceFile = 0;
-      globalTraceOn = false;
-      changed = true;
-    }
-  }
-  if (changed) Announce();
-}
-
-void SetGlobalWriteHook(GlobalWriteHook hook, void* context) {
-  writeHookContext.store(context);
-  writeHook.store(hook);
 }

@@ -1,7 +1,9 @@
 // Trace files: opening (shared by name, header written once), routing lines to
 // the sender's file and the global trace file, closing (footer written by the
 // last user, or at once with force), and the question before a file another
-// user names is opened from the window.
+// user names is opened from the window. They work on a TraceOutput
+// (trace_output.h), which holds the global file and writes the lines, and on
+// the entries of its registry.
 //
 // Sharing: one file name has at most one open handle. Names are exact texts:
 // case and the form of the path matter, so a.trc and A.TRC are two files.
@@ -16,31 +18,30 @@
 // one step. ConfirmTraceFileUse may ask the user: it takes RegistryMutex itself
 // for its search and lets go of it before it asks.
 //
-// Writing: outside a write batch every line is one write(2) that has reached
-// the kernel when the call returns. Inside a batch (the dispatcher's, see
-// BeginTraceWriteBatch) the lines are collected per file and each file is
-// written once, with all its lines of the batch, at the end of the batch, and
-// earlier only where order or a close needs it. Either way a file receives its
-// lines in the order they were written, and a line that cannot be written
-// whole leaves nothing of itself. Closing a file writes what the batch holds
-// for it and has it synced; what "written" and "on disk" mean, and the syncs,
-// are trace_sync.h's.
+// Closing a file writes what the batch holds for it and has it synced
+// (trace_sync.h). Lines that could not be written (full disk, I/O error):
+// trace lines, mark lines, header and footer copies, leave nothing of
+// themselves in the file, never a torn part that the next line would be glued
+// to, and writing resumes by itself with the next line that fits. Each is
+// counted under its file's name with the server's other counts:
+// LostTraceLines() and ReadDropCounts() in drop_counts.h.
 #ifndef VRN_CORE_TRACE_FILES_H
 #define VRN_CORE_TRACE_FILES_H
 
 #include <cstdint>
 #include <string>
 
-#include "drop_counts.h"
 #include "files.h"
 #include "registry.h"
 #include "settings.h"
+#include "trace_output.h"
 
 // The open handle for `name`: the global trace file's when `name` is the
 // "TRACE NAME" setting and it is open, else that of an entry holding `name`,
 // else a newly opened file (appended to with a form-feed line first, or
 // rewritten) that gets the expanded header lines. 0 when it cannot be opened.
-FileHandle OpenTraceFile(const char* name, bool append) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+FileHandle OpenTraceFile(TraceOutput& out, const char* name, bool append)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
 // Lets go of `handle` (named `name`). Without force the file stays open while
 // the open global trace file or an entry with traceOn still uses it (the
@@ -50,7 +51,7 @@ FileHandle OpenTraceFile(const char* name, bool append) EXCLUSIVE_LOCKS_REQUIRED
 // and it is synced and closed (SyncAndCloseTraceFile: by the sync thread when
 // it runs, so the caller does not wait for the disk). A handle of 0 does
 // nothing.
-void CloseTraceFile(FileHandle handle, const char* name, bool force)
+void CloseTraceFile(TraceOutput& out, FileHandle handle, const char* name, bool force)
     EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
 // RQ_OPEN_TRACE for `entry`, and the Open of the Processes & Threads dialog
@@ -60,12 +61,18 @@ void CloseTraceFile(FileHandle handle, const char* name, bool force)
 // with nothing changed, for an entry whose traceOn is already set and for a
 // name of 256 or more bytes (it could not be matched for sharing later); false
 // with traceFile 0 and the old traceFileName when the open fails.
-bool OpenEntryTraceFile(TraceEntry* entry, const char* name) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+bool OpenEntryTraceFile(TraceOutput& out, TraceEntry* entry, const char* name)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
 // RQ_CLOSE_TRACE, the removal of an entry and the Close of the dialog: clears
 // the entry's traceOn, lets go of its file without force and clears its
 // traceFile. traceFileName keeps the old name.
-void CloseEntryTraceFile(TraceEntry* entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+void CloseEntryTraceFile(TraceOutput& out, TraceEntry* entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+
+// The exit: closes every entry's file with a forced close (footers written; a
+// forced close takes the handle from every sharer too, so each file is closed
+// once).
+void CloseEveryEntryTraceFile(TraceOutput& out) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
 // Routes one formatted line to the file of its receiver and, by "TRACE DUMP"
 // and "TRACE UNKNOWN", to the global trace file while global tracing is on.
@@ -74,48 +81,21 @@ void CloseEntryTraceFile(TraceEntry* entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMut
 // its process's main thread ("TRACE PROC TID 1") or its ProcessEntry. A line
 // for an entry whose traceOn is clear or that has no file reaches no entry
 // file. Write errors tell nobody: the line is lost for that file and counted
-// (drop_counts.h).
-void WriteTraceLine(const ServerSettings& settings, const TraceEntry* sender, uint32_t pid,
-                    uint32_t tid, const std::string& line) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
-
-// One line through `handle`, noted for the next sync round: outside a batch a
-// single write that has reached the kernel when this returns (after the
-// lines a running batch holds for the same file); inside one, kept for the
-// batch's write. Write errors are counted (LostTraceLines), not reported. The
-// caller owns the handle's use (it holds the lock of whoever holds the
-// handle).
-void WriteTraceFileLine(FileHandle handle, const char* text);
-
-// A write batch on the calling thread (the dispatcher, around the elements it
-// takes off the backlog in one go): until EndTraceWriteBatch, the lines this
-// thread writes are kept per file. EndTraceWriteBatch writes each file once
-// (a write error costs only that file's lines, counted per file; the other
-// files are written) and counts the batch's trace lines for the sync rounds.
-// Lines of other threads meanwhile are written at once, each after what the
-// batch holds for its file. A close, and a sync on close, write the batch's
-// lines of that file first. Batches do not nest.
-void BeginTraceWriteBatch();
-void EndTraceWriteBatch();
-// Writes what the running batch holds so far (before a command file that may
-// read the trace files runs); the batch goes on.
-void FlushTraceWrites();
+// (drop_counts.h). The caller hands the line on afterwards (EmitLine).
+void WriteTraceLine(TraceOutput& out, const ServerSettings& settings, const TraceEntry* sender,
+                    uint32_t pid, uint32_t tid, const std::string& line)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
 // Every holder of `handle` (entries and the global trace file) loses it, and
 // the file is closed without its footer (the exit's close of the global trace
 // file). A handle of 0 does nothing.
-void AbandonTraceFile(FileHandle handle) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+void AbandonTraceFile(TraceOutput& out, FileHandle handle) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
 // Before `name` is opened for `entry` from the window: when the "TRACE NAME"
 // setting or another entry's traceFileName names the same file, asks the user
 // (OK / Cancel). True to go on; true at once when nobody else names it.
 // `entry` is only compared with the registry's entries, never read.
-bool ConfirmTraceFileUse(const TraceEntry* entry, const char* name) LOCKS_EXCLUDED(RegistryMutex);
-
-// Lines that could not be written (full disk, I/O error): trace lines, mark
-// lines, header and footer copies. Such a line leaves nothing of itself in the
-// file, never a torn part that the next line would be glued to, and writing
-// resumes by itself with the next line that fits. Each is counted under its
-// file's name with the server's other counts: LostTraceLines() and
-// ReadDropCounts() in drop_counts.h.
+bool ConfirmTraceFileUse(TraceOutput& out, const TraceEntry* entry, const char* name)
+    LOCKS_EXCLUDED(RegistryMutex);
 
 #endif  // VRN_CORE_TRACE_FILES_H

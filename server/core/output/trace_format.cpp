@@ -37,16 +37,12 @@ std::string TwoDigits(unsigned value) {
   return std::string(digits, 2);
 }
 
-// The message of a request: NUL-terminated within its field, at most
-// TRACE_LINE_MAX bytes.
-std::string MessageOf(const TraceRequest& request) {
-  std::size_t n = strnlen(request.text, sizeof request.text);
-  std::string text(request.text, n);
-  CutText(text, TRACE_LINE_MAX);
-  return text;
-}
-
 }  // namespace
+
+std::size_t TraceMessageLength(const TraceRequest& request) {
+  const std::size_t n = strnlen(request.text, sizeof request.text);
+  return Utf8CutLength(request.text, n, TRACE_LINE_MAX);
+}
 
 void CutText(std::string& text, std::size_t limit) {
   text.resize(Utf8CutLength(text.data(), text.size(), limit));
@@ -98,19 +94,19 @@ std::string FormatTraceDate(const VrnDateTime& stamp) {
   return FormatDateWith(CurrentSettings()->dateFormat, stamp);
 }
 
-std::string FormatTraceLine(const TraceRequest* request, uint32_t pid, const TraceEntry* sender,
-                            const ServerSettings& settings) {
+std::string FormatTraceLine(const Registry& registry, const TraceRequest* request, uint32_t pid,
+                            const TraceEntry* sender, const ServerSettings& settings) {
   const uint32_t tid = request->tid;
   std::string name = UNREGISTERED_NAME;
   if (sender != nullptr) {
     name = sender->name;
   } else if (settings.fileMode == 0 && tid != 0) {
     // A thread that never registered is shown under its process's name.
-    int process = FindProcess(pid);
+    int process = FindProcess(registry, pid);
     if (process >= 0) name = registry.processes[process]->name;
   }
 
-  const std::string message = MessageOf(*request);
+  const std::string message(request->text, TraceMessageLength(*request));
   return FormatLineWith(settings.format, name.c_str(), pid, tid, message.c_str(),
                         FormatTimeWith(settings.timeFormat, request->stamp),
                         FormatDateWith(settings.dateFormat, request->stamp));

@@ -29,9 +29,15 @@ extern const char* const UNREGISTERED_NAME;
 // the request (nullptr: not registered), and $N is its name. A sender without
 // an entry is named after its process when it is a thread of a registered
 // process in per-thread mode, else UNREGISTERED_NAME. $T is the request's tid.
-// The caller holds RegistryMutex from the lookup of `sender` to here.
-std::string FormatTraceLine(const TraceRequest* request, uint32_t pid, const TraceEntry* sender,
-                            const ServerSettings& settings) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+// `registry` is the one `sender` was found in. The caller holds RegistryMutex
+// from the lookup of `sender` to here.
+std::string FormatTraceLine(const Registry& registry, const TraceRequest* request, uint32_t pid,
+                            const TraceEntry* sender, const ServerSettings& settings)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+
+// The bytes of the request's text that $M gets: up to its NUL within the
+// field, at most TRACE_LINE_MAX (never inside a UTF-8 sequence).
+std::size_t TraceMessageLength(const TraceRequest& request);
 
 // The time / date of `stamp` by the "TIME FORMAT" (hh mm ss tt) / "DATE FORMAT"
 // (YY MM DD) setting.

@@ -1,247 +1,228 @@
 #include "trace_sync.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <vector>
 
-Mutex syncMutex;
+TraceSync& ServerSync() {
+  static TraceSync sync;
+  return sync;
+}
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The files written since the last round began, the trace lines among what
-// was written, and when the first and the last of the writes were noted.
-std::vector<FileHandle> writtenFiles GUARDED_BY(syncMutex);
-unsigned writtenLines GUARDED_BY(syncMutex) = 0;
-Clock::time_point firstWrite GUARDED_BY(syncMutex);
-Clock::time_point lastWrite GUARDED_BY(syncMutex);
-
-// When a round is due.
-unsigned limitLines GUARDED_BY(syncMutex) = TRACE_SYNC_LINES;
-std::chrono::milliseconds limitTime GUARDED_BY(syncMutex){TRACE_SYNC_MS};
-
-// Files to sync and close, in the order asked.
-std::vector<FileHandle> closingFiles GUARDED_BY(syncMutex);
-
-// The sync thread's requests and whether it takes them.
-CondVar syncCond;
-bool idleAsked GUARDED_BY(syncMutex) = false;
-bool quitAsked GUARDED_BY(syncMutex) = false;
-bool threadRunning GUARDED_BY(syncMutex) = false;
-// Started and joined by the dispatcher thread only.
-pthread_t syncThread;
-bool syncStarted = false;
-
-std::atomic<TraceSyncHook> hook{nullptr};
-std::atomic<void*> hookContext{nullptr};
-
-void CallHook(FileHandle handle) {
-  if (TraceSyncHook h = hook.load()) h(hookContext.load(), handle);
-}
+using Clock = TraceSync::Clock;
 
 constexpr std::chrono::milliseconds IDLE_TIME{TRACE_SYNC_IDLE_MS};
 
-bool Due() EXCLUSIVE_LOCKS_REQUIRED(syncMutex) {
-  return !writtenFiles.empty() &&
-         (writtenLines >= limitLines || Clock::now() - firstWrite >= limitTime);
+void CallHook(TraceSync& s, FileHandle handle) LOCKS_EXCLUDED(s.syncMutex) {
+  TraceSyncHook hook;
+  void* context;
+  {
+    MutexLock lock(&s.syncMutex);
+    hook = s.hook;
+    context = s.hookContext;
+  }
+  if (hook) hook(context, handle);
+}
+
+bool Due(TraceSync& s) EXCLUSIVE_LOCKS_REQUIRED(s.syncMutex) {
+  return !s.writtenFiles.empty() &&
+         (s.writtenLines >= s.limitLines || Clock::now() - s.firstWrite >= s.limitTime);
 }
 
 // The dispatcher asked, and nothing has been written for IDLE_TIME.
-bool IdleDue() EXCLUSIVE_LOCKS_REQUIRED(syncMutex) {
-  return idleAsked && Clock::now() - lastWrite >= IDLE_TIME;
+bool IdleDue(TraceSync& s) EXCLUSIVE_LOCKS_REQUIRED(s.syncMutex) {
+  return s.idleAsked && Clock::now() - s.lastWrite >= IDLE_TIME;
 }
 
 // When the next round is due by the clock (or by idleness), from now.
-std::chrono::milliseconds TimeLeft() EXCLUSIVE_LOCKS_REQUIRED(syncMutex) {
-  Clock::time_point due = firstWrite + limitTime;
-  if (idleAsked) due = std::min(due, lastWrite + IDLE_TIME);
+std::chrono::milliseconds TimeLeft(TraceSync& s) EXCLUSIVE_LOCKS_REQUIRED(s.syncMutex) {
+  Clock::time_point due = s.firstWrite + s.limitTime;
+  if (s.idleAsked) due = std::min(due, s.lastWrite + IDLE_TIME);
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
   return std::max(left, std::chrono::milliseconds(1));
 }
 
 // Moves the files of the round into `round` (emptied first) and starts
 // counting the next one.
-void TakeRound(std::vector<FileHandle>* round) EXCLUSIVE_LOCKS_REQUIRED(syncMutex) {
+void TakeRound(TraceSync& s, std::vector<FileHandle>* round) EXCLUSIVE_LOCKS_REQUIRED(s.syncMutex) {
   round->clear();
-  round->swap(writtenFiles);
-  writtenLines = 0;
-  idleAsked = false;
+  round->swap(s.writtenFiles);
+  s.writtenLines = 0;
+  s.idleAsked = false;
 }
 
-void SyncRound(const std::vector<FileHandle>& round) {
+void SyncRound(TraceSync& s, const std::vector<FileHandle>& round) LOCKS_EXCLUDED(s.syncMutex) {
   for (FileHandle handle : round) {
     FileSync(handle);
-    CallHook(handle);
+    CallHook(s, handle);
   }
 }
 
-void SyncAndClose(const std::vector<FileHandle>& closing) {
-  SyncRound(closing);
+void SyncAndClose(TraceSync& s, const std::vector<FileHandle>& closing) LOCKS_EXCLUDED(s.syncMutex) {
+  SyncRound(s, closing);
   for (FileHandle handle : closing) FileClose(handle);
 }
 
 // The sync thread's loop: a round whenever one is due, asked for or the last.
-void* SyncOnRequest(void*) {
+void* SyncOnRequest(void* context) {
   pthread_setname_np(pthread_self(), "vrn-sync");
+  TraceSync& s = *static_cast<TraceSync*>(context);
   std::vector<FileHandle> round;
   std::vector<FileHandle> closing;
   bool idleReported = false;
-  syncMutex.Lock();
+  s.syncMutex.Lock();
   for (;;) {
-    if (!closingFiles.empty()) {
+    if (!s.closingFiles.empty()) {
       closing.clear();
-      closing.swap(closingFiles);
-      syncMutex.Unlock();
-      SyncAndClose(closing);
-      syncMutex.Lock();
+      closing.swap(s.closingFiles);
+      s.syncMutex.Unlock();
+      SyncAndClose(s, closing);
+      s.syncMutex.Lock();
       continue;
     }
-    if (!quitAsked && !IdleDue() && !Due()) {
-      if (!writtenFiles.empty()) {
-        syncCond.WaitFor(&syncMutex, TimeLeft());
+    if (!s.quitAsked && !IdleDue(s) && !Due(s)) {
+      if (!s.writtenFiles.empty()) {
+        s.syncCond.WaitFor(&s.syncMutex, TimeLeft(s));
       } else if (!idleReported) {
         idleReported = true;
-        syncMutex.Unlock();
-        CallHook(0);
-        syncMutex.Lock();
+        s.syncMutex.Unlock();
+        CallHook(s, 0);
+        s.syncMutex.Lock();
       } else {
-        syncCond.Wait(&syncMutex);
+        s.syncCond.Wait(&s.syncMutex);
       }
       continue;
     }
-    if (writtenFiles.empty()) {
-      if (quitAsked) break;
-      idleAsked = false;
+    if (s.writtenFiles.empty()) {
+      if (s.quitAsked) break;
+      s.idleAsked = false;
       continue;
     }
-    TakeRound(&round);
-    syncMutex.Unlock();
-    SyncRound(round);
+    TakeRound(s, &round);
+    s.syncMutex.Unlock();
+    SyncRound(s, round);
     idleReported = false;
-    syncMutex.Lock();
+    s.syncMutex.Lock();
   }
-  threadRunning = false;
-  syncMutex.Unlock();
+  s.threadRunning = false;
+  s.syncMutex.Unlock();
   return nullptr;
 }
 
 }  // namespace
 
-void NoteTraceFileWritten(FileHandle handle) {
+void NoteTraceFileWritten(TraceSync& s, FileHandle handle) {
   bool first;
   {
-    MutexLock lock(&syncMutex);
-    first = writtenFiles.empty();
-    lastWrite = Clock::now();
-    if (first) firstWrite = lastWrite;
-    if (std::find(writtenFiles.begin(), writtenFiles.end(), handle) == writtenFiles.end()) {
-      writtenFiles.push_back(handle);
+    MutexLock lock(&s.syncMutex);
+    first = s.writtenFiles.empty();
+    s.lastWrite = Clock::now();
+    if (first) s.firstWrite = s.lastWrite;
+    if (std::find(s.writtenFiles.begin(), s.writtenFiles.end(), handle) == s.writtenFiles.end()) {
+      s.writtenFiles.push_back(handle);
     }
   }
   // The sync thread arms its clock for the round.
-  if (first) syncCond.Signal();
+  if (first) s.syncCond.Signal();
 }
 
-void NoteTraceLinesWritten(unsigned lines) {
+void NoteTraceLinesWritten(TraceSync& s, unsigned lines) {
   bool due;
   {
-    MutexLock lock(&syncMutex);
-    const unsigned before = writtenLines;
-    writtenLines += lines;
-    due = before < limitLines && writtenLines >= limitLines && !writtenFiles.empty();
+    MutexLock lock(&s.syncMutex);
+    const unsigned before = s.writtenLines;
+    s.writtenLines += lines;
+    due = before < s.limitLines && s.writtenLines >= s.limitLines && !s.writtenFiles.empty();
   }
-  if (due) syncCond.Signal();
+  if (due) s.syncCond.Signal();
 }
 
-void SyncAndCloseTraceFile(FileHandle handle) {
+void SyncAndCloseTraceFile(TraceSync& s, FileHandle handle) {
   bool onThread;
   {
-    MutexLock lock(&syncMutex);
-    writtenFiles.erase(std::remove(writtenFiles.begin(), writtenFiles.end(), handle),
-                       writtenFiles.end());
-    onThread = threadRunning && !quitAsked;
-    if (onThread) closingFiles.push_back(handle);
+    MutexLock lock(&s.syncMutex);
+    s.writtenFiles.erase(std::remove(s.writtenFiles.begin(), s.writtenFiles.end(), handle),
+                         s.writtenFiles.end());
+    onThread = s.threadRunning && !s.quitAsked;
+    if (onThread) s.closingFiles.push_back(handle);
   }
   if (onThread) {
-    syncCond.Signal();
+    s.syncCond.Signal();
   } else {
-    SyncAndClose(std::vector<FileHandle>{handle});
+    SyncAndClose(s, std::vector<FileHandle>{handle});
   }
 }
 
-void SyncTraceFiles() {
+void SyncTraceFiles(TraceSync& s) {
   std::vector<FileHandle> round;
   {
-    MutexLock lock(&syncMutex);
-    TakeRound(&round);
+    MutexLock lock(&s.syncMutex);
+    TakeRound(s, &round);
   }
-  SyncRound(round);
+  SyncRound(s, round);
 }
 
-unsigned LinesSinceSync() {
-  MutexLock lock(&syncMutex);
-  return writtenLines;
+unsigned LinesSinceSync(TraceSync& s) {
+  MutexLock lock(&s.syncMutex);
+  return s.writtenLines;
 }
 
-bool TraceSyncDue() {
-  MutexLock lock(&syncMutex);
-  return Due();
+bool TraceSyncDue(TraceSync& s) {
+  MutexLock lock(&s.syncMutex);
+  return Due(s);
 }
 
-void StartSyncThread() {
-  if (syncStarted) return;
+void StartSyncThread(TraceSync& s) {
+  if (s.started) return;
   {
-    MutexLock lock(&syncMutex);
-    idleAsked = quitAsked = false;
-    threadRunning = true;
+    MutexLock lock(&s.syncMutex);
+    s.idleAsked = s.quitAsked = false;
+    s.threadRunning = true;
   }
-  syncStarted = pthread_create(&syncThread, nullptr, SyncOnRequest, nullptr) == 0;
-  if (!syncStarted) {
-    MutexLock lock(&syncMutex);
-    threadRunning = false;
+  s.started = pthread_create(&s.thread, nullptr, SyncOnRequest, &s) == 0;
+  if (!s.started) {
+    MutexLock lock(&s.syncMutex);
+    s.threadRunning = false;
   }
 }
 
-void StopSyncThread() {
-  if (!syncStarted) return;
+void StopSyncThread(TraceSync& s) {
+  if (!s.started) return;
   {
-    MutexLock lock(&syncMutex);
-    quitAsked = true;
+    MutexLock lock(&s.syncMutex);
+    s.quitAsked = true;
   }
-  syncCond.SignalAll();
-  pthread_join(syncThread, nullptr);
-  syncStarted = false;
+  s.syncCond.SignalAll();
+  pthread_join(s.thread, nullptr);
+  s.started = false;
 }
 
-void RequestSyncRound() {
+void RequestSyncRound(TraceSync& s) {
   bool onThread;
   {
-    MutexLock lock(&syncMutex);
-    if (writtenFiles.empty()) return;
-    onThread = threadRunning;
+    MutexLock lock(&s.syncMutex);
+    if (s.writtenFiles.empty()) return;
+    onThread = s.threadRunning;
     if (onThread) {
-      if (idleAsked) return;
-      idleAsked = true;
+      if (s.idleAsked) return;
+      s.idleAsked = true;
     }
   }
   if (onThread) {
-    syncCond.Signal();
+    s.syncCond.Signal();
   } else {
-    SyncTraceFiles();
+    SyncTraceFiles(s);
   }
 }
 
-void SetTraceSyncHook(TraceSyncHook h, void* context) {
-  hookContext.store(context);
-  hook.store(h);
+void SetTraceSyncHook(TraceSync& s, TraceSyncHook hook, void* context) {
+  MutexLock lock(&s.syncMutex);
+  s.hook = hook;
+  s.hookContext = context;
 }
 
-void SetTraceSyncLimits(unsigned lines, unsigned ms) {
-  MutexLock lock(&syncMutex);
-  limitLines = lines != 0 ? lines : TRACE_SYNC_LINES;
-  limitTime = std::chrono::milliseconds(ms != 0 ? ms : TRACE_SYNC_MS);
+void SetTraceSyncLimits(TraceSync& s, unsigned lines, unsigned ms) {
+  MutexLock lock(&s.syncMutex);
+  s.limitLines = lines != 0 ? lines : TRACE_SYNC_LINES;
+  s.limitTime = std::chrono::milliseconds(ms != 0 ? ms : TRACE_SYNC_MS);
 }

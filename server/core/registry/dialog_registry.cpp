@@ -9,8 +9,9 @@ namespace {
 // The entry of `key`, matched exactly (a thread by its own tid, never the
 // first thread of the process); nullptr when it is not registered.
 TraceEntry* FindByKey(const EntryKey& key) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  Registry& registry = ServerRegistry();
   if (key.table == EntryTable::Processes) {
-    const int index = FindProcess(key.pid);
+    const int index = FindProcess(registry, key.pid);
     return index >= 0 ? registry.processes[index] : nullptr;
   }
   for (int i = 0; i < registry.threadCount; ++i) {
@@ -20,7 +21,7 @@ TraceEntry* FindByKey(const EntryKey& key) EXCLUSIVE_LOCKS_REQUIRED(RegistryMute
   return nullptr;
 }
 
-EntryCopy CopyOf(EntryTable table, const TraceEntry& entry) {
+EntryCopy CopyOf(EntryTable table, const TraceEntry& entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   EntryCopy copy;
   copy.key = EntryKey{table, entry.pid, entry.tid};
   copy.name = entry.name;
@@ -32,7 +33,7 @@ EntryCopy CopyOf(EntryTable table, const TraceEntry& entry) {
   return copy;
 }
 
-SessionCopy CopyOf(const SessionEntry& entry) {
+SessionCopy CopyOf(const SessionEntry& entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   return SessionCopy{entry.sessionId, entry.pid, entry.title, entry.unregistered};
 }
 
@@ -40,6 +41,7 @@ SessionCopy CopyOf(const SessionEntry& entry) {
 
 std::vector<EntryCopy> CopyEntries(EntryTable table) {
   std::vector<EntryCopy> copies;
+  const Registry& registry = ServerRegistry();
   MutexLock hold(&RegistryMutex);
   const bool threads = table == EntryTable::Threads;
   const int count = threads ? registry.threadCount : registry.processCount;
@@ -80,11 +82,12 @@ bool OpenEntryTraceFileByKey(const EntryKey& key) {
     asked = entry;
   }
   // The question runs an event loop: the registry may change meanwhile.
-  if (!ConfirmTraceFileUse(asked, name)) return false;
+  TraceOutput& out = ServerOutput();
+  if (!ConfirmTraceFileUse(out, asked, name)) return false;
   MutexLock hold(&RegistryMutex);
   TraceEntry* entry = FindByKey(key);
   if (entry == nullptr || entry->traceFile != 0) return false;
-  const FileHandle handle = OpenTraceFile(name, entry->append);
+  const FileHandle handle = OpenTraceFile(out, name, entry->append);
   if (handle == 0) return false;
   entry->traceFile = handle;
   entry->traceOn = true;
@@ -96,7 +99,7 @@ bool CloseEntryTraceFileByKey(const EntryKey& key) {
   MutexLock hold(&RegistryMutex);
   TraceEntry* entry = FindByKey(key);
   if (entry == nullptr) return false;
-  CloseEntryTraceFile(entry);
+  CloseEntryTraceFile(ServerOutput(), entry);
   return true;
 }
 
@@ -112,6 +115,7 @@ bool ChooseEntryTraceFile(const EntryKey& key, const char* name) {
 
 std::vector<SessionCopy> CopySessions() {
   std::vector<SessionCopy> copies;
+  const Registry& registry = ServerRegistry();
   MutexLock hold(&RegistryMutex);
   copies.reserve(registry.sessionCount);
   for (int i = 0; i < registry.sessionCount; ++i) copies.push_back(CopyOf(*registry.sessions[i]));
@@ -119,8 +123,9 @@ std::vector<SessionCopy> CopySessions() {
 }
 
 bool CopySession(uint32_t sessionId, SessionCopy* out) {
+  const Registry& registry = ServerRegistry();
   MutexLock hold(&RegistryMutex);
-  const int index = FindSession(sessionId);
+  const int index = FindSession(registry, sessionId);
   if (index < 0) return false;
   *out = CopyOf(*registry.sessions[index]);
   return true;
@@ -128,5 +133,5 @@ bool CopySession(uint32_t sessionId, SessionCopy* out) {
 
 int SessionCount() {
   MutexLock hold(&RegistryMutex);
-  return registry.sessionCount;
+  return ServerRegistry().sessionCount;
 }

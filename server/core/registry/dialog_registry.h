@@ -1,6 +1,7 @@
-// The registry as the window's dialogs see and change it: copies of the
-// entries and sessions for their lists, and the changes that the Processes &
-// Threads dialog makes to one entry.
+// The server's registry as the window's dialogs see and change it: copies of
+// the entries and sessions for their lists, and the changes that the
+// Processes & Threads dialog makes to one entry. They work on the server's
+// own records, ServerRegistry() and ServerOutput().
 //
 // Identity: an entry is named by its key (table, pid, tid), a session by its
 // session id, never by a slot index: an index moves whenever an earlier

@@ -3,9 +3,11 @@
 // ending the child sessions the server starts, and starting sessions.
 //
 // Every change is announced as an ordinary trace line (formatted, written to
-// the trace files, posted to the view). The operations use the request they
-// are given as scratch: they put message texts into its `text` and may set its
-// `tid` to 0 for a line about the whole process.
+// the trace files, handed on as a Registry record to the view and the other
+// consumers, trace_output.h). `origin` says which output the lines go to and
+// which request they come from. The operations use the request they are given
+// as scratch: they put message texts into its `text` and may set its `tid` to
+// 0 for a line about the whole process.
 //
 // Locking: each operation takes RegistryMutex itself for its whole run, so the
 // caller must not hold it. StartSession holds it from the check of the
@@ -21,6 +23,7 @@
 #include <stdint.h>
 
 #include "registry.h"
+#include "trace_output.h"
 #include "vrn_protocol.h"
 
 struct ServerSettings;
@@ -28,39 +31,41 @@ struct ServerSettings;
 // RQ_REGISTER: registers the sender under the name in request->text. The
 // first registration of a child session's process clears the session's
 // `unregistered` and refreshes the sessions' dialog.
-void RegisterSender(uint32_t pid, TraceRequest* request, const ServerSettings& settings)
-    LOCKS_EXCLUDED(RegistryMutex);
+void RegisterSender(const LineOrigin& origin, uint32_t pid, TraceRequest* request,
+                    const ServerSettings& settings) LOCKS_EXCLUDED(RegistryMutex);
 
 // RQ_DEREGISTER in per-thread mode: removes the ThreadEntry (pid, request->tid)
 // and lets go of its trace file. The ProcessEntry stays.
-void RemoveThread(uint32_t pid, TraceRequest* request, const ServerSettings& settings)
-    LOCKS_EXCLUDED(RegistryMutex);
+void RemoveThread(const LineOrigin& origin, uint32_t pid, TraceRequest* request,
+                  const ServerSettings& settings) LOCKS_EXCLUDED(RegistryMutex);
 
 // RQ_STOP_PROCESS, the kill of the Processes & Threads dialog, and the end of a
 // child session: removes every entry of process `pid`, letting go of their
 // trace files, and ends the process's session record.
-void StopProcess(uint32_t pid, TraceRequest* request, const ServerSettings& settings)
-    LOCKS_EXCLUDED(RegistryMutex);
+void StopProcess(const LineOrigin& origin, uint32_t pid, TraceRequest* request,
+                 const ServerSettings& settings) LOCKS_EXCLUDED(RegistryMutex);
 
 // The Kill of the Processes & Threads dialog, in one hold of RegistryMutex:
 // when process `pid` is still registered, sends it SIGKILL (that process
 // alone, not its descendants), announces "Killing NAME (PID:pid)" as a line
-// about the whole process (its file, the view, and by "TRACE DUMP" the global
-// trace file) and stops it as StopProcess does, so the line comes before the
-// removal notices. False, with nothing done, when `pid` is not registered.
-bool KillRegisteredProcess(uint32_t pid, const ServerSettings& settings)
+// about the whole process (its file, a Kill record, and by "TRACE DUMP" the
+// global trace file) and stops it as StopProcess does, so the line comes
+// before the removal notices. False, with nothing done, when `pid` is not
+// registered.
+bool KillRegisteredProcess(TraceOutput& out, uint32_t pid, const ServerSettings& settings)
     LOCKS_EXCLUDED(RegistryMutex);
 
 // Records a started child session. A full table posts the overflow notice
 // 11407; a session id already recorded does nothing.
-void RecordSession(uint32_t sessionId, uint32_t pid, const char* title)
+void RecordSession(Registry& registry, uint32_t sessionId, uint32_t pid, const char* title)
     LOCKS_EXCLUDED(RegistryMutex);
 
 // RQ_SESSION_ENDED: posts "title (PID : pid)" with `resultCode` as the session
-// end notice, removes the record and stops the session's process. An unknown
-// session id does nothing.
-void EndSession(uint32_t sessionId, uint16_t resultCode, const ServerSettings& settings)
-    LOCKS_EXCLUDED(RegistryMutex);
+// end notice (and hands it on as a Session record, which no file gets),
+// removes the record and stops the session's process. An unknown session id
+// does nothing.
+void EndSession(const LineOrigin& origin, uint32_t sessionId, uint16_t resultCode,
+                const ServerSettings& settings) LOCKS_EXCLUDED(RegistryMutex);
 
 // Starts `program` with `parameters` (split into arguments, never through a
 // shell). `related` 1: a child session, recorded under `title`, whose end is
@@ -69,7 +74,12 @@ void EndSession(uint32_t sessionId, uint16_t resultCode, const ServerSettings& s
 // program cannot be started. `error`, when given, says why: 0 when started,
 // SESSION_TABLE_FULL, else the errno value of the failed start.
 constexpr int SESSION_TABLE_FULL = -1;
-bool StartSession(const char* program, const char* parameters, const char* title, int related,
-                  int* error = nullptr) LOCKS_EXCLUDED(RegistryMutex);
+bool StartSession(Registry& registry, const char* program, const char* parameters, const char* title,
+                  int related, int* error = nullptr) LOCKS_EXCLUDED(RegistryMutex);
+
+// The exit: closes every entry's trace file with a forced close (footers
+// written), frees all records and leaves the tables empty. Takes
+// RegistryMutex itself.
+void FreeRegistry(TraceOutput& out) LOCKS_EXCLUDED(RegistryMutex);
 
 #endif  // VRN_CORE_REGISTRATION_H

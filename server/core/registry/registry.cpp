@@ -4,17 +4,20 @@
 #include <cstring>
 
 #include "settings.h"
-#include "trace_files.h"
 #include "utf8_cut.h"
 
 Mutex RegistryMutex;
-Registry registry;
+
+Registry& ServerRegistry() {
+  static Registry registry;
+  return registry;
+}
 
 namespace {
 
 // The caller holds RegistryMutex (it passes the table it read under it).
 template <typename Entry, typename Match>
-int FindFirst(Entry* const* table, uint16_t count, Match match) {
+int FindFirst(Entry* const* table, uint16_t count, Match match) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   for (int i = 0; i < count; ++i) {
     if (match(*table[i])) return i;
   }
@@ -46,39 +49,41 @@ void CopyRegistryText(char* buffer, const char* text) {
   buffer[n] = '\0';
 }
 
-int FindThread(uint32_t pid, uint32_t tid) {
-  return FindFirst(registry.threads, registry.threadCount, [&](const ThreadEntry& e) {
+int FindThread(const Registry& r, uint32_t pid, uint32_t tid) {
+  return FindFirst(r.threads, r.threadCount, [&](const ThreadEntry& e) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
     return e.pid == pid && (tid == 0 || e.tid == tid);
   });
 }
 
-int FindProcess(uint32_t pid) {
-  return FindFirst(registry.processes, registry.processCount,
-                   [&](const ProcessEntry& e) { return e.pid == pid; });
+int FindProcess(const Registry& r, uint32_t pid) {
+  return FindFirst(r.processes, r.processCount,
+                   [&](const ProcessEntry& e) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) { return e.pid == pid; });
 }
 
-int FindSession(uint32_t sessionId) {
-  return FindFirst(registry.sessions, registry.sessionCount,
-                   [&](const SessionEntry& e) { return e.sessionId == sessionId; });
+int FindSession(const Registry& r, uint32_t sessionId) {
+  return FindFirst(r.sessions, r.sessionCount, [&](const SessionEntry& e) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+    return e.sessionId == sessionId;
+  });
 }
 
-int FindSessionByPid(uint32_t pid, uint32_t* sessionId) {
-  int index = FindFirst(registry.sessions, registry.sessionCount,
-                        [&](const SessionEntry& e) { return e.pid == pid; });
-  if (index >= 0 && sessionId != nullptr) *sessionId = registry.sessions[index]->sessionId;
+int FindSessionByPid(const Registry& r, uint32_t pid, uint32_t* sessionId) {
+  int index = FindFirst(r.sessions, r.sessionCount,
+                        [&](const SessionEntry& e) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) { return e.pid == pid; });
+  if (index >= 0 && sessionId != nullptr) *sessionId = r.sessions[index]->sessionId;
   return index;
 }
 
-TraceEntry* FindSender(const ServerSettings& settings, uint32_t pid, uint32_t tid) {
+TraceEntry* FindSender(Registry& r, const ServerSettings& settings, uint32_t pid, uint32_t tid) {
   if (settings.fileMode != 0 || tid == 0) {
-    int index = FindProcess(pid);
-    return index >= 0 ? registry.processes[index] : nullptr;
+    int index = FindProcess(r, pid);
+    return index >= 0 ? r.processes[index] : nullptr;
   }
-  int index = FindThread(pid, tid);
-  return index >= 0 ? registry.threads[index] : nullptr;
+  int index = FindThread(r, pid, tid);
+  return index >= 0 ? r.threads[index] : nullptr;
 }
 
-TraceEntry* NewTraceEntry(uint32_t pid, uint32_t tid, const char* name) {
+// A new record is not shared until it is appended.
+TraceEntry* NewTraceEntry(uint32_t pid, uint32_t tid, const char* name) NO_THREAD_SAFETY_ANALYSIS {
   auto* entry = static_cast<TraceEntry*>(std::calloc(1, sizeof(TraceEntry)));
   if (entry == nullptr) return nullptr;
   entry->pid = pid;
@@ -87,7 +92,7 @@ TraceEntry* NewTraceEntry(uint32_t pid, uint32_t tid, const char* name) {
   return entry;
 }
 
-SessionEntry* NewSessionEntry(uint32_t sessionId, uint32_t pid, const char* title) {
+SessionEntry* NewSessionEntry(uint32_t sessionId, uint32_t pid, const char* title) NO_THREAD_SAFETY_ANALYSIS {
   auto* entry = static_cast<SessionEntry*>(std::calloc(1, sizeof(SessionEntry)));
   if (entry == nullptr) return nullptr;
   entry->sessionId = sessionId;
@@ -99,55 +104,33 @@ SessionEntry* NewSessionEntry(uint32_t sessionId, uint32_t pid, const char* titl
 void FreeTraceEntry(TraceEntry* entry) { std::free(entry); }
 void FreeSessionEntry(SessionEntry* entry) { std::free(entry); }
 
-int AppendThread(ThreadEntry* entry) {
-  return AppendTo(registry.threads, registry.threadCount, MAX_THREADS, entry);
+int AppendThread(Registry& r, ThreadEntry* entry) {
+  return AppendTo(r.threads, r.threadCount, MAX_THREADS, entry);
 }
-int AppendProcess(ProcessEntry* entry) {
-  return AppendTo(registry.processes, registry.processCount, MAX_PROCESSES, entry);
+int AppendProcess(Registry& r, ProcessEntry* entry) {
+  return AppendTo(r.processes, r.processCount, MAX_PROCESSES, entry);
 }
-int AppendSession(SessionEntry* entry) {
-  return AppendTo(registry.sessions, registry.sessionCount, MAX_SESSIONS, entry);
-}
-
-ThreadEntry* RemoveThreadAt(int index) {
-  return RemoveFrom(registry.threads, registry.threadCount, index);
-}
-ProcessEntry* RemoveProcessAt(int index) {
-  return RemoveFrom(registry.processes, registry.processCount, index);
-}
-SessionEntry* RemoveSessionAt(int index) {
-  return RemoveFrom(registry.sessions, registry.sessionCount, index);
+int AppendSession(Registry& r, SessionEntry* entry) {
+  return AppendTo(r.sessions, r.sessionCount, MAX_SESSIONS, entry);
 }
 
-namespace {
-
-// Closes the file of every entry of `table` that still holds one. A forced
-// close takes the handle from every sharer too, so each file is closed once.
-void CloseFilesOf(TraceEntry* const* table, uint16_t count)
-    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
-  for (int i = 0; i < count; ++i) {
-    TraceEntry& entry = *table[i];
-    if (entry.traceFile == 0) continue;
-    char name[REGISTRY_TEXT_SIZE];
-    std::memcpy(name, entry.traceFileName, sizeof name);
-    CloseTraceFile(entry.traceFile, name, true);
-    entry.traceFile = 0;
-    entry.traceOn = false;
-  }
+ThreadEntry* RemoveThreadAt(Registry& r, int index) {
+  return RemoveFrom(r.threads, r.threadCount, index);
+}
+ProcessEntry* RemoveProcessAt(Registry& r, int index) {
+  return RemoveFrom(r.processes, r.processCount, index);
+}
+SessionEntry* RemoveSessionAt(Registry& r, int index) {
+  return RemoveFrom(r.sessions, r.sessionCount, index);
 }
 
-}  // namespace
+void ClearRegistry(Registry& r) {
+  while (r.threadCount > 0) FreeTraceEntry(RemoveThreadAt(r, r.threadCount - 1));
+  while (r.processCount > 0) FreeTraceEntry(RemoveProcessAt(r, r.processCount - 1));
+  while (r.sessionCount > 0) FreeSessionEntry(RemoveSessionAt(r, r.sessionCount - 1));
+}
 
-void FreeRegistry() {
+bool AnyRegistered(const Registry& r) {
   MutexLock lock(&RegistryMutex);
-  CloseFilesOf(registry.threads, registry.threadCount);
-  CloseFilesOf(registry.processes, registry.processCount);
-  while (registry.threadCount > 0) FreeTraceEntry(RemoveThreadAt(registry.threadCount - 1));
-  while (registry.processCount > 0) FreeTraceEntry(RemoveProcessAt(registry.processCount - 1));
-  while (registry.sessionCount > 0) FreeSessionEntry(RemoveSessionAt(registry.sessionCount - 1));
-}
-
-bool AnyRegistered() {
-  MutexLock lock(&RegistryMutex);
-  return registry.threadCount > 0 || registry.processCount > 0;
+  return r.threadCount > 0 || r.processCount > 0;
 }

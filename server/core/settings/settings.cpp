@@ -4,8 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <atomic>
-#include <mutex>
 #include <string>
 
 #include "profile.h"
@@ -208,18 +206,14 @@ ServerSettings DefaultSettings(const char* home) {
   return d;
 }
 
-namespace {
+SettingsSlot::SettingsSlot() : current(std::make_shared<const ServerSettings>(InitialSettings())) {}
 
-std::mutex& CurrentMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::shared_ptr<const ServerSettings>& CurrentSlot() {
-  static std::shared_ptr<const ServerSettings> slot =
-      std::make_shared<const ServerSettings>(InitialSettings());
+SettingsSlot& ServerSettingsSlot() {
+  static SettingsSlot slot;
   return slot;
 }
+
+namespace {
 
 // The profile cannot be used as it is: one line on standard error (the window
 // does not exist yet, and a detached server's standard error is its log).
@@ -229,8 +223,7 @@ void ReportProfile(const char* path, const char* what) {
 
 // A read-only profile is said once per run, at the start or at the first save.
 void NoteReadOnly(const Profile* p, const char* path) {
-  static std::atomic<bool> said{false};
-  if (ProfileIsReadOnly(p) && !said.exchange(true)) {
+  if (ProfileIsReadOnly(p) && !ServerSettingsSlot().readOnlySaid.exchange(true)) {
     ReportProfile(path, "is read-only: settings are read from it but never written to it");
   }
 }
@@ -254,21 +247,25 @@ ServerSettings InitialSettings() {
   return s;
 }
 
-std::shared_ptr<const ServerSettings> CurrentSettings() {
-  std::lock_guard<std::mutex> lock(CurrentMutex());
-  return CurrentSlot();
+std::shared_ptr<const ServerSettings> CurrentSettings(SettingsSlot& slot) {
+  MutexLock lock(&slot.lock);
+  return slot.current;
 }
 
-void ReplaceSettings(const ServerSettings& s) {
+std::shared_ptr<const ServerSettings> CurrentSettings() { return CurrentSettings(ServerSettingsSlot()); }
+
+void ReplaceSettings(SettingsSlot& slot, const ServerSettings& s) {
   auto fresh = std::make_shared<const ServerSettings>(s);
   std::shared_ptr<const ServerSettings> old;
   {
-    std::lock_guard<std::mutex> lock(CurrentMutex());
-    old = std::move(CurrentSlot());
-    CurrentSlot() = std::move(fresh);
+    MutexLock lock(&slot.lock);
+    old = std::move(slot.current);
+    slot.current = std::move(fresh);
   }
   // `old` is released here, outside the lock.
 }
+
+void ReplaceSettings(const ServerSettings& s) { ReplaceSettings(ServerSettingsSlot(), s); }
 
 void CopySettingText(char* buffer, size_t size, const char* text) {
   if (buffer == nullptr || size == 0) return;

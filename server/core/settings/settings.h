@@ -2,19 +2,24 @@
 // the home directory ($VRN_SERV) at start, saved on request.
 //
 // Readers never see a record change underneath them: the record in force is
-// an immutable snapshot behind a shared pointer. A reader (any thread) takes
-// one snapshot per unit of work with CurrentSettings() and reads it without a
+// an immutable snapshot behind a shared pointer, in a slot (SettingsSlot)
+// whose lock guards only the pointer. A reader (any thread) takes one
+// snapshot per unit of work with CurrentSettings() and reads it without a
 // lock; the window thread, the only writer, copies the snapshot, changes the
 // copy and puts the whole copy in force with ReplaceSettings(). A reader sees
 // the old record or the new one, never a mix, and an old snapshot stays valid
-// while someone holds it.
+// while someone holds it. The server has one slot (ServerSettingsSlot()),
+// which the functions without a slot argument use.
 #ifndef VRN_CORE_SETTINGS_H
 #define VRN_CORE_SETTINGS_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
+
+#include "mutex.h"
 
 // The main window's position and size ("WIN SIZE"), stored as 36 bytes,
 // little-endian, in this order. y is the distance of the frame's lower edge
@@ -93,12 +98,27 @@ ServerSettings InitialSettings();
 // written out; tests build their settings from it.
 ServerSettings DefaultSettings(const char* home);
 
-// The settings in force (the initial record until LoadSettings has run); never
-// null. Readers on any thread take one snapshot per unit of work (the
-// dispatcher: one per request) and read it without a lock.
+// Where the settings in force are kept.
+struct SettingsSlot {
+  SettingsSlot();
+  Mutex lock;
+  std::shared_ptr<const ServerSettings> current GUARDED_BY(lock);  // never null
+  // A read-only profile has been reported (once per run).
+  std::atomic<bool> readOnlySaid{false};
+};
+
+// The server's, living until the process ends; the initial record until
+// LoadSettings has run.
+SettingsSlot& ServerSettingsSlot();
+
+// The settings in force; never null. Readers on any thread take one snapshot
+// per unit of work (the dispatcher: one per request) and read it without a
+// lock.
+std::shared_ptr<const ServerSettings> CurrentSettings(SettingsSlot& slot) LOCKS_EXCLUDED(slot.lock);
 std::shared_ptr<const ServerSettings> CurrentSettings();
-// Window thread only: puts a whole new record in force (readers see old or
-// new, never a mix).
+// The writer only (the window thread): puts a whole new record in force
+// (readers see old or new, never a mix).
+void ReplaceSettings(SettingsSlot& slot, const ServerSettings& s) LOCKS_EXCLUDED(slot.lock);
 void ReplaceSettings(const ServerSettings& s);
 
 // Copies `text` into a setting's buffer of `size` bytes, cut to size - 1 bytes

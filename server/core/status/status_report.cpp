@@ -4,28 +4,20 @@
 #include <unistd.h>
 
 #include <initializer_list>
-#include <mutex>
 #include <vector>
 
-#include "global_trace.h"
 #include "registry.h"
 #include "runtime_dir.h"
 #include "settings.h"
 #include "vrn_status.h"
 #include "vrn_version.h"
 
+StatusCounters& ServerStatusCounters() {
+  static StatusCounters counters;
+  return counters;
+}
+
 namespace {
-
-constexpr int MAX_COUNTERS = 32;
-
-struct Counter {
-  const char* name;
-  StatusCounterRead read;
-};
-
-std::mutex countersLock;
-Counter counters[MAX_COUNTERS];
-int counterCount = 0;
 
 // What the report needs of an entry, copied under the registry's lock.
 struct EntryCopy {
@@ -58,16 +50,11 @@ void Line(std::string* out, std::initializer_list<std::string> fields) {
 
 }  // namespace
 
-bool RegisterStatusCounter(const char* name, StatusCounterRead read) {
-  std::lock_guard<std::mutex> hold(countersLock);
-  if (counterCount == MAX_COUNTERS || name == nullptr || read == nullptr) return false;
-  counters[counterCount++] = {name, read};
+bool RegisterStatusCounter(StatusCounters& c, const char* name, StatusCounterRead read) {
+  MutexLock hold(&c.lock);
+  if (c.count == MAX_STATUS_COUNTERS || name == nullptr || read == nullptr) return false;
+  c.counters[c.count++] = {name, read};
   return true;
-}
-
-void ClearStatusCounters() {
-  std::lock_guard<std::mutex> hold(countersLock);
-  counterCount = 0;
 }
 
 std::string EscapeStatusField(const char* text) {
@@ -92,11 +79,12 @@ std::string EscapeStatusField(const char* text) {
   return out;
 }
 
-std::string BuildStatusReport(const std::string& started) {
+std::string BuildStatusReport(TraceOutput& output, StatusCounters& c, const std::string& started) {
   std::vector<EntryCopy> processes;
   std::vector<EntryCopy> threads;
   std::vector<SessionCopy> sessions;
   {
+    const Registry& registry = output.registry;
     MutexLock hold(&RegistryMutex);
     for (int i = 0; i < registry.processCount; ++i)
       if (registry.processes[i]) processes.push_back(CopyEntry(*registry.processes[i]));
@@ -108,7 +96,7 @@ std::string BuildStatusReport(const std::string& started) {
     }
   }
   const auto settings = CurrentSettings();
-  const GlobalTraceState g = GetGlobalTrace();
+  const GlobalTraceState g = GetGlobalTrace(output);
   const char* global = g.globalTraceFile == 0 ? "closed" : g.globalTraceOn ? "on" : "off";
 
   std::string out;
@@ -121,9 +109,9 @@ std::string BuildStatusReport(const std::string& started) {
   Line(&out, {"filemode", settings->fileMode == 0 ? "thread" : "process"});
   Line(&out, {"global", global, EscapeStatusField(settings->traceName)});
   {
-    std::lock_guard<std::mutex> hold(countersLock);
-    for (int i = 0; i < counterCount; ++i)
-      Line(&out, {"counter", EscapeStatusField(counters[i].name), std::to_string(counters[i].read())});
+    MutexLock hold(&c.lock);
+    for (int i = 0; i < c.count; ++i)
+      Line(&out, {"counter", EscapeStatusField(c.counters[i].name), std::to_string(c.counters[i].read())});
   }
   for (const EntryCopy& p : processes)
     Line(&out, {"process", std::to_string(p.pid), p.traceOn ? "on" : "off",

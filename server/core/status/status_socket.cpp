@@ -18,7 +18,7 @@
 #include "local_socket.h"
 #include "server_log.h"
 #include "status_report.h"
-#include "trace_files.h"
+#include "trace_output.h"
 #include "vrn_status.h"
 
 namespace {
@@ -28,10 +28,16 @@ constexpr int RETRY_MS = 1000;        // taking the name again while another own
 constexpr int TRIM_EVERY_MS = 5000;   // keeping the start log bounded
 constexpr int PEER_TIMEOUT_MS = 1000; // a tool that neither asks nor reads is dropped
 
-pthread_t thread;
-bool started = false;
-int wakeFd = -1;
-std::atomic<int> exitCode{0};
+// The status thread: started and stopped by the start-up thread, which alone
+// touches `thread`, `started` and `wakeFd` (set before the thread starts, which
+// only reads it); the exit code crosses to the thread.
+struct StatusThread {
+  pthread_t thread{};
+  bool started = false;
+  int wakeFd = -1;
+  std::atomic<int> exitCode{0};
+};
+StatusThread statusThread;
 
 int64_t NowMs() {
   timespec ts;
@@ -62,7 +68,7 @@ void Serve(Channel* ch, int fd) {
     return;
   }
   if (request == "status") {
-    LocalWriteAll(fd, BuildStatusReport(ch->started));
+    LocalWriteAll(fd, BuildStatusReport(ServerOutput(), ServerStatusCounters(), ch->started));
   } else if (request == "wait" && ch->waiters.size() < MAX_WAITERS) {
     if (LocalWriteAll(fd, "pid\t" + std::to_string(getpid()) + "\n")) {
       ch->waiters.push_back(fd);
@@ -89,7 +95,7 @@ void* StatusMain(void*) {
       nextTrim = now + TRIM_EVERY_MS;
     }
     std::vector<pollfd> fds;
-    fds.push_back({wakeFd, POLLIN, 0});
+    fds.push_back({statusThread.wakeFd, POLLIN, 0});
     if (ch.listening) fds.push_back({ch.listener.fd, POLLIN, 0});
     const size_t firstWaiter = fds.size();
     for (int w : ch.waiters) fds.push_back({w, POLLIN, 0});
@@ -113,7 +119,7 @@ void* StatusMain(void*) {
       if (LocalAccept(&ch.listener, &fd, nullptr) == LOCAL_OK) Serve(&ch, fd);
     }
   }
-  const std::string last = "exit\t" + std::to_string(exitCode.load()) + "\n";
+  const std::string last = "exit\t" + std::to_string(statusThread.exitCode.load()) + "\n";
   for (int w : ch.waiters) {
     LocalWriteAll(w, last);
     close(w);
@@ -125,29 +131,30 @@ void* StatusMain(void*) {
 }  // namespace
 
 bool StartStatusSocket() {
-  if (started) return false;
-  RegisterStatusCounter("lines lost to write errors", LostTraceLinesTotal);
-  RegisterStatusCounter("malformed elements", MalformedElementCount);
-  RegisterStatusCounter("elements of other users", OtherUserElementCount);
-  wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd < 0) return false;
-  if (pthread_create(&thread, nullptr, StatusMain, nullptr) != 0) {
-    close(wakeFd);
-    wakeFd = -1;
+  if (statusThread.started) return false;
+  StatusCounters& counters = ServerStatusCounters();
+  RegisterStatusCounter(counters, "lines lost to write errors", LostTraceLinesTotal);
+  RegisterStatusCounter(counters, "malformed elements", MalformedElementCount);
+  RegisterStatusCounter(counters, "elements of other users", OtherUserElementCount);
+  statusThread.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (statusThread.wakeFd < 0) return false;
+  if (pthread_create(&statusThread.thread, nullptr, StatusMain, nullptr) != 0) {
+    close(statusThread.wakeFd);
+    statusThread.wakeFd = -1;
     return false;
   }
-  started = true;
+  statusThread.started = true;
   return true;
 }
 
 void StopStatusSocket(int code) {
-  if (!started) return;
-  exitCode.store(code);
+  if (!statusThread.started) return;
+  statusThread.exitCode.store(code);
   const uint64_t one = 1;
-  ssize_t ignored = write(wakeFd, &one, sizeof one);
+  ssize_t ignored = write(statusThread.wakeFd, &one, sizeof one);
   (void)ignored;
-  pthread_join(thread, nullptr);
-  close(wakeFd);
-  wakeFd = -1;
-  started = false;
+  pthread_join(statusThread.thread, nullptr);
+  close(statusThread.wakeFd);
+  statusThread.wakeFd = -1;
+  statusThread.started = false;
 }

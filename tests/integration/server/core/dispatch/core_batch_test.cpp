@@ -30,20 +30,31 @@ struct Element {
   std::string text;
 };
 
-void Dispatch(const Element& e) {
+void Dispatch(DispatchState& state, const Element& e) {
   auto request = std::make_unique<TraceRequest>();
   memset(request.get(), 0, sizeof *request);
   request->stamp = VrnDateTime{13, 5, 9, 7, 17, 3, 1995, -1, 5, 0};
   request->tid = e.tid;
   strncpy(request->text, e.text.c_str(), VRN_TEXT_MAX);
-  DispatchElement(e.code, e.pid, reinterpret_cast<unsigned char*>(request.get()), sizeof *request,
-                  false);
+  DispatchElement(state, e.code, e.pid, reinterpret_cast<unsigned char*>(request.get()),
+                  sizeof *request, false, 1);
 }
 
-// What one run left: every file of its folder with its bytes, and the posts.
+// A record as the consumers get it, with the fields that do not depend on
+// the run: its kind, ids, texts, switch and place.
+std::string Described(const KeptLine& r) {
+  return std::to_string(static_cast<int>(r.kind)) + " " + std::to_string(r.pid) + ":" +
+         std::to_string(r.tid) + " " + (r.monitored ? "shown" : "hidden") + " seq " +
+         std::to_string(r.seq) + " request " + std::to_string(r.request) + " [" + r.name + "] [" +
+         r.text + "] " + r.bytes;
+}
+
+// What one run left: every file of its folder with its bytes, the posts, and
+// every record.
 struct Outcome {
   std::map<std::string, std::string> files;
   std::vector<std::string> events;
+  std::vector<std::string> records;
 };
 
 // Runs `elements` in a fresh folder: in batches of `batchSize`, or with
@@ -63,21 +74,25 @@ Outcome RunElements(const std::vector<Element>& elements, size_t batchSize, cons
   SetText(s.footer, dir + "footer.ftr");
   SetText(s.traceName, "global.trc");
   ReplaceSettings(s);
-  ResetDispatchState();
-  RecordingWindow window;
-  for (size_t i = 0; i < elements.size(); ++i) {
-    if (batchSize == 0) {
-      Dispatch(elements[i]);
-      continue;
-    }
-    if (i % batchSize == 0) BeginDispatchBatch();
-    Dispatch(elements[i]);
-    if (i % batchSize == batchSize - 1 || i + 1 == elements.size()) EndDispatchBatch();
-  }
   Outcome out;
-  out.events = window.Events();
-  FreeRegistry();
-  CloseGlobalTrace();
+  {
+    TestOutput own;
+    DispatchState state(own.out);
+    RecordingWindow window(own.out);
+    for (size_t i = 0; i < elements.size(); ++i) {
+      if (batchSize == 0) {
+        Dispatch(state, elements[i]);
+        continue;
+      }
+      if (i % batchSize == 0) BeginDispatchBatch(state);
+      Dispatch(state, elements[i]);
+      if (i % batchSize == batchSize - 1 || i + 1 == elements.size()) EndDispatchBatch(state);
+    }
+    out.events = window.Events();
+    for (const KeptLine& r : window.Records()) out.records.push_back(Described(r));
+    // The registry's files and the global file are closed here, at the end
+    // of `own`.
+  }
   DIR* d = opendir(dir.c_str());
   while (dirent* entry = d ? readdir(d) : nullptr) {
     const std::string name = entry->d_name;
@@ -147,6 +162,7 @@ TEST_F(Batching, AnyBatchSizeGivesTheFilesAndPostsOfOneElementAtATime) {
       SCOPED_TRACE("batches of " + std::to_string(size));
       const Outcome batched = RunElements(c.elements, size, "batch/" + std::to_string(size));
       EXPECT_EQ(batched.events, single.events);
+      EXPECT_EQ(batched.records, single.records);
       ASSERT_EQ(batched.files.size(), single.files.size());
       for (const auto& [name, bytes] : single.files) {
         ASSERT_EQ(batched.files.count(name), 1u) << name;
@@ -166,21 +182,24 @@ TEST_F(Batching, LinesAndPostsWaitForTheEndOfTheBatch) {
   s.header[0] = s.footer[0] = '\0';
   SetText(s.traceName, "global.trc");
   ReplaceSettings(s);
-  RecordingWindow window;
-  Dispatch({RQ_REGISTER, 10, 11, "A"});
-  Dispatch({RQ_OPEN_TRACE, 10, 11, "a.trc"});
+  TestOutput own;
+  DispatchState state(own.out);
+  RecordingWindow window(own.out);
+  Dispatch(state, {RQ_REGISTER, 10, 11, "A"});
+  Dispatch(state, {RQ_OPEN_TRACE, 10, 11, "a.trc"});
   window.Clear();
-  BeginDispatchBatch();
-  Dispatch({RQ_TRACE, 10, 11, "held 1"});
-  Dispatch({RQ_TRACE, 10, 11, "held 2"});
+  BeginDispatchBatch(state);
+  Dispatch(state, {RQ_TRACE, 10, 11, "held 1"});
+  Dispatch(state, {RQ_TRACE, 10, 11, "held 2"});
   EXPECT_EQ(ReadFile(dir + "a.trc"), "");
   EXPECT_TRUE(window.Events().empty());
-  EndDispatchBatch();
+  EXPECT_TRUE(window.Records().empty());
+  EndDispatchBatch(state);
   const std::vector<std::string> lines = ReadLines(dir + "a.trc");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find("> held 2"), std::string::npos);
   EXPECT_EQ(window.With("line:").size(), 2u);
-  FreeRegistry();
+  EXPECT_EQ(window.Records().size(), 2u);
 }
 
 }  // namespace

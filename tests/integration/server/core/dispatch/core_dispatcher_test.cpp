@@ -1,7 +1,9 @@
 // The dispatcher with its real queue, fed by real client processes: queue
 // order, the command file, malformed datagrams, child sessions, a busy
 // dispatcher, a second server.
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,10 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 #include "core_support.h"
 #include "dispatcher.h"
@@ -50,7 +50,7 @@ class Live : public ::testing::Test {
   }
   void TearDown() override {
     StopDispatcher();
-    FreeRegistry();
+    FreeRegistry(ServerOutput());
     window.reset();
   }
   std::unique_ptr<RecordingWindow> window;
@@ -72,15 +72,15 @@ TEST_F(Live, ClientsRegisterAndTraceThroughTheQueue) {
   EXPECT_NE(lines[3].find("> hello"), std::string::npos) << lines[3];
   EXPECT_NE(lines[4].find("> Thread removed"), std::string::npos) << lines[4];
   MutexLock hold(&RegistryMutex);
-  EXPECT_EQ(registry.threadCount, 1);
-  EXPECT_EQ(registry.processCount, 1);
+  EXPECT_EQ(ServerRegistry().threadCount, 1);
+  EXPECT_EQ(ServerRegistry().processCount, 1);
 }
 
 // Datagrams no client library sends: each is dropped or made safe, and the
 // element after it is read normally. Each one dropped is counted, and the
 // window hears of it.
 TEST_F(Live, MalformedDatagramsAreSkippedAndCounted) {
-  RecordSession(1, 999999, "Untouched");
+  RecordSession(ServerRegistry(), 1, 999999, "Untouched");
   const DropCounts before = ReadDropCounts();
   RuntimeObject obj;
   ASSERT_EQ(RuntimeObjectOpen(VRN_QUEUE_NAME, false, &obj), RUNTIME_OK);
@@ -120,7 +120,7 @@ TEST_F(Live, MalformedDatagramsAreSkippedAndCounted) {
   EXPECT_EQ(after.malformed - before.malformed, 6u);
   EXPECT_EQ(after.otherUser, before.otherUser);
   MutexLock hold(&RegistryMutex);
-  EXPECT_EQ(FindSession(1), 0);
+  EXPECT_EQ(FindSession(ServerRegistry(), 1), 0);
 }
 
 // Another user's datagram (a writer that connected and then became nobody)
@@ -239,30 +239,39 @@ TEST_F(Live, ChildSessionsEndWithTheirResultCode) {
     const char* code;
   } cases[] = {{"Seven", "-c \"exit 7\"", ":7"}, {"Killed", "-c \"kill -9 $$\"", ":137"}};
   for (const Case& c : cases) {
-    ASSERT_TRUE(StartSession("/bin/sh", c.parameters, c.title, 1));
+    ASSERT_TRUE(StartSession(ServerRegistry(), "/bin/sh", c.parameters, c.title, 1));
     std::string ended = WaitEnded(*window, c.title);
     ASSERT_FALSE(ended.empty()) << c.title;
     EXPECT_EQ(ended.substr(ended.size() - strlen(c.code)), c.code) << ended;
   }
   MutexLock hold(&RegistryMutex);
-  EXPECT_EQ(registry.sessionCount, 0);
+  EXPECT_EQ(ServerRegistry().sessionCount, 0);
 }
 
 TEST_F(Live, ChildSessionThatStopsItselfEndsOnce) {
-  ASSERT_TRUE(StartSession(ClientPath().c_str(), "reg=Child stop sleep=100", "Kid", 1));
+  ASSERT_TRUE(StartSession(ServerRegistry(), ClientPath().c_str(), "reg=Child stop sleep=100", "Kid", 1));
   std::string ended = WaitEnded(*window, "Kid");
   ASSERT_FALSE(ended.empty());
   EXPECT_EQ(ended.substr(ended.size() - 3), "):0") << ended;
   pid_t pid = static_cast<pid_t>(atoi(ended.c_str() + strlen("Kid (PID : ")));
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitGone(pid));
-  // The system's own notice follows and finds no record.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The system's own notice follows and finds no record. Every session end
+  // notice, known or not, refreshes both dialogs: after the stop's own
+  // "sessions" comes the notice's.
+  ASSERT_TRUE(window->WaitUntil([](const std::vector<std::string>& events) {
+    int sessions = -1;  // counted from the "ended:" post on
+    for (const std::string& e : events) {
+      if (e.compare(0, 6, "ended:") == 0) sessions = 0;
+      if (sessions >= 0 && e == "sessions") ++sessions;
+    }
+    return sessions >= 2;
+  }));
   ASSERT_TRUE(Drain(*window));
   EXPECT_EQ(window->With("ended:").size(), 1u);
   MutexLock hold(&RegistryMutex);
-  EXPECT_EQ(registry.sessionCount, 0);
-  EXPECT_EQ(FindProcess(static_cast<uint32_t>(pid)), -1);
+  EXPECT_EQ(ServerRegistry().sessionCount, 0);
+  EXPECT_EQ(FindProcess(ServerRegistry(), static_cast<uint32_t>(pid)), -1);
 }
 
 TEST_F(Live, SecondServerEndsWithCodeThreeAndPostsTheSemaphore) {
@@ -296,7 +305,8 @@ TEST_F(Live, ReadFailureShowsTheFatalErrorAndEndsTheDispatcher) {
   ASSERT_TRUE(window->WaitFor("box:" + Text(11405) + "|" + Text(11406)));
   EXPECT_EQ(Text(11405), "Varnel/2 - Fatal Error");
   ASSERT_TRUE(SendFromTest(RQ_TRACE, "after-failure"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Once the dispatcher has ended after the box, nothing is shown any more.
+  ASSERT_TRUE(AwaitDispatcherEnd(30000));
   for (const std::string& e : window->Events()) EXPECT_EQ(e.find("after-failure"), std::string::npos);
   EXPECT_NE(ReadFile(getenv("VRN_TONE_LOG")).find("alarm error"), std::string::npos);
 }
@@ -318,17 +328,27 @@ TEST(DispatcherExit, StopsInEveryState) {
   StopDispatcherForExit();
   EXPECT_TRUE(JoinDispatcher(10000)) << "waiting for the window";
 
-  WriteFile(HomeFile("regtest.cmd"), "sleep 600\n");
+  // The command file says that it runs, then never ends by itself.
+  const std::string running = HomeFile("running");
+  unlink(running.c_str());
+  ASSERT_EQ(mkfifo(running.c_str(), 0600), 0);
+  const int said = open(running.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(said, 0);
+  WriteFile(HomeFile("regtest.cmd"), "echo running > \"" + running + "\"\nexec sleep 600\n");
   ASSERT_TRUE(StartDispatcher(nullptr));
   PostWindowReady();
   ASSERT_TRUE(WaitForQueue());
   ClientRun run = RunClient({"reg=Stuck", "open=stuck.trc", "raw=11113:x", "trace=queued"});
   ASSERT_EQ(run.status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A FIFO that never had a writer polls as empty, not as ended, until the
+  // command opens it.
+  pollfd wait = {said, POLLIN, 0};
+  ASSERT_EQ(poll(&wait, 1, 30000), 1) << "the command file did not run";
+  close(said);
   StopDispatcherForExit();
   EXPECT_TRUE(JoinDispatcher(10000)) << "waiting for the command file";
   for (const std::string& e : window.Events()) EXPECT_EQ(e.find("> queued"), std::string::npos);
-  FreeRegistry();
+  FreeRegistry(ServerOutput());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core_support.h"
+#include "registration.h"
 #include "dispatcher.h"
 #include "files.h"
 #include "global_trace.h"
@@ -45,7 +46,7 @@ TEST(Flood, EveryLineOnceAndInOrder) {
   auto window = std::make_unique<RecordingWindow>();
   std::string globalName = HomeFile("flood_global.trc");
   ChangeSettings([&](ServerSettings& settings) { CopySettingText(settings.traceName, sizeof settings.traceName, globalName.c_str()); });
-  SetGlobalTrace(true);
+  SetGlobalTrace(ServerOutput(), true);
   ASSERT_TRUE(StartDispatcher(nullptr));
   PostWindowReady();
   ASSERT_TRUE(WaitForQueue());
@@ -64,7 +65,7 @@ TEST(Flood, EveryLineOnceAndInOrder) {
   }
   ASSERT_TRUE(Drain(*window));
   StopDispatcher();
-  CloseGlobalTrace();
+  CloseGlobalTrace(ServerOutput());
 
   // Per thread file: exactly the thread's lines in order.
   for (int p = 0; p < PROCESSES; ++p) {
@@ -95,7 +96,7 @@ TEST(Flood, EveryLineOnceAndInOrder) {
     ++total;
   }
   EXPECT_EQ(total, static_cast<long>(PROCESSES) * THREADS * lines);
-  FreeRegistry();
+  FreeRegistry(ServerOutput());
 }
 
 }  // namespace

@@ -41,30 +41,32 @@ std::string LastLine(const std::string& path) {
   return lines.empty() ? "" : lines.back();
 }
 
-bool Send(uint32_t code, uint32_t pid, uint32_t tid, const std::string& text) {
-  auto request = std::make_unique<TraceRequest>();
-  memset(request.get(), 0, sizeof *request);
-  request->stamp = VrnDateTime{13, 5, 9, 7, 17, 3, 1995, -1, 5, 0};
-  request->tid = tid;
-  strncpy(request->text, text.c_str(), VRN_TEXT_MAX);
-  return DispatchElement(code, pid, reinterpret_cast<unsigned char*>(request.get()),
-                         sizeof *request, false);
-}
-
+// Each test dispatches into an output and registry of its own, as the
+// dispatcher thread would.
 class Handling : public ::testing::Test {
  protected:
   void SetUp() override {
     LoadTestResources();
     ReplaceSettings(CoreSettings());
-    ResetDispatchState();
-    window = std::make_unique<RecordingWindow>();
+    window = std::make_unique<RecordingWindow>(out);
   }
-  void TearDown() override {
-    FreeRegistry();
-    CloseGlobalTrace();
-    window.reset();
+  void TearDown() override { window.reset(); }
+
+  bool Send(uint32_t code, uint32_t pid, uint32_t tid, const std::string& text) {
+    auto request = std::make_unique<TraceRequest>();
+    memset(request.get(), 0, sizeof *request);
+    request->stamp = VrnDateTime{13, 5, 9, 7, 17, 3, 1995, -1, 5, 0};
+    request->tid = tid;
+    strncpy(request->text, text.c_str(), VRN_TEXT_MAX);
+    return DispatchElement(state, code, pid, reinterpret_cast<unsigned char*>(request.get()),
+                           sizeof *request, false);
   }
   std::vector<std::string> Events() { return NoTimes(window->Events()); }
+
+  TestOutput own;
+  TraceOutput& out = own.out;
+  Registry& registry = own.registry;
+  DispatchState state{out};
   std::unique_ptr<RecordingWindow> window;
 };
 
@@ -120,7 +122,7 @@ TEST_F(Handling, FullTablesRefuseWithTheOverflowNotice) {
   Send(RQ_REGISTER, 100, 1, "T");  // already registered, but the table check comes first
   EXPECT_EQ(Events(), (std::vector<std::string>{"overflow:11431", "overflow:11431"}));
   EXPECT_EQ(registry.threadCount, MAX_THREADS);
-  FreeRegistry();
+  FreeRegistry(out);
 
   ChangeSettings([](ServerSettings& s) { s.fileMode = 1; });
   for (uint32_t pid = 200; pid < 200 + MAX_PROCESSES; ++pid) Send(RQ_REGISTER, pid, 1, "P");
@@ -136,14 +138,14 @@ TEST_F(Handling, FullTablesRefuseWithTheOverflowNotice) {
   EXPECT_EQ(Events(), (std::vector<std::string>{"line:T (301:5) > Thread registered", "threads",
                                                 "overflow:11408"}));
   MutexLock hold(&RegistryMutex);
-  EXPECT_EQ(FindThread(301, 5), 0);
-  EXPECT_EQ(FindProcess(301), -1);
+  EXPECT_EQ(FindThread(registry, 301, 5), 0);
+  EXPECT_EQ(FindProcess(registry, 301), -1);
 }
 
 TEST_F(Handling, SessionRecordsFollowTheirProcess) {
-  RecordSession(5, 70, "Title");
-  RecordSession(5, 71, "Other");  // id already recorded: nothing
-  RecordSession(6, 72, "Quiet");
+  RecordSession(registry, 5, 70, "Title");
+  RecordSession(registry, 5, 71, "Other");  // id already recorded: nothing
+  RecordSession(registry, 6, 72, "Quiet");
   ASSERT_EQ(registry.sessionCount, 2);
   Send(RQ_REGISTER, 80, 1, "NotInASession");
   EXPECT_TRUE(registry.sessions[0]->unregistered);
@@ -155,31 +157,31 @@ TEST_F(Handling, SessionRecordsFollowTheirProcess) {
   window->Clear();
   Send(RQ_STOP_PROCESS, 70, 1, "");
   VrnSessionNotice late{5, 9};
-  DispatchElement(RQ_SESSION_ENDED, 0, reinterpret_cast<unsigned char*>(&late), sizeof late, false);
+  DispatchElement(state, RQ_SESSION_ENDED, 0, reinterpret_cast<unsigned char*>(&late), sizeof late, false);
   EXPECT_EQ(Events(), (std::vector<std::string>{
                           "line:InSession (70:1) > Thread removed",
                           "line:InSession (70:0) > Process removed", "ended:Title (PID : 70):0",
                           "threads", "sessions", "threads", "threads", "sessions"}));
   {
     MutexLock hold(&RegistryMutex);
-    EXPECT_EQ(FindSession(5), -1);
+    EXPECT_EQ(FindSession(registry, 5), -1);
   }
 
   // A program that never registered: its end carries the real code, and the
   // other registrations stay.
   window->Clear();
   VrnSessionNotice notice{6, 7};
-  DispatchElement(RQ_SESSION_ENDED, 0, reinterpret_cast<unsigned char*>(&notice), sizeof notice,
+  DispatchElement(state, RQ_SESSION_ENDED, 0, reinterpret_cast<unsigned char*>(&notice), sizeof notice,
                   false);
   EXPECT_EQ(Events(), (std::vector<std::string>{"ended:Quiet (PID : 72):7", "threads", "threads",
                                                 "sessions"}));
   EXPECT_EQ(registry.sessionCount, 0);
   EXPECT_EQ(registry.processCount, 1);
 
-  for (uint32_t id = 10; id < 10 + MAX_SESSIONS; ++id) RecordSession(id, id, "S");
+  for (uint32_t id = 10; id < 10 + MAX_SESSIONS; ++id) RecordSession(registry, id, id, "S");
   window->Clear();
-  RecordSession(99, 99, "S");
-  EXPECT_FALSE(StartSession("/bin/true", "", "S", 1));
+  RecordSession(registry, 99, 99, "S");
+  EXPECT_FALSE(StartSession(registry, "/bin/true", "", "S", 1));
   EXPECT_EQ(Events(), (std::vector<std::string>{"overflow:11407", "overflow:11407"}));
 }
 
@@ -300,16 +302,16 @@ TEST_F(Handling, SwitchesCompareTrueAndFalseExactly) {
   } dumps[] = {{false, "TRUE", true}, {true, "TRUE", false}, {true, "FALSE", true},
                {true, "", true},      {true, "true", true},  {false, "FALSE", false}};
   for (const Dump& d : dumps) {
-    SetGlobalTrace(d.globalOn);
-    ASSERT_EQ(GetGlobalTrace().globalTraceOn, d.globalOn);
+    SetGlobalTrace(out, d.globalOn);
+    ASSERT_EQ(GetGlobalTrace(out).globalTraceOn, d.globalOn);
     window->Clear();
     Send(RQ_DUMP_ON_OFF, 82, 1, d.text);
     EXPECT_EQ(window->Events(),
               d.posts ? std::vector<std::string>{"global"} : std::vector<std::string>{})
         << d.globalOn << " " << d.text;
-    EXPECT_EQ(GetGlobalTrace().globalTraceOn, strcmp(d.text, "TRUE") == 0) << d.text;
+    EXPECT_EQ(GetGlobalTrace(out).globalTraceOn, strcmp(d.text, "TRUE") == 0) << d.text;
   }
-  SetGlobalTrace(false);
+  SetGlobalTrace(out, false);
 }
 
 // The dispatcher carries out the global trace requests itself, in queue
@@ -337,7 +339,7 @@ TEST_F(Handling, GlobalTraceRequestsTakeEffectInQueueOrder) {
             (std::vector<std::string>{std::string(UNREGISTERED_NAME) + " (84:1) > first",
                                       std::string(UNREGISTERED_NAME) + " (84:1) > second", "END"}));
   EXPECT_EQ(window->With("global").size(), 4u);
-  EXPECT_EQ(GetGlobalTrace().globalTraceFile, 0);
+  EXPECT_EQ(GetGlobalTrace(out).globalTraceFile, 0);
 }
 
 TEST_F(Handling, OtherCodes) {
@@ -352,7 +354,7 @@ TEST_F(Handling, OtherCodes) {
   EXPECT_EQ(window->Events(), std::vector<std::string>{"drops"});
   window->Clear();
   EXPECT_FALSE(Send(RQ_DUMP_CLOSE, 83, 1, ""));
-  EXPECT_TRUE(DispatchElement(RQ_STOP_SERVER, 83, nullptr, 0, false));
+  EXPECT_TRUE(DispatchElement(state, RQ_STOP_SERVER, 83, nullptr, 0, false));
   EXPECT_EQ(window->Events(), (std::vector<std::string>{"global", "quit"}));
   EXPECT_EQ(registry.threadCount, 1);
 }
@@ -364,7 +366,7 @@ TEST_F(Handling, TraceLinesMarksAndVisibility) {
     s.traceWatch = 0;
     CopySettingText(s.traceName, sizeof s.traceName, global.c_str());
   });
-  SetGlobalTrace(true);
+  SetGlobalTrace(out, true);
   std::string own = HomeFile("hidden.trc");
   Send(RQ_REGISTER, 90, 1, "Quiet");
   Send(RQ_OPEN_TRACE, 90, 1, own);
@@ -390,17 +392,17 @@ TEST_F(Handling, MalformedRecordsAreIgnoredOrMadeSafe) {
   request->tid = 1;
   unsigned char* data = reinterpret_cast<unsigned char*>(request.get());
   const DropCounts before = ReadDropCounts();
-  EXPECT_FALSE(DispatchElement(RQ_TRACE, 95, data, 0, false));
-  EXPECT_FALSE(DispatchElement(RQ_TRACE, 95, data, 100, false));
-  EXPECT_FALSE(DispatchElement(RQ_TRACE, 95, data, sizeof *request, true));
-  EXPECT_FALSE(DispatchElement(RQ_SESSION_ENDED, 95, data, 3, false));
+  EXPECT_FALSE(DispatchElement(state, RQ_TRACE, 95, data, 0, false));
+  EXPECT_FALSE(DispatchElement(state, RQ_TRACE, 95, data, 100, false));
+  EXPECT_FALSE(DispatchElement(state, RQ_TRACE, 95, data, sizeof *request, true));
+  EXPECT_FALSE(DispatchElement(state, RQ_SESSION_ENDED, 95, data, 3, false));
   // The three records are counted as malformed; a session end notice comes
   // from the server's own watcher, never from the queue, and is not.
   EXPECT_EQ(ReadDropCounts().malformed - before.malformed, 3u);
   EXPECT_EQ(window->Events(), std::vector<std::string>{"drops"});
   window->Clear();
   // A text without its NUL is ended at the record's last byte.
-  EXPECT_FALSE(DispatchElement(RQ_TRACE, 95, data, sizeof *request, false));
+  EXPECT_FALSE(DispatchElement(state, RQ_TRACE, 95, data, sizeof *request, false));
   std::vector<std::string> lines = window->With("line:");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_LE(lines[0].size(), 5 + 2047u);

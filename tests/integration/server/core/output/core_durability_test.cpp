@@ -22,7 +22,9 @@
 #include "core_support.h"
 #include "dispatch_request.h"
 #include "dispatcher.h"
+#include "drop_counts.h"
 #include "forked_child.h"
+#include "registration.h"
 #include "global_trace.h"
 #include "registry.h"
 #include "scratch_dir.h"
@@ -83,10 +85,10 @@ class Durability : public ::testing::Test {
     ReplaceSettings(CoreSettings());
   }
   void TearDown() override {
-    SetTraceSyncHook(nullptr, nullptr);
-    SetTraceSyncLimits(0, 0);
-    FreeRegistry();
-    CloseGlobalTrace();
+    SetTraceSyncHook(ServerSync(), nullptr, nullptr);
+    SetTraceSyncLimits(ServerSync(), 0, 0);
+    FreeRegistry(ServerOutput());
+    CloseGlobalTrace(ServerOutput());
   }
 };
 
@@ -95,8 +97,8 @@ class Durability : public ::testing::Test {
 // synced before the sync thread sleeps.
 TEST_F(Durability, LinesWrittenJustBeforeIdleAreSyncedBeforeTheSyncThreadSleeps) {
   SyncLog log;
-  SetTraceSyncLimits(UINT_MAX, 3600 * 1000);
-  SetTraceSyncHook(SyncLog::Hook, &log);
+  SetTraceSyncLimits(ServerSync(), UINT_MAX, 3600 * 1000);
+  SetTraceSyncHook(ServerSync(), SyncLog::Hook, &log);
   RecordingWindow window;
   ASSERT_TRUE(StartDispatcher(nullptr));
   PostWindowReady();
@@ -123,7 +125,7 @@ TEST_F(Durability, TheSyncThreadSyncsAClosedFile) {
   WriteFile(HomeFile("footer.ftr"), "Footer $F\n");
   ChangeSettings([](ServerSettings& s) { SetText(s.footer, HomeFile("footer.ftr")); });
   SyncLog log;
-  SetTraceSyncHook(SyncLog::Hook, &log);
+  SetTraceSyncHook(ServerSync(), SyncLog::Hook, &log);
   RecordingWindow window;
   ASSERT_TRUE(StartDispatcher(nullptr));
   PostWindowReady();
@@ -156,6 +158,7 @@ TEST_F(Durability, SigkillLosesNothingThatWasSynced) {
   Child server = ForkChild([&]() -> int {
     close(reports[0]);
     SetTraceSyncHook(
+        ServerSync(),
         [](void*, FileHandle handle) {
           if (handle == 0) return;
           const std::string line = NameOf(handle) + " " + std::to_string(SizeOf(handle)) + "\n";
@@ -227,22 +230,25 @@ TEST_F(Durability, AWriteErrorInABatchCostsOnlyThatFile) {
     s.header[0] = s.footer[0] = '\0';
     SetText(s.traceName, HomeFile("batch_global.trc"));
   });
-  SetGlobalTrace(true);
+  TestOutput own;
+  DispatchState state(own.out);
+  SetGlobalTrace(own.out, true);
   const std::string full = disk.Path("full.trc");
-  auto dispatch = [](uint32_t code, const std::string& text) {
+  auto dispatch = [&state](uint32_t code, const std::string& text) {
     TraceRequest request;
     memset(&request, 0, sizeof request);
     request.tid = 11;
     strncpy(request.text, text.c_str(), VRN_TEXT_MAX);
-    DispatchElement(code, 10, reinterpret_cast<unsigned char*>(&request), sizeof request, false);
+    DispatchElement(state, code, 10, reinterpret_cast<unsigned char*>(&request), sizeof request,
+                    false);
   };
   dispatch(RQ_REGISTER, "A");
   dispatch(RQ_OPEN_TRACE, full);
   const uint64_t lostBefore = LostTraceLinesTotal();
   disk.Fill();
-  BeginDispatchBatch();
+  BeginDispatchBatch(state);
   for (int i = 0; i < 20; ++i) dispatch(RQ_TRACE, "lost " + std::to_string(i) + std::string(200, 'x'));
-  EndDispatchBatch();
+  EndDispatchBatch(state);
   EXPECT_EQ(LostTraceLinesTotal() - lostBefore, 20u);
   std::map<std::string, uint64_t> lost;
   for (const LostLines& l : LostTraceLines()) lost[l.fileName] = l.count;
@@ -254,15 +260,15 @@ TEST_F(Durability, AWriteErrorInABatchCostsOnlyThatFile) {
   EXPECT_EQ(inGlobal, 20) << "the other file of the batch got every line";
 
   disk.Free();
-  BeginDispatchBatch();
+  BeginDispatchBatch(state);
   dispatch(RQ_TRACE, "after");
-  EndDispatchBatch();
+  EndDispatchBatch(state);
   const std::vector<std::string> lines = ReadLines(full);
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find("> after"), std::string::npos) << "writing resumed";
   for (const std::string& line : lines) EXPECT_EQ(line.find("> lost "), std::string::npos);
   MutexLock hold(&RegistryMutex);
-  CloseEntryTraceFile(registry.threads[0]);
+  CloseEntryTraceFile(own.out, own.registry.threads[0]);
 }
 
 }  // namespace

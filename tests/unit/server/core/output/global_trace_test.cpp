@@ -18,6 +18,23 @@
 namespace {
 
 
+// The writer's first line that went to the file.
+struct FirstWrite {
+  std::mutex lock;
+  std::condition_variable cond;
+  bool written = false;
+  void Note() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (written) return;
+    written = true;
+    cond.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> guard(lock);
+    cond.wait(guard, [this] { return written; });
+  }
+};
+
 class GlobalTraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -27,11 +44,7 @@ class GlobalTraceTest : public ::testing::Test {
     s.traceAppend = 1;  // every open appends: the file keeps each round
     ReplaceSettings(s);
   }
-  void TearDown() override {
-    SetGlobalWriteHook(nullptr, nullptr);
-    CloseGlobalTrace();
-    ReplaceSettings(coretest::TestSettings());
-  }
+  void TearDown() override { ReplaceSettings(coretest::TestSettings()); }
 
   // The numbers of the lines in the file, in order. Every line must stand
   // between a header (after the form feed of an append) and the next footer.
@@ -55,66 +68,66 @@ class GlobalTraceTest : public ::testing::Test {
   }
 
   // Writes numbered lines until `done`; the numbers that went to the file are
-  // noted in `written`, and counted in `writes` for the other thread to see.
-  static std::thread StartWriter(const std::atomic<bool>& done, std::vector<int>* written,
-                                 std::atomic<int>* writes = nullptr) {
-    return std::thread([&done, written, writes] {
+  // noted in `written`, and the first one is announced through `first`.
+  std::thread StartWriter(const std::atomic<bool>& done, std::vector<int>* written,
+                          FirstWrite* first = nullptr) {
+    return std::thread([this, &done, written, first] {
       for (int n = 0; !done.load(); ++n) {
-        if (WriteGlobalTraceLine(std::to_string(n).c_str())) {
+        if (WriteGlobalTraceLine(out_, std::to_string(n).c_str())) {
           written->push_back(n);
-          if (writes) writes->fetch_add(1);
+          if (first) first->Note();
         }
       }
     });
   }
 
   std::string dir_;
+  TestOutput output_;
+  TraceOutput& out_ = output_.out;
 };
 
 TEST_F(GlobalTraceTest, StateChangesAndTheirNotices) {
-  SetGlobalTrace(true);
-  const FileHandle file = GetGlobalTrace().globalTraceFile;
+  SetGlobalTrace(out_, true);
+  const FileHandle file = GetGlobalTrace(out_).globalTraceFile;
   ASSERT_NE(file, 0);
-  EXPECT_TRUE(GetGlobalTrace().globalTraceOn);
-  SetGlobalTrace(true);  // asked again: the same file, still on
-  EXPECT_EQ(GetGlobalTrace().globalTraceFile, file);
-  SwitchGlobalTrace();  // off, the file stays open
-  EXPECT_FALSE(GetGlobalTrace().globalTraceOn);
-  EXPECT_EQ(GetGlobalTrace().globalTraceFile, file);
-  EXPECT_FALSE(WriteGlobalTraceLine("1"));
-  SwitchGlobalTrace();  // on again with the same handle
-  EXPECT_EQ(GetGlobalTrace().globalTraceFile, file);
-  EXPECT_TRUE(WriteGlobalTraceLine("2"));
-  CloseGlobalTrace();
-  EXPECT_EQ(GetGlobalTrace().globalTraceFile, 0);
-  EXPECT_FALSE(GetGlobalTrace().globalTraceOn);
-  EXPECT_FALSE(WriteGlobalTraceLine("3"));
+  EXPECT_TRUE(GetGlobalTrace(out_).globalTraceOn);
+  SetGlobalTrace(out_, true);  // asked again: the same file, still on
+  EXPECT_EQ(GetGlobalTrace(out_).globalTraceFile, file);
+  SwitchGlobalTrace(out_);  // off, the file stays open
+  EXPECT_FALSE(GetGlobalTrace(out_).globalTraceOn);
+  EXPECT_EQ(GetGlobalTrace(out_).globalTraceFile, file);
+  EXPECT_FALSE(WriteGlobalTraceLine(out_, "1"));
+  SwitchGlobalTrace(out_);  // on again with the same handle
+  EXPECT_EQ(GetGlobalTrace(out_).globalTraceFile, file);
+  EXPECT_TRUE(WriteGlobalTraceLine(out_, "2"));
+  CloseGlobalTrace(out_);
+  EXPECT_EQ(GetGlobalTrace(out_).globalTraceFile, 0);
+  EXPECT_FALSE(GetGlobalTrace(out_).globalTraceOn);
+  EXPECT_FALSE(WriteGlobalTraceLine(out_, "3"));
   EXPECT_EQ(ReadLines(dir_ + "global.trc"), (std::vector<std::string>{"\f", "HEADER", "2", "FOOTER"}));
 
   // At exit an open file is closed without its footer, only while tracing is on.
-  SetGlobalTrace(true);
-  EXPECT_TRUE(WriteGlobalTraceLine("4"));
-  CloseGlobalTraceForExit();
-  EXPECT_EQ(GetGlobalTrace().globalTraceFile, 0);
+  SetGlobalTrace(out_, true);
+  EXPECT_TRUE(WriteGlobalTraceLine(out_, "4"));
+  CloseGlobalTraceForExit(out_);
+  EXPECT_EQ(GetGlobalTrace(out_).globalTraceFile, 0);
   EXPECT_EQ(ReadLines(dir_ + "global.trc").back(), "4");
 }
 
 // Thousands of state changes against a writer that never stops.
 TEST_F(GlobalTraceTest, WriterAndSwitcherAgreeOnEveryLine) {
   std::atomic<bool> done{false};
-  std::atomic<int> writes{0};
+  FirstWrite first;
   std::vector<int> written;
-  std::thread writer = StartWriter(done, &written, &writes);
+  std::thread writer = StartWriter(done, &written, &first);
   for (int round = 0; round < 2000; ++round) {
-    SetGlobalTrace(true);
+    SetGlobalTrace(out_, true);
     // On a loaded machine the writer may not get a turn in a whole run of
     // rounds: the first round waits until it has written while the file is open.
-    for (int wait = 0; round == 0 && writes.load() == 0 && wait < 10000; ++wait) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    SetGlobalTrace(false);
-    SwitchGlobalTrace();
-    CloseGlobalTrace();
+    if (round == 0) first.Wait();
+    SetGlobalTrace(out_, false);
+    SwitchGlobalTrace(out_);
+    CloseGlobalTrace(out_);
   }
   done.store(true);
   writer.join();
@@ -134,7 +147,7 @@ TEST_F(GlobalTraceTest, CloseWaitsForTheWriteInFlight) {
     bool writing = false;  // a write is between its two steps
     bool closed = false;   // the switcher's close has returned
   } meet;
-  SetGlobalWriteHook(
+  SetGlobalWriteHook(out_,
       [](void* context) {
         auto* m = static_cast<Rendezvous*>(context);
         std::unique_lock<std::mutex> guard(m->lock);
@@ -155,19 +168,19 @@ TEST_F(GlobalTraceTest, CloseWaitsForTheWriteInFlight) {
       std::lock_guard<std::mutex> guard(meet.lock);
       meet.held = meet.writing = meet.closed = false;
     }
-    SetGlobalTrace(true);
+    SetGlobalTrace(out_, true);
     {
       std::unique_lock<std::mutex> guard(meet.lock);
       meet.changed.wait(guard, [&] { return meet.writing; });
     }
-    CloseGlobalTrace();
+    CloseGlobalTrace(out_);
     std::lock_guard<std::mutex> guard(meet.lock);
     meet.closed = true;
     meet.changed.notify_all();
   }
   done.store(true);
   writer.join();
-  SetGlobalWriteHook(nullptr, nullptr);
+  SetGlobalWriteHook(out_, nullptr, nullptr);
   EXPECT_GE(written.size(), 25u);
   EXPECT_EQ(LinesBetweenHeaderAndFooter(), written);
 }

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "core_test_support.h"
+#include "drop_counts.h"
 #include "global_trace.h"
 #include "recording_window.h"
+#include "registration.h"
 #include "test_resources.h"
 #include "trace_files.h"
 #include "trace_sync.h"
@@ -32,8 +34,6 @@ class TraceFilesTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    FreeRegistry();
-    CloseGlobal();
     SetWindowInterface(nullptr);
     ReplaceSettings(coretest::TestSettings());
   }
@@ -44,36 +44,42 @@ class TraceFilesTest : public ::testing::Test {
   std::string Footer(const std::string& path) const { return "Footer " + path; }
 
   // The window's commands 11202 (first open) and 11203.
-  static void OpenGlobal() { SetGlobalTrace(true); }
-  static void CloseGlobal() { CloseGlobalTrace(); }
-  static FileHandle GlobalFile() { return GetGlobalTrace().globalTraceFile; }
+  void OpenGlobal() { SetGlobalTrace(out_, true); }
+  void CloseGlobal() { CloseGlobalTrace(out_); }
+  FileHandle GlobalFile() { return GetGlobalTrace(out_).globalTraceFile; }
 
   // What the dispatcher does for RQ_OPEN_TRACE, RQ_CLOSE_TRACE and RQ_TRACE.
-  static TraceEntry& Thread(int index) NO_THREAD_SAFETY_ANALYSIS { return *registry.threads[index]; }
-  static TraceEntry& Process(int index) NO_THREAD_SAFETY_ANALYSIS { return *registry.processes[index]; }
-  static FileHandle Open(TraceEntry& entry, const std::string& name) {
+  TraceEntry& Thread(int index) NO_THREAD_SAFETY_ANALYSIS { return *o_.registry.threads[index]; }
+  TraceEntry& Process(int index) NO_THREAD_SAFETY_ANALYSIS { return *o_.registry.processes[index]; }
+  int AddThread(uint32_t pid, uint32_t tid, const char* name) {
+    return coretest::AddThread(o_.registry, pid, tid, name);
+  }
+  int AddProcess(uint32_t pid, const char* name) { return coretest::AddProcess(o_.registry, pid, name); }
+  FileHandle Open(TraceEntry& entry, const std::string& name) {
     MutexLock lock(&RegistryMutex);
-    OpenEntryTraceFile(&entry, name.c_str());
+    OpenEntryTraceFile(out_, &entry, name.c_str());
     return entry.traceFile;
   }
-  static void Close(TraceEntry& entry) {
+  void Close(TraceEntry& entry) {
     MutexLock lock(&RegistryMutex);
-    CloseEntryTraceFile(&entry);
+    CloseEntryTraceFile(out_, &entry);
   }
-  static void Route(uint32_t pid, uint32_t tid, const std::string& line) {
+  void Route(uint32_t pid, uint32_t tid, const std::string& line) {
     const std::shared_ptr<const ServerSettings> settings = CurrentSettings();
     MutexLock lock(&RegistryMutex);
-    WriteTraceLine(*settings, FindSender(*settings, pid, tid), pid, tid, line);
+    WriteTraceLine(out_, *settings, FindSender(o_.registry, *settings, pid, tid), pid, tid, line);
   }
 
   std::string dir_;
   ServerSettings settings_;
+  TestOutput o_;
+  TraceOutput& out_ = o_.out;
 };
 
 TEST_F(TraceFilesTest, SharersGetOneHeaderAndTheLastUserWritesTheFooter) {
   const std::string path = Path("shared.trc");
-  int a = coretest::AddThread(1, 11, "A");
-  int b = coretest::AddThread(1, 12, "B");
+  int a = AddThread(1, 11, "A");
+  int b = AddThread(1, 12, "B");
   FileHandle first = Open(Thread(a), path);
   ASSERT_NE(first, 0);
   EXPECT_EQ(Open(Thread(b), path), first);
@@ -92,8 +98,8 @@ TEST_F(TraceFilesTest, SharersGetOneHeaderAndTheLastUserWritesTheFooter) {
 
 TEST_F(TraceFilesTest, SwitchedOffHolderSharesButDoesNotKeepTheFileOpen) {
   const std::string path = Path("held.trc");
-  int a = coretest::AddThread(1, 11, "A");
-  int b = coretest::AddThread(1, 12, "B");
+  int a = AddThread(1, 11, "A");
+  int b = AddThread(1, 12, "B");
   FileHandle handle = Open(Thread(a), path);
   Thread(a).traceOn = false;  // RQ_TRACE_ON_OFF "FALSE": still holds the file
   EXPECT_EQ(Open(Thread(b), path), handle);
@@ -112,7 +118,7 @@ TEST_F(TraceFilesTest, ProcessSharingTheGlobalFileWithDumpGetsEachLineTwiceUntil
   const std::string global = settings_.traceName;
   OpenGlobal();
   ASSERT_NE(GlobalFile(), 0);
-  int p = coretest::AddProcess(5, "P");
+  int p = AddProcess(5, "P");
   EXPECT_EQ(Open(Process(p), global), GlobalFile());
 
   Route(5, 0, "twice");
@@ -120,7 +126,7 @@ TEST_F(TraceFilesTest, ProcessSharingTheGlobalFileWithDumpGetsEachLineTwiceUntil
   TraceEntry copy = Process(p);
   {
     MutexLock lock(&RegistryMutex);
-    CloseTraceFile(copy.traceFile, copy.traceFileName, false);
+    CloseTraceFile(out_, copy.traceFile, copy.traceFileName, false);
   }
   EXPECT_EQ(ReadLines(global), (Lines{Header(global), "second", "twice", "twice"}));
 
@@ -135,19 +141,19 @@ TEST_F(TraceFilesTest, ProcessSharingTheGlobalFileWithDumpGetsEachLineTwiceUntil
 TEST_F(TraceFilesTest, ForcedCloseOfASharedEntryFileTakesTheGlobalHandleToo) {
   const std::string global = settings_.traceName;
   OpenGlobal();
-  int p = coretest::AddProcess(5, "P");
+  int p = AddProcess(5, "P");
   Open(Process(p), global);
-  FreeRegistry();  // shutdown closes every entry's file with force
+  FreeRegistry(out_);  // shutdown closes every entry's file with force
   EXPECT_EQ(GlobalFile(), 0);
-  EXPECT_FALSE(GetGlobalTrace().globalTraceOn);
-  EXPECT_FALSE(WriteGlobalTraceLine("nowhere"));
+  EXPECT_FALSE(GetGlobalTrace(out_).globalTraceOn);
+  EXPECT_FALSE(WriteGlobalTraceLine(out_, "nowhere"));
   EXPECT_EQ(ReadLines(global), (Lines{Header(global), "second", Footer(global)}));
 }
 
 TEST_F(TraceFilesTest, AppendAddsFormFeedLineAndHeaderAfterOldContent) {
   const std::string path = Path("old.trc");
   WriteFile(path, "one\ntwo\nthree\n");
-  int a = coretest::AddThread(1, 11, "A");
+  int a = AddThread(1, 11, "A");
   Thread(a).append = true;
   ASSERT_NE(Open(Thread(a), path), 0);
   EXPECT_EQ(ReadLines(path), (Lines{"one", "two", "three", "\f", Header(path), "second"}));
@@ -166,7 +172,7 @@ TEST_F(TraceFilesTest, FullDiskLosesWholeLinesAndCountsThem) {
   const std::string own = disk.Path("own.trc");
   const std::string global = settings_.traceName;
   OpenGlobal();
-  int a = coretest::AddThread(1, 11, "A");
+  int a = AddThread(1, 11, "A");
   ASSERT_NE(Open(Thread(a), own), 0);
 
   const auto line = [](int i) {
@@ -180,7 +186,7 @@ TEST_F(TraceFilesTest, FullDiskLosesWholeLinesAndCountsThem) {
   disk.Fill();
   for (; i < before + full; ++i) {
     Route(1, 11, line(i));
-    WriteGlobalTraceLine("Process 1 Thread 11");
+    WriteGlobalTraceLine(out_, "Process 1 Thread 11");
   }
   disk.Free();
   for (; i < before + full + after; ++i) Route(1, 11, line(i));
@@ -218,7 +224,7 @@ TEST_F(TraceFilesTest, MissingHeaderAndFooterFilesAreSkipped) {
   SetText(settings_.footer, dir_);  // a directory cannot be read as a footer
   Apply();
   const std::string path = Path("bare.trc");
-  int a = coretest::AddThread(1, 11, "A");
+  int a = AddThread(1, 11, "A");
   Open(Thread(a), path);
   Route(1, 11, "first line");
   Close(Thread(a));
@@ -226,19 +232,19 @@ TEST_F(TraceFilesTest, MissingHeaderAndFooterFilesAreSkipped) {
 }
 
 TEST_F(TraceFilesTest, FilesThatCannotBeOpenedYieldZero) {
-  int a = coretest::AddThread(1, 11, "A");
+  int a = AddThread(1, 11, "A");
   EXPECT_EQ(Open(Thread(a), dir_), 0);  // a directory
   EXPECT_EQ(Open(Thread(a), dir_ + "missing/x.trc"), 0);
   MutexLock lock(&RegistryMutex);
-  EXPECT_EQ(OpenTraceFile("", false), 0);
+  EXPECT_EQ(OpenTraceFile(out_, "", false), 0);
   EXPECT_FALSE(Thread(a).traceOn);
   EXPECT_STREQ(Thread(a).traceFileName, "");
-  CloseTraceFile(0, "x", true);  // nothing to close
+  CloseTraceFile(out_, 0, "x", true);  // nothing to close
 }
 
 TEST_F(TraceFilesTest, NamesDifferingOnlyInCaseAreTwoFiles) {
-  int a = coretest::AddThread(1, 11, "A");
-  int b = coretest::AddThread(1, 12, "B");
+  int a = AddThread(1, 11, "A");
+  int b = AddThread(1, 12, "B");
   FileHandle lower = Open(Thread(a), Path("a.trc"));
   FileHandle upper = Open(Thread(b), Path("A.TRC"));
   ASSERT_NE(lower, 0);
@@ -255,11 +261,11 @@ TEST_F(TraceFilesTest, LinesAreRoutedBySettings) {
   // thread 31, so its main thread is missing. Each has a file of its own.
   SetText(settings_.header, "");
   Apply();
-  const int p10 = coretest::AddProcess(10, "P10");
-  const int t10 = coretest::AddThread(10, 10, "T10");
-  const int t11 = coretest::AddThread(10, 11, "T11");
-  const int p30 = coretest::AddProcess(30, "P30");
-  const int t31 = coretest::AddThread(30, 31, "T31");
+  const int p10 = AddProcess(10, "P10");
+  const int t10 = AddThread(10, 10, "T10");
+  const int t11 = AddThread(10, 11, "T11");
+  const int p30 = AddProcess(30, "P30");
+  const int t31 = AddThread(30, 31, "T31");
   Open(Process(p10), Path("p10"));
   Open(Thread(t10), Path("t10"));
   Open(Thread(t11), Path("t11"));
@@ -305,7 +311,7 @@ TEST_F(TraceFilesTest, LinesAreRoutedBySettings) {
   }
 
   // Global tracing off: nothing reaches the global file whatever the switches.
-  SetGlobalTrace(false);
+  SetGlobalTrace(out_, false);
   settings_.traceDump = 1;
   Apply();
   Route(99, 1, "global off");
@@ -314,7 +320,7 @@ TEST_F(TraceFilesTest, LinesAreRoutedBySettings) {
 
 TEST_F(TraceFilesTest, EntryWithTraceOnButNoFileWritesNothing) {
   OpenGlobal();
-  int a = coretest::AddThread(1, 11, "A");
+  int a = AddThread(1, 11, "A");
   Thread(a).traceOn = true;
   Route(1, 11, "no file");  // registered: not an unknown line either
   EXPECT_EQ(ReadLines(settings_.traceName), (Lines{Header(settings_.traceName), "second"}));
@@ -322,13 +328,13 @@ TEST_F(TraceFilesTest, EntryWithTraceOnButNoFileWritesNothing) {
 
 TEST_F(TraceFilesTest, LinesReachTheFileBeforeTheWriteReturns) {
   const std::string path = Path("live.trc");
-  int a = coretest::AddThread(1, 11, "A");
+  int a = AddThread(1, 11, "A");
   Open(Thread(a), path);
   OpenGlobal();
   settings_.traceDump = 1;
   Apply();
   Route(1, 11, "visible");
-  WriteGlobalTraceLine("Process 1 Thread 11");
+  WriteGlobalTraceLine(out_, "Process 1 Thread 11");
   // Read through another descriptor while both files are open.
   EXPECT_EQ(ReadLines(path).back(), "visible");
   EXPECT_EQ(ReadLines(settings_.traceName), (Lines{Header(settings_.traceName), "second",
@@ -338,25 +344,25 @@ TEST_F(TraceFilesTest, LinesReachTheFileBeforeTheWriteReturns) {
 TEST_F(TraceFilesTest, SyncCountsLinesAndClears) {
   SetText(settings_.header, "");
   Apply();
-  SyncTraceFiles();
-  EXPECT_EQ(LinesSinceSync(), 0u);
-  EXPECT_FALSE(TraceSyncDue());
+  SyncTraceFiles(o_.sync);
+  EXPECT_EQ(LinesSinceSync(o_.sync), 0u);
+  EXPECT_FALSE(TraceSyncDue(o_.sync));
 
-  int a = coretest::AddThread(1, 11, "A");
-  int b = coretest::AddThread(1, 12, "B");
+  int a = AddThread(1, 11, "A");
+  int b = AddThread(1, 12, "B");
   Open(Thread(a), Path("one.trc"));
   Open(Thread(b), Path("two.trc"));
   for (unsigned i = 0; i < TRACE_SYNC_LINES; ++i) Route(1, i % 2 ? 11 : 12, "line");
-  EXPECT_EQ(LinesSinceSync(), TRACE_SYNC_LINES);
-  EXPECT_TRUE(TraceSyncDue());
-  SyncTraceFiles();
-  EXPECT_EQ(LinesSinceSync(), 0u);
-  EXPECT_FALSE(TraceSyncDue());
+  EXPECT_EQ(LinesSinceSync(o_.sync), TRACE_SYNC_LINES);
+  EXPECT_TRUE(TraceSyncDue(o_.sync));
+  SyncTraceFiles(o_.sync);
+  EXPECT_EQ(LinesSinceSync(o_.sync), 0u);
+  EXPECT_FALSE(TraceSyncDue(o_.sync));
 
   // Closing syncs the file and drops it from the files waiting for a sync.
   Route(1, 11, "last");
   Close(Thread(a));
-  SyncTraceFiles();
+  SyncTraceFiles(o_.sync);
   EXPECT_EQ(ReadLines(Path("one.trc")).size(), TRACE_SYNC_LINES / 2 + 1 + 1);  // lines, last, footer
 }
 
@@ -366,43 +372,44 @@ TEST_F(TraceFilesTest, ConfirmAsksOnlyWhenSomeoneElseNamesTheFile) {
   RecordingWindow window;
   const auto asked = [&] { return window.With("box:").size(); };
   const std::string path = Path("named.trc");
-  int a = coretest::AddThread(1, 11, "A");
-  int b = coretest::AddThread(1, 12, "B");
+  int a = AddThread(1, 11, "A");
+  int b = AddThread(1, 12, "B");
 
   CopyRegistryText(Thread(a).traceFileName, path.c_str());
-  EXPECT_TRUE(ConfirmTraceFileUse(&Thread(a), path.c_str()));  // only its own name
-  EXPECT_TRUE(ConfirmTraceFileUse(&Thread(b), Path("other.trc").c_str()));
+  EXPECT_TRUE(ConfirmTraceFileUse(out_, &Thread(a), path.c_str()));  // only its own name
+  EXPECT_TRUE(ConfirmTraceFileUse(out_, &Thread(b), Path("other.trc").c_str()));
   EXPECT_EQ(asked(), 0u);
 
   // A closed long ago (no handle), still it names the file.
-  EXPECT_TRUE(ConfirmTraceFileUse(&Thread(b), path.c_str()));
+  EXPECT_TRUE(ConfirmTraceFileUse(out_, &Thread(b), path.c_str()));
   EXPECT_EQ(asked(), 1u);
   EXPECT_EQ(window.With("box:").back(),
             "box:Varnel/2 - WARNING|" + path + " : File is being used by another process");
   EXPECT_EQ(window.lastBoxStyle, unsigned(MB_OKCANCEL | MB_ICONQUESTION));
 
   window.boxAnswer = MBID_CANCEL;
-  EXPECT_FALSE(ConfirmTraceFileUse(&Thread(b), path.c_str()));
+  EXPECT_FALSE(ConfirmTraceFileUse(out_, &Thread(b), path.c_str()));
   // The global trace file's name counts whether or not it is open.
-  EXPECT_FALSE(ConfirmTraceFileUse(&Thread(b), settings_.traceName));
+  EXPECT_FALSE(ConfirmTraceFileUse(out_, &Thread(b), settings_.traceName));
   EXPECT_EQ(asked(), 3u);
   // A name with a percent sign is shown as it is.
   CopyRegistryText(Thread(a).traceFileName, "%s%n.trc");
-  EXPECT_FALSE(ConfirmTraceFileUse(&Thread(b), "%s%n.trc"));
+  EXPECT_FALSE(ConfirmTraceFileUse(out_, &Thread(b), "%s%n.trc"));
   EXPECT_EQ(window.With("box:").back(),
             "box:Varnel/2 - WARNING|%s%n.trc : File is being used by another process");
 }
 
 TEST_F(TraceFilesTest, FreeRegistryWritesEachFooterOnce) {
   const std::string path = Path("exit.trc");
-  int a = coretest::AddThread(1, 11, "A");
-  int p = coretest::AddProcess(1, "P");
+  int a = AddThread(1, 11, "A");
+  int p = AddProcess(1, "P");
   Open(Thread(a), path);
   Open(Process(p), path);
   Thread(a).traceOn = false;
-  FreeRegistry();
+  FreeRegistry(out_);
   EXPECT_EQ(ReadLines(path), (Lines{Header(path), "second", Footer(path)}));
-  EXPECT_EQ(registry.threadCount, 0);
+  MutexLock lock(&RegistryMutex);
+  EXPECT_EQ(o_.registry.threadCount, 0);
 }
 
 }  // namespace

@@ -29,27 +29,32 @@ const VrnDateTime kStamp = Stamp(13, 5, 9, 7, 17, 3, 1995);
 class TraceFormatTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    coretest::AddThread(42, 3, "Worker");
-    coretest::AddProcess(42, "Client");
-    coretest::AddThread(60, 6, "A$M");
-    coretest::AddProcess(60, "Sixty");
+    coretest::AddThread(registry, 42, 3, "Worker");
+    coretest::AddProcess(registry, 42, "Client");
+    coretest::AddThread(registry, 60, 6, "A$M");
+    coretest::AddProcess(registry, 60, "Sixty");
   }
   void TearDown() override {
-    FreeRegistry();
+    {
+      MutexLock lock(&RegistryMutex);
+      ClearRegistry(registry);
+    }
     ReplaceSettings(coretest::TestSettings());
   }
 
   // Formats as the dispatcher does: looks the sender up, then builds the line.
-  static std::string Format(const ServerSettings& settings, uint32_t pid, uint32_t tid,
-                            const std::string& message) {
+  std::string Format(const ServerSettings& settings, uint32_t pid, uint32_t tid,
+                     const std::string& message) {
     ReplaceSettings(settings);
     TraceRequest request{};
     request.stamp = kStamp;
     request.tid = tid;
     SetText(request.text, message);
     MutexLock lock(&RegistryMutex);
-    return FormatTraceLine(&request, pid, FindSender(settings, pid, tid), settings);
+    return FormatTraceLine(registry, &request, pid, FindSender(registry, settings, pid, tid), settings);
   }
+
+  Registry registry;
 };
 
 TEST_F(TraceFormatTest, LineTemplateCases) {
@@ -107,7 +112,7 @@ TEST_F(TraceFormatTest, RequestTextWithoutTerminatorIsBounded) {
   request.tid = 3;
   std::memset(request.text, 'q', sizeof request.text);
   MutexLock lock(&RegistryMutex);
-  std::string line = FormatTraceLine(&request, 77, nullptr, settings);
+  std::string line = FormatTraceLine(registry, &request, 77, nullptr, settings);
   EXPECT_EQ(line.size(), TRACE_LINE_MAX);
 }
 

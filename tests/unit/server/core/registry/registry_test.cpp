@@ -8,32 +8,38 @@
 
 namespace {
 
+// Each test has a registry of its own.
 class RegistryTest : public ::testing::Test {
  protected:
-  void TearDown() override { FreeRegistry(); }
+  void TearDown() override {
+    MutexLock lock(&RegistryMutex);
+    ClearRegistry(registry);
+  }
 
-  static int AddThread(uint32_t pid, uint32_t tid, const char* name = "t") {
+  int AddThread(uint32_t pid, uint32_t tid, const char* name = "t") {
     MutexLock lock(&RegistryMutex);
-    return AppendThread(NewTraceEntry(pid, tid, name));
+    return AppendThread(registry, NewTraceEntry(pid, tid, name));
   }
-  static int AddProcess(uint32_t pid, const char* name = "p") {
+  int AddProcess(uint32_t pid, const char* name = "p") {
     MutexLock lock(&RegistryMutex);
-    return AppendProcess(NewTraceEntry(pid, 0, name));
+    return AppendProcess(registry, NewTraceEntry(pid, 0, name));
   }
-  static int AddSession(uint32_t sessionId, uint32_t pid) {
+  int AddSession(uint32_t sessionId, uint32_t pid) {
     MutexLock lock(&RegistryMutex);
-    return AppendSession(NewSessionEntry(sessionId, pid, "title"));
+    return AppendSession(registry, NewSessionEntry(sessionId, pid, "title"));
   }
+
+  Registry registry;
 };
 
 TEST_F(RegistryTest, EmptyTablesFindNothing) {
   MutexLock lock(&RegistryMutex);
   uint32_t sessionId = 77;
-  EXPECT_EQ(FindThread(42, 0), -1);
-  EXPECT_EQ(FindThread(42, 3), -1);
-  EXPECT_EQ(FindProcess(42), -1);
-  EXPECT_EQ(FindSession(1), -1);
-  EXPECT_EQ(FindSessionByPid(42, &sessionId), -1);
+  EXPECT_EQ(FindThread(registry, 42, 0), -1);
+  EXPECT_EQ(FindThread(registry, 42, 3), -1);
+  EXPECT_EQ(FindProcess(registry, 42), -1);
+  EXPECT_EQ(FindSession(registry, 1), -1);
+  EXPECT_EQ(FindSessionByPid(registry, 42, &sessionId), -1);
   EXPECT_EQ(sessionId, 77u);
 }
 
@@ -42,10 +48,10 @@ TEST_F(RegistryTest, FindThreadMatchesPidAndTidOrAnyTidWithZero) {
   AddThread(42, 7);
   AddThread(42, 3);
   MutexLock lock(&RegistryMutex);
-  EXPECT_EQ(FindThread(42, 0), 1);  // first thread of 42, whatever its tid
-  EXPECT_EQ(FindThread(42, 3), 2);
-  EXPECT_EQ(FindThread(42, 5), -1);
-  EXPECT_EQ(FindThread(43, 0), -1);
+  EXPECT_EQ(FindThread(registry, 42, 0), 1);  // first thread of 42, whatever its tid
+  EXPECT_EQ(FindThread(registry, 42, 3), 2);
+  EXPECT_EQ(FindThread(registry, 42, 5), -1);
+  EXPECT_EQ(FindThread(registry, 43, 0), -1);
 }
 
 TEST_F(RegistryTest, ProcessAndSessionLookups) {
@@ -55,18 +61,18 @@ TEST_F(RegistryTest, ProcessAndSessionLookups) {
   AddSession(4, 30);
   AddSession(5, 20);
   MutexLock lock(&RegistryMutex);
-  EXPECT_EQ(FindProcess(20), 1);
-  EXPECT_EQ(FindProcess(30), -1);
-  EXPECT_EQ(FindSession(4), 1);
-  EXPECT_EQ(FindSession(6), -1);
+  EXPECT_EQ(FindProcess(registry, 20), 1);
+  EXPECT_EQ(FindProcess(registry, 30), -1);
+  EXPECT_EQ(FindSession(registry, 4), 1);
+  EXPECT_EQ(FindSession(registry, 6), -1);
 
   uint32_t sessionId = 0;
-  EXPECT_EQ(FindSessionByPid(20, &sessionId), 0);  // the first one
+  EXPECT_EQ(FindSessionByPid(registry, 20, &sessionId), 0);  // the first one
   EXPECT_EQ(sessionId, 3u);
   sessionId = 99;
-  EXPECT_EQ(FindSessionByPid(40, &sessionId), -1);
+  EXPECT_EQ(FindSessionByPid(registry, 40, &sessionId), -1);
   EXPECT_EQ(sessionId, 99u);
-  EXPECT_EQ(FindSessionByPid(30, nullptr), 1);
+  EXPECT_EQ(FindSessionByPid(registry, 30, nullptr), 1);
 }
 
 TEST_F(RegistryTest, RemovingMovesLaterRecordsDownInOrder) {
@@ -74,7 +80,7 @@ TEST_F(RegistryTest, RemovingMovesLaterRecordsDownInOrder) {
   AddThread(1, 2, "middle");
   AddThread(1, 3, "third");
   MutexLock lock(&RegistryMutex);
-  ThreadEntry* removed = RemoveThreadAt(1);
+  ThreadEntry* removed = RemoveThreadAt(registry, 1);
   ASSERT_NE(removed, nullptr);
   EXPECT_STREQ(removed->name, "middle");
   FreeTraceEntry(removed);
@@ -82,11 +88,11 @@ TEST_F(RegistryTest, RemovingMovesLaterRecordsDownInOrder) {
   EXPECT_STREQ(registry.threads[0]->name, "first");
   EXPECT_STREQ(registry.threads[1]->name, "third");
   EXPECT_EQ(registry.threads[2], nullptr);
-  EXPECT_EQ(FindThread(1, 3), 1);
+  EXPECT_EQ(FindThread(registry, 1, 3), 1);
 
-  EXPECT_EQ(RemoveThreadAt(2), nullptr);
-  EXPECT_EQ(RemoveThreadAt(-1), nullptr);
-  FreeSessionEntry(RemoveSessionAt(0));  // empty table: nothing, no crash
+  EXPECT_EQ(RemoveThreadAt(registry, 2), nullptr);
+  EXPECT_EQ(RemoveThreadAt(registry, -1), nullptr);
+  FreeSessionEntry(RemoveSessionAt(registry, 0));  // empty table: nothing, no crash
 }
 
 TEST_F(RegistryTest, FullTablesRefuseTheNextRecord) {
@@ -100,9 +106,9 @@ TEST_F(RegistryTest, FullTablesRefuseTheNextRecord) {
   MutexLock lock(&RegistryMutex);
   TraceEntry* extra = NewTraceEntry(1, 999, "extra");
   SessionEntry* extraSession = NewSessionEntry(99, 1, "extra");
-  EXPECT_EQ(AppendThread(extra), -1);
-  EXPECT_EQ(AppendProcess(extra), -1);
-  EXPECT_EQ(AppendSession(extraSession), -1);
+  EXPECT_EQ(AppendThread(registry, extra), -1);
+  EXPECT_EQ(AppendProcess(registry, extra), -1);
+  EXPECT_EQ(AppendSession(registry, extraSession), -1);
   FreeTraceEntry(extra);  // a refused record stays the caller's
   FreeSessionEntry(extraSession);
   EXPECT_EQ(registry.threadCount, MAX_THREADS);
@@ -134,24 +140,24 @@ TEST_F(RegistryTest, FindSenderChoosesTheTableOnce) {
   ServerSettings perProcess{};
   perProcess.fileMode = 1;
   MutexLock lock(&RegistryMutex);
-  EXPECT_EQ(FindSender(perThread, 42, 3), registry.threads[1]);
-  EXPECT_EQ(FindSender(perThread, 42, 0), registry.processes[0]);
-  EXPECT_EQ(FindSender(perThread, 42, 9), nullptr);
-  EXPECT_EQ(FindSender(perProcess, 42, 3), registry.processes[0]);
-  EXPECT_EQ(FindSender(perProcess, 42, 0), registry.processes[0]);
-  EXPECT_EQ(FindSender(perProcess, 43, 3), nullptr);
+  EXPECT_EQ(FindSender(registry, perThread, 42, 3), registry.threads[1]);
+  EXPECT_EQ(FindSender(registry, perThread, 42, 0), registry.processes[0]);
+  EXPECT_EQ(FindSender(registry, perThread, 42, 9), nullptr);
+  EXPECT_EQ(FindSender(registry, perProcess, 42, 3), registry.processes[0]);
+  EXPECT_EQ(FindSender(registry, perProcess, 42, 0), registry.processes[0]);
+  EXPECT_EQ(FindSender(registry, perProcess, 43, 3), nullptr);
 }
 
-TEST_F(RegistryTest, FreeRegistryEmptiesEveryTable) {
+TEST_F(RegistryTest, ClearRegistryEmptiesEveryTable) {
   AddThread(1, 1);
   AddProcess(1);
   AddSession(1, 1);
-  FreeRegistry();
+  MutexLock lock(&RegistryMutex);
+  ClearRegistry(registry);
   EXPECT_EQ(registry.threadCount, 0);
   EXPECT_EQ(registry.processCount, 0);
   EXPECT_EQ(registry.sessionCount, 0);
-  MutexLock lock(&RegistryMutex);
-  EXPECT_EQ(FindThread(1, 0), -1);
+  EXPECT_EQ(FindThread(registry, 1, 0), -1);
 }
 
 }  // namespace

@@ -429,23 +429,24 @@ TEST_F(SettingsTest, NoHomeDirectoryEndsWithCode1) {
 }
 
 TEST_F(SettingsTest, ReadersSeeWholeRecords) {
+  SettingsSlot slot;  // the test's own, with the initial record
   // An old snapshot stays as it was.
-  auto before = CurrentSettings();
+  auto before = CurrentSettings(slot);
   ServerSettings changed = *before;
   CopySettingText(changed.format, sizeof changed.format, "changed");
-  ReplaceSettings(changed);
+  ReplaceSettings(slot, changed);
   EXPECT_STREQ(before->format, "");
-  EXPECT_STREQ(CurrentSettings()->format, "changed");
+  EXPECT_STREQ(CurrentSettings(slot)->format, "changed");
 
   // Every record the writer puts in force is uniform: one letter in each
   // text and the same letter in fileMode. A reader that saw a mix would see
   // two letters.
   ServerSettings s = InitialSettings();
-  auto uniform = [&s](char c) {
+  auto uniform = [&s, &slot](char c) {
     memset(s.header, c, sizeof s.header - 1);
     memset(s.format, c, sizeof s.format - 1);
     s.fileMode = static_cast<unsigned char>(c);
-    ReplaceSettings(s);
+    ReplaceSettings(slot, s);
   };
   uniform('a');
   std::atomic<bool> done{false};
@@ -454,7 +455,7 @@ TEST_F(SettingsTest, ReadersSeeWholeRecords) {
   for (int r = 0; r < 3; ++r) {
     readers.emplace_back([&] {
       while (!done.load()) {
-        auto snap = CurrentSettings();
+        auto snap = CurrentSettings(slot);
         const std::string letter(1, snap->header[0]);
         if (snap->fileMode != static_cast<unsigned char>(letter[0]) ||
             strspn(snap->header, letter.c_str()) != sizeof snap->header - 1 ||

@@ -13,9 +13,6 @@
 
 namespace {
 
-using coretest::AddProcess;
-using coretest::AddThread;
-
 TEST(StatusReport, FieldsAreEscapedSoThatEachRecordIsOneLine) {
   struct Case {
     const char* in;
@@ -37,17 +34,17 @@ TEST(StatusReport, FieldsAreEscapedSoThatEachRecordIsOneLine) {
 uint64_t Seven() { return 7; }
 uint64_t Zero() { return 0; }
 
+// A registry, output and counters of the test's own.
 class StatusReportTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    {
-      MutexLock lock(&RegistryMutex);
-      if (registry.processCount) registry.processes[0]->traceFile = 0;
-    }
-    CloseGlobalTrace();
-    FreeRegistry();
-    ClearStatusCounters();
+    MutexLock lock(&RegistryMutex);
+    if (o_.registry.processCount) o_.registry.processes[0]->traceFile = 0;  // never opened
   }
+  std::string Report(const std::string& started) { return BuildStatusReport(o_.out, counters_, started); }
+
+  TestOutput o_;
+  StatusCounters counters_;
 };
 
 TEST_F(StatusReportTest, ReportsRegistryGlobalTraceAndCountersInOrder) {
@@ -57,9 +54,10 @@ TEST_F(StatusReportTest, ReportsRegistryGlobalTraceAndCountersInOrder) {
   SetText(s.homeDirectory, "/home/tester/vrn/");
   s.fileMode = 1;
   ReplaceSettings(s);
-  AddProcess(10, "the process");
-  AddThread(10, 11, "odd\tname\n");
-  AddThread(12, 13, "other");
+  Registry& registry = o_.registry;
+  coretest::AddProcess(registry, 10, "the process");
+  coretest::AddThread(registry, 10, 11, "odd\tname\n");
+  coretest::AddThread(registry, 12, 13, "other");
   {
     MutexLock lock(&RegistryMutex);
     TraceEntry* p = registry.processes[0];
@@ -68,12 +66,12 @@ TEST_F(StatusReportTest, ReportsRegistryGlobalTraceAndCountersInOrder) {
     p->traceOn = true;
     // A name kept from a file closed earlier is not an open file.
     SetText(registry.threads[1]->traceFileName, "/tmp/closed.trc");
-    AppendSession(NewSessionEntry(3, 12, "a session"));
+    AppendSession(registry, NewSessionEntry(3, 12, "a session"));
   }
-  ASSERT_TRUE(RegisterStatusCounter("write errors", Seven));
-  ASSERT_TRUE(RegisterStatusCounter("malformed elements", Zero));
-  SetGlobalTrace(true);
-  SetGlobalTrace(false);  // the file stays open
+  ASSERT_TRUE(RegisterStatusCounter(counters_, "write errors", Seven));
+  ASSERT_TRUE(RegisterStatusCounter(counters_, "malformed elements", Zero));
+  SetGlobalTrace(o_.out, true);
+  SetGlobalTrace(o_.out, false);  // the file stays open
 
   const std::string expected = "format\t1\n"
                                "version\t1.0\n"
@@ -90,19 +88,20 @@ TEST_F(StatusReportTest, ReportsRegistryGlobalTraceAndCountersInOrder) {
                                "thread\t12\t13\toff\t\tother\n"
                                "session\t3\t12\ta session\n"
                                "end\n";
-  EXPECT_EQ(BuildStatusReport("2031-01-02 03:04:05"), expected);
+  EXPECT_EQ(Report("2031-01-02 03:04:05"), expected);
 
-  SetGlobalTrace(true);
-  EXPECT_NE(BuildStatusReport("").find("\nglobal\ton\t"), std::string::npos);
-  CloseGlobalTrace();
-  EXPECT_NE(BuildStatusReport("").find("\nglobal\tclosed\t"), std::string::npos);
+  SetGlobalTrace(o_.out, true);
+  EXPECT_NE(Report("").find("\nglobal\ton\t"), std::string::npos);
+  CloseGlobalTrace(o_.out);
+  EXPECT_NE(Report("").find("\nglobal\tclosed\t"), std::string::npos);
 }
 
 TEST_F(StatusReportTest, CountersAreBounded) {
   int taken = 0;
-  while (RegisterStatusCounter("c", Zero)) ++taken;
+  while (RegisterStatusCounter(counters_, "c", Zero)) ++taken;
+  EXPECT_EQ(taken, MAX_STATUS_COUNTERS);
   EXPECT_EQ(taken, 32);
-  EXPECT_FALSE(RegisterStatusCounter(nullptr, Zero));
+  EXPECT_FALSE(RegisterStatusCounter(counters_, nullptr, Zero));
 }
 
 }  // namespace
