@@ -21,7 +21,8 @@ void Take(void* context, const LineRecord* lines, size_t count) {
   std::lock_guard<std::mutex> guard(w->lock);
   for (size_t i = 0; i < count; ++i) {
     w->records.push_back(KeepLine(lines[i]));
-    if (lines[i].monitored) w->events.push_back("line:" + std::string(lines[i].bytes, lines[i].length));
+    if (!lines[i].monitored) continue;
+    w->events.push_back("line:" + std::string(lines[i].bytes, lines[i].length));
   }
   w->cond.notify_all();
 }

@@ -51,7 +51,8 @@ struct RecordingWindow {
   // Waits up to `seconds` until some event equals `event`; true when it came.
   bool WaitFor(const std::string& event, int seconds = 30);
   // Waits up to `seconds` until `done` holds for the events; true when it did.
-  bool WaitUntil(const std::function<bool(const std::vector<std::string>&)>& done, int seconds = 30);
+  bool WaitUntil(const std::function<bool(const std::vector<std::string>&)>& done,
+                 int seconds = 30);
   // Events that start with `prefix`, in order.
   std::vector<std::string> With(const std::string& prefix);
 };

@@ -56,7 +56,8 @@ std::string FillNumbers(const char* format, unsigned long first, unsigned long s
   return out;
 }
 
-void MarkSourceChange(DispatchState& d, const LineOrigin& origin, uint32_t pid, const TraceRequest& request) {
+void MarkSourceChange(DispatchState& d, const LineOrigin& origin, uint32_t pid,
+                      const TraceRequest& request) {
   const uint32_t tid = request.tid;
   if (pid == d.lastPid && tid == d.lastTid) return;
   d.lastPid = pid;
@@ -66,7 +67,8 @@ void MarkSourceChange(DispatchState& d, const LineOrigin& origin, uint32_t pid, 
   std::string line = FillNumbers(format, pid, tid);
   if (line.size() > MARK_LINE_SIZE - 1) line.resize(MARK_LINE_SIZE - 1);
   WriteGlobalTraceLine(*d.output, line.c_str());
-  EmitLine(origin, LineDraft{LineKind::Mark, line, line, std::string_view(), pid, tid, true, request.stamp});
+  EmitLine(origin, LineDraft{LineKind::Mark, line, line, std::string_view(), pid, tid, true,
+                             request.stamp});
 }
 
 void HandleTrace(DispatchState& d, const LineOrigin& origin, const ServerSettings& s, uint32_t pid,
@@ -77,14 +79,16 @@ void HandleTrace(DispatchState& d, const LineOrigin& origin, const ServerSetting
   const TraceEntry* sender = FindSender(out.registry, s, pid, request->tid);
   std::string line = FormatTraceLine(out.registry, request, pid, sender, s);
   WriteTraceLine(out, s, sender, pid, request->tid, line);
+  const std::string_view name =
+      sender != nullptr ? std::string_view(sender->name) : std::string_view();
   EmitLine(origin, LineDraft{LineKind::Trace, line,
-                             std::string_view(request->text, TraceMessageLength(*request)),
-                             sender != nullptr ? std::string_view(sender->name) : std::string_view(),
+                             std::string_view(request->text, TraceMessageLength(*request)), name,
                              pid, request->tid, sender == nullptr || sender->monitor,
                              request->stamp});
 }
 
-void HandleOpenTrace(TraceOutput& out, const ServerSettings& s, uint32_t pid, TraceRequest* request) {
+void HandleOpenTrace(TraceOutput& out, const ServerSettings& s, uint32_t pid,
+                     TraceRequest* request) {
   MutexLock hold(&RegistryMutex);
   TraceEntry* sender = FindSender(out.registry, s, pid, request->tid);
   if (sender == nullptr || sender->traceOn) return;
@@ -92,7 +96,8 @@ void HandleOpenTrace(TraceOutput& out, const ServerSettings& s, uint32_t pid, Tr
   RefreshThreads();
 }
 
-void HandleCloseTrace(TraceOutput& out, const ServerSettings& s, uint32_t pid, TraceRequest* request) {
+void HandleCloseTrace(TraceOutput& out, const ServerSettings& s, uint32_t pid,
+                      TraceRequest* request) {
   MutexLock hold(&RegistryMutex);
   TraceEntry* sender = FindSender(out.registry, s, pid, request->tid);
   if (sender == nullptr) return;
@@ -116,7 +121,8 @@ void HandleSwitch(TraceOutput& out, const ServerSettings& s, uint32_t pid, Trace
   RefreshThreads();
 }
 
-void HandleRegisterRun(DispatchState& d, const ServerSettings& s, uint32_t pid, TraceRequest* request) {
+void HandleRegisterRun(DispatchState& d, const ServerSettings& s, uint32_t pid,
+                       TraceRequest* request) {
   char fileName[REGISTRY_TEXT_SIZE];
   {
     MutexLock hold(&RegistryMutex);

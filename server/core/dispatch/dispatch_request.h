@@ -33,7 +33,8 @@ struct DispatchState {
 // Code 0 is a session end notice (4 bytes). True for RQ_STOP_SERVER, after the
 // quit was posted: nothing more is to be handled.
 bool DispatchElement(DispatchState& state, uint32_t code, uint32_t pid, unsigned char* data,
-                     size_t length, bool truncated, int64_t readNs = 0) LOCKS_EXCLUDED(RegistryMutex);
+                     size_t length, bool truncated, int64_t readNs = 0)
+    LOCKS_EXCLUDED(RegistryMutex);
 
 // A batch: the elements that the dispatcher took off the backlog in one go
 // (or a test's), handled one at a time in order between BeginDispatchBatch

@@ -33,7 +33,8 @@ void DropOldest(LineHistory& h) EXCLUSIVE_LOCKS_REQUIRED(h.lock) {
 
 // Oldest lines out until `lines` more lines of `bytes` more bytes fit.
 void Trim(LineHistory& h, size_t lines, size_t bytes) EXCLUSIVE_LOCKS_REQUIRED(h.lock) {
-  while (!h.lines.empty() && (h.lines.size() + lines > h.maxLines || h.bytes + bytes > h.maxBytes)) {
+  while (!h.lines.empty() &&
+         (h.lines.size() + lines > h.maxLines || h.bytes + bytes > h.maxBytes)) {
     DropOldest(h);
   }
 }
@@ -43,7 +44,8 @@ char* Room(LineHistory& h, size_t size) EXCLUSIVE_LOCKS_REQUIRED(h.lock) {
   if (h.chunks.empty() || h.chunks.back().size - h.chunks.back().used < size) {
     if (!h.chunks.empty() && h.chunks.back().lines == 0) h.chunks.pop_back();
     const size_t chunkSize = std::max(CHUNK_SIZE, size);
-    h.chunks.push_back(LineHistory::Chunk{std::unique_ptr<char[]>(new char[chunkSize]), chunkSize, 0, 0});
+    h.chunks.push_back(
+        LineHistory::Chunk{std::unique_ptr<char[]>(new char[chunkSize]), chunkSize, 0, 0});
   }
   LineHistory::Chunk& c = h.chunks.back();
   char* at = c.data.get() + c.used;

@@ -22,7 +22,8 @@ namespace {
 
 // Copies the header or footer file `source` into `target`, each line expanded
 // for the trace file `fileName`. A file that cannot be opened is skipped.
-void CopyTemplateFile(TraceOutput& out, const char* source, FileHandle target, const char* fileName) {
+void CopyTemplateFile(TraceOutput& out, const char* source, FileHandle target,
+                      const char* fileName) {
   if (source == nullptr || source[0] == '\0') return;
   FileHandle in = FileReset(source);
   if (in == 0) return;
@@ -123,12 +124,13 @@ void CloseTraceFile(TraceOutput& out, FileHandle handle, const char* name, bool 
     FileHandle global = GlobalHandle(out);
     if (global != 0 && (global == handle || std::strcmp(name, settings->traceName) == 0)) return;
     bool used = false;
-    ForEachEntry(out.registry, [&](const TraceEntry& entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+    const auto note = [&](const TraceEntry& entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
       if (entry.traceOn && entry.traceFile != 0 &&
           (entry.traceFile == handle || std::strcmp(entry.traceFileName, name) == 0)) {
         used = true;
       }
-    });
+    };
+    ForEachEntry(out.registry, note);
     if (used) return;
   } else {
     ForEachEntry(out.registry, [&](TraceEntry& entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
@@ -206,9 +208,10 @@ bool ConfirmTraceFileUse(TraceOutput& out, const TraceEntry* entry, const char* 
   bool named = std::strcmp(name, settings->traceName) == 0;
   {
     MutexLock lock(&RegistryMutex);
-    ForEachEntry(out.registry, [&](const TraceEntry& other) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+    const auto note = [&](const TraceEntry& other) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
       if (&other != entry && std::strcmp(other.traceFileName, name) == 0) named = true;
-    });
+    };
+    ForEachEntry(out.registry, note);
   }
   if (!named) return true;
   const std::string text = ResourceText(IDS_FILE_IN_USE, name);

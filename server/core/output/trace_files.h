@@ -67,7 +67,8 @@ bool OpenEntryTraceFile(TraceOutput& out, TraceEntry* entry, const char* name)
 // RQ_CLOSE_TRACE, the removal of an entry and the Close of the dialog: clears
 // the entry's traceOn, lets go of its file without force and clears its
 // traceFile. traceFileName keeps the old name.
-void CloseEntryTraceFile(TraceOutput& out, TraceEntry* entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+void CloseEntryTraceFile(TraceOutput& out, TraceEntry* entry)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
 // The exit: closes every entry's file with a forced close (footers written; a
 // forced close takes the handle from every sharer too, so each file is closed

@@ -42,7 +42,8 @@ void CountLost(TraceOutput& out, FileHandle handle, size_t lines) LOCKS_EXCLUDED
   CountLostLine(name, lines);
 }
 
-PendingFile* PendingFor(TraceOutput& out, FileHandle handle) EXCLUSIVE_LOCKS_REQUIRED(out.pendingMutex) {
+PendingFile* PendingFor(TraceOutput& out, FileHandle handle)
+    EXCLUSIVE_LOCKS_REQUIRED(out.pendingMutex) {
   for (PendingFile& p : out.pendingFiles) {
     if (p.handle == handle) return &p;
   }
@@ -64,7 +65,8 @@ void FlushPending(TraceOutput& out, PendingFile* p) EXCLUSIVE_LOCKS_REQUIRED(out
 
 // The batch's lines for `handle` go out first: before the file is synced or
 // closed, and before a line of another thread goes to it.
-void FlushPendingFile(TraceOutput& out, FileHandle handle) EXCLUSIVE_LOCKS_REQUIRED(out.pendingMutex) {
+void FlushPendingFile(TraceOutput& out, FileHandle handle)
+    EXCLUSIVE_LOCKS_REQUIRED(out.pendingMutex) {
   if (PendingFile* p = PendingFor(out, handle)) FlushPending(out, p);
 }
 
@@ -108,7 +110,8 @@ LineRecord RecordOf(const HeldLines& held, const HeldLines::Line& l) {
 }
 
 // Numbers `count` records and gives them to every consumer.
-void HandOn(TraceOutput& out, LineRecord* records, size_t count) LOCKS_EXCLUDED(out.consumersMutex) {
+void HandOn(TraceOutput& out, LineRecord* records, size_t count)
+    LOCKS_EXCLUDED(out.consumersMutex) {
   if (count == 0) return;
   MutexLock lock(&out.consumersMutex);
   for (size_t i = 0; i < count; ++i) records[i].seq = ++out.lastSeq;
@@ -176,10 +179,10 @@ void AddLineConsumer(TraceOutput& out, const LineConsumer& consumer) {
 
 void RemoveLineConsumer(TraceOutput& out, const LineConsumer& consumer) {
   MutexLock lock(&out.consumersMutex);
-  out.consumers.erase(std::remove_if(out.consumers.begin(), out.consumers.end(),
-                                     [&](const LineConsumer& c) {
-                                       return c.context == consumer.context && c.take == consumer.take;
-                                     }),
+  const auto same = [&](const LineConsumer& c) {
+    return c.context == consumer.context && c.take == consumer.take;
+  };
+  out.consumers.erase(std::remove_if(out.consumers.begin(), out.consumers.end(), same),
                       out.consumers.end());
 }
 

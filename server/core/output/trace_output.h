@@ -166,10 +166,12 @@ void EmitLine(const LineOrigin& origin, const LineDraft& line)
     LOCKS_EXCLUDED(origin.output->pendingMutex, origin.output->consumersMutex);
 
 // Adds a consumer; from the next record on it gets every record. Any thread.
-void AddLineConsumer(TraceOutput& out, const LineConsumer& consumer) LOCKS_EXCLUDED(out.consumersMutex);
+void AddLineConsumer(TraceOutput& out, const LineConsumer& consumer)
+    LOCKS_EXCLUDED(out.consumersMutex);
 // Removes the consumer with this context and take; when it returns, no call
 // of it runs or will run. Not from within a consumer.
-void RemoveLineConsumer(TraceOutput& out, const LineConsumer& consumer) LOCKS_EXCLUDED(out.consumersMutex);
+void RemoveLineConsumer(TraceOutput& out, const LineConsumer& consumer)
+    LOCKS_EXCLUDED(out.consumersMutex);
 
 // --- Batches ---
 
@@ -202,7 +204,8 @@ void CountTraceLine(TraceOutput& out) LOCKS_EXCLUDED(out.pendingMutex);
 // Writes what the running batch holds for `handle` (before it is closed).
 void FlushTraceFileLines(TraceOutput& out, FileHandle handle) LOCKS_EXCLUDED(out.pendingMutex);
 // The name a lost line of `handle` is counted under, from its open to its close.
-void NameTraceFile(TraceOutput& out, FileHandle handle, const char* name) LOCKS_EXCLUDED(out.namesMutex);
+void NameTraceFile(TraceOutput& out, FileHandle handle, const char* name)
+    LOCKS_EXCLUDED(out.namesMutex);
 void ForgetTraceFileName(TraceOutput& out, FileHandle handle) LOCKS_EXCLUDED(out.namesMutex);
 
 // --- The global trace file's state and its line ---

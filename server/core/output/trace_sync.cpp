@@ -58,7 +58,8 @@ void SyncRound(TraceSync& s, const std::vector<FileHandle>& round) LOCKS_EXCLUDE
   }
 }
 
-void SyncAndClose(TraceSync& s, const std::vector<FileHandle>& closing) LOCKS_EXCLUDED(s.syncMutex) {
+void SyncAndClose(TraceSync& s, const std::vector<FileHandle>& closing)
+    LOCKS_EXCLUDED(s.syncMutex) {
   SyncRound(s, closing);
   for (FileHandle handle : closing) FileClose(handle);
 }

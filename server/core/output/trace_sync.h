@@ -129,7 +129,9 @@ void RequestSyncRound(TraceSync& sync) LOCKS_EXCLUDED(sync.syncMutex);
 // changes the line count and the time after which a round is due (0: back to
 // TRACE_SYNC_LINES or TRACE_SYNC_MS), so that a test can leave only the idle
 // rule in force.
-void SetTraceSyncHook(TraceSync& sync, TraceSyncHook hook, void* context) LOCKS_EXCLUDED(sync.syncMutex);
-void SetTraceSyncLimits(TraceSync& sync, unsigned lines, unsigned ms) LOCKS_EXCLUDED(sync.syncMutex);
+void SetTraceSyncHook(TraceSync& sync, TraceSyncHook hook, void* context)
+    LOCKS_EXCLUDED(sync.syncMutex);
+void SetTraceSyncLimits(TraceSync& sync, unsigned lines, unsigned ms)
+    LOCKS_EXCLUDED(sync.syncMutex);
 
 #endif  // VRN_CORE_TRACE_SYNC_H

@@ -21,7 +21,8 @@ TraceEntry* FindByKey(const EntryKey& key) EXCLUSIVE_LOCKS_REQUIRED(RegistryMute
   return nullptr;
 }
 
-EntryCopy CopyOf(EntryTable table, const TraceEntry& entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+EntryCopy CopyOf(EntryTable table, const TraceEntry& entry)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   EntryCopy copy;
   copy.key = EntryKey{table, entry.pid, entry.tid};
   copy.name = entry.name;

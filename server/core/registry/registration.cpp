@@ -39,8 +39,9 @@ void AnnounceText(const LineOrigin& origin, const ServerSettings& s, uint32_t pi
 }
 
 // Puts message `textId` into the request and announces it.
-void Announce(const LineOrigin& origin, const ServerSettings& s, uint32_t pid, TraceRequest* request,
-              const TraceEntry* entry, unsigned textId, bool write) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+void Announce(const LineOrigin& origin, const ServerSettings& s, uint32_t pid,
+              TraceRequest* request, const TraceEntry* entry, unsigned textId, bool write)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   memset(request->text, 0, sizeof request->text);
   LoadResString(CurrentResources(), textId, request->text, sizeof request->text);
   AnnounceText(origin, s, pid, request, entry, write, LineKind::Registry);
@@ -59,7 +60,8 @@ TraceEntry* NewEntry(uint32_t pid, uint32_t tid, const char* name, const ServerS
 // Announces the removal of the thread in slot `index`, lets go of its file
 // and removes it.
 void RemoveAnnouncedThread(const LineOrigin& origin, const ServerSettings& s, uint32_t pid,
-                           TraceRequest* request, int index) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+                           TraceRequest* request, int index)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   Registry& r = RegistryOf(origin);
   TraceEntry* entry = r.threads[index];
   request->tid = entry->tid;

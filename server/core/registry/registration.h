@@ -74,8 +74,9 @@ void EndSession(const LineOrigin& origin, uint32_t sessionId, uint16_t resultCod
 // program cannot be started. `error`, when given, says why: 0 when started,
 // SESSION_TABLE_FULL, else the errno value of the failed start.
 constexpr int SESSION_TABLE_FULL = -1;
-bool StartSession(Registry& registry, const char* program, const char* parameters, const char* title,
-                  int related, int* error = nullptr) LOCKS_EXCLUDED(RegistryMutex);
+bool StartSession(Registry& registry, const char* program, const char* parameters,
+                  const char* title, int related, int* error = nullptr)
+    LOCKS_EXCLUDED(RegistryMutex);
 
 // The exit: closes every entry's trace file with a forced close (footers
 // written), frees all records and leaves the tables empty. Takes

@@ -17,7 +17,8 @@ namespace {
 
 // The caller holds RegistryMutex (it passes the table it read under it).
 template <typename Entry, typename Match>
-int FindFirst(Entry* const* table, uint16_t count, Match match) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+int FindFirst(Entry* const* table, uint16_t count, Match match)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   for (int i = 0; i < count; ++i) {
     if (match(*table[i])) return i;
   }
@@ -50,25 +51,31 @@ void CopyRegistryText(char* buffer, const char* text) {
 }
 
 int FindThread(const Registry& r, uint32_t pid, uint32_t tid) {
-  return FindFirst(r.threads, r.threadCount, [&](const ThreadEntry& e) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  const auto match = [&](const ThreadEntry& e) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
     return e.pid == pid && (tid == 0 || e.tid == tid);
-  });
+  };
+  return FindFirst(r.threads, r.threadCount, match);
 }
 
 int FindProcess(const Registry& r, uint32_t pid) {
-  return FindFirst(r.processes, r.processCount,
-                   [&](const ProcessEntry& e) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) { return e.pid == pid; });
+  const auto match = [&](const ProcessEntry& e) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+    return e.pid == pid;
+  };
+  return FindFirst(r.processes, r.processCount, match);
 }
 
 int FindSession(const Registry& r, uint32_t sessionId) {
-  return FindFirst(r.sessions, r.sessionCount, [&](const SessionEntry& e) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  const auto match = [&](const SessionEntry& e) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
     return e.sessionId == sessionId;
-  });
+  };
+  return FindFirst(r.sessions, r.sessionCount, match);
 }
 
 int FindSessionByPid(const Registry& r, uint32_t pid, uint32_t* sessionId) {
-  int index = FindFirst(r.sessions, r.sessionCount,
-                        [&](const SessionEntry& e) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) { return e.pid == pid; });
+  const auto match = [&](const SessionEntry& e) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+    return e.pid == pid;
+  };
+  int index = FindFirst(r.sessions, r.sessionCount, match);
   if (index >= 0 && sessionId != nullptr) *sessionId = r.sessions[index]->sessionId;
   return index;
 }
@@ -92,7 +99,8 @@ TraceEntry* NewTraceEntry(uint32_t pid, uint32_t tid, const char* name) NO_THREA
   return entry;
 }
 
-SessionEntry* NewSessionEntry(uint32_t sessionId, uint32_t pid, const char* title) NO_THREAD_SAFETY_ANALYSIS {
+SessionEntry* NewSessionEntry(uint32_t sessionId, uint32_t pid, const char* title)
+    NO_THREAD_SAFETY_ANALYSIS {
   auto* entry = static_cast<SessionEntry*>(std::calloc(1, sizeof(SessionEntry)));
   if (entry == nullptr) return nullptr;
   entry->sessionId = sessionId;

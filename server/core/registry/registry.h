@@ -86,7 +86,8 @@ int FindThread(const Registry& registry, uint32_t pid, uint32_t tid)
 // The ProcessEntry of pid, or -1.
 int FindProcess(const Registry& registry, uint32_t pid) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 // The SessionEntry with this session id, or -1.
-int FindSession(const Registry& registry, uint32_t sessionId) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+int FindSession(const Registry& registry, uint32_t sessionId)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 // The first SessionEntry of pid, its session id stored in *sessionId (when not
 // null); -1 when none, *sessionId then untouched.
 int FindSessionByPid(const Registry& registry, uint32_t pid, uint32_t* sessionId)
@@ -98,8 +99,8 @@ int FindSessionByPid(const Registry& registry, uint32_t pid, uint32_t* sessionId
 // nullptr when the sender is not registered. The dispatcher, the formatter and
 // the trace files all use the entry found here. The caller holds RegistryMutex
 // for as long as it uses the entry.
-TraceEntry* FindSender(Registry& registry, const ServerSettings& settings, uint32_t pid, uint32_t tid)
-    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+TraceEntry* FindSender(Registry& registry, const ServerSettings& settings, uint32_t pid,
+                       uint32_t tid) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
 // Whether any thread or process is registered. Takes RegistryMutex itself;
 // the answer may be out of date as soon as it is returned.
@@ -125,8 +126,10 @@ int AppendSession(Registry& registry, SessionEntry* entry) EXCLUSIVE_LOCKS_REQUI
 // slot and return the record, which then belongs to the caller (free it with
 // Free*). nullptr for an index outside 0..count-1.
 ThreadEntry* RemoveThreadAt(Registry& registry, int index) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
-ProcessEntry* RemoveProcessAt(Registry& registry, int index) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
-SessionEntry* RemoveSessionAt(Registry& registry, int index) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+ProcessEntry* RemoveProcessAt(Registry& registry, int index)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+SessionEntry* RemoveSessionAt(Registry& registry, int index)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
 // Frees every record and leaves the tables empty. Open trace files are not
 // closed here: the exit closes them first (FreeRegistry, registration.h).

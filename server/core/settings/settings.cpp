@@ -252,7 +252,9 @@ std::shared_ptr<const ServerSettings> CurrentSettings(SettingsSlot& slot) {
   return slot.current;
 }
 
-std::shared_ptr<const ServerSettings> CurrentSettings() { return CurrentSettings(ServerSettingsSlot()); }
+std::shared_ptr<const ServerSettings> CurrentSettings() {
+  return CurrentSettings(ServerSettingsSlot());
+}
 
 void ReplaceSettings(SettingsSlot& slot, const ServerSettings& s) {
   auto fresh = std::make_shared<const ServerSettings>(s);

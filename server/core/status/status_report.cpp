@@ -111,7 +111,8 @@ std::string BuildStatusReport(TraceOutput& output, StatusCounters& c, const std:
   {
     MutexLock hold(&c.lock);
     for (int i = 0; i < c.count; ++i)
-      Line(&out, {"counter", EscapeStatusField(c.counters[i].name), std::to_string(c.counters[i].read())});
+      Line(&out, {"counter", EscapeStatusField(c.counters[i].name),
+                  std::to_string(c.counters[i].read())});
   }
   for (const EntryCopy& p : processes)
     Line(&out, {"process", std::to_string(p.pid), p.traceOn ? "on" : "off",

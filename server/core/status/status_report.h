@@ -47,7 +47,8 @@ std::string EscapeStatusField(const char* text);
 // ending with "end\n". `started` is the text of the "started" record. Takes
 // RegistryMutex itself, for the copy of the tables only; the caller must not
 // hold it.
-std::string BuildStatusReport(TraceOutput& out, StatusCounters& counters, const std::string& started)
+std::string BuildStatusReport(TraceOutput& out, StatusCounters& counters,
+                              const std::string& started)
     LOCKS_EXCLUDED(RegistryMutex, counters.lock);
 
 #endif  // VRN_CORE_STATUS_REPORT_H

@@ -17,6 +17,7 @@
 #include "core_support.h"
 #include "dispatch_request.h"
 #include "global_trace.h"
+#include "line_record.h"
 #include "registry.h"
 #include "scratch_dir.h"
 #include "vrn_protocol.h"
@@ -200,6 +201,47 @@ TEST_F(Batching, LinesAndPostsWaitForTheEndOfTheBatch) {
   EXPECT_NE(lines[1].find("> held 2"), std::string::npos);
   EXPECT_EQ(window.With("line:").size(), 2u);
   EXPECT_EQ(window.Records().size(), 2u);
+}
+
+// A consumer finds each line of a batch in its file when it is handed the
+// line's record, whatever the batch holds besides.
+TEST_F(Batching, RecordsComeOnlyOnceTheirLinesAreInTheFiles) {
+  const std::string dir = ScratchDir("batch/records");
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  ServerSettings s = CoreSettings();
+  s.header[0] = s.footer[0] = '\0';
+  ReplaceSettings(s);
+  struct Reader {
+    std::string file;
+    int traced = 0;
+    int missing = 0;
+    static void Take(void* context, const LineRecord* lines, size_t count) {
+      Reader* r = static_cast<Reader*>(context);
+      const std::string bytes = ReadFile(r->file);
+      for (size_t i = 0; i < count; ++i) {
+        if (lines[i].kind != LineKind::Trace) continue;
+        ++r->traced;
+        const std::string line = std::string(lines[i].bytes, lines[i].length) + "\n";
+        if (bytes.find(line) == std::string::npos) ++r->missing;
+      }
+    }
+  } reader{dir + "a.trc"};
+  TestOutput own;
+  DispatchState state(own.out);
+  AddLineConsumer(own.out, LineConsumer{&reader, Reader::Take});
+  Dispatch(state, {RQ_REGISTER, 10, 11, "A"});
+  Dispatch(state, {RQ_OPEN_TRACE, 10, 11, "a.trc"});
+  for (int batch = 0; batch < 3; ++batch) {
+    BeginDispatchBatch(state);
+    for (int i = 0; i < 50; ++i) {
+      Dispatch(state, {RQ_TRACE, 10, 11, "line " + std::to_string(batch * 50 + i)});
+      if (i == 25) Dispatch(state, {RQ_TRACE_ON_OFF, 10, 11, "TRUE"});  // a post among them
+    }
+    EndDispatchBatch(state);
+  }
+  RemoveLineConsumer(own.out, LineConsumer{&reader, Reader::Take});
+  EXPECT_EQ(reader.traced, 150);
+  EXPECT_EQ(reader.missing, 0);
 }
 
 }  // namespace

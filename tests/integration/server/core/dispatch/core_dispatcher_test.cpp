@@ -249,7 +249,8 @@ TEST_F(Live, ChildSessionsEndWithTheirResultCode) {
 }
 
 TEST_F(Live, ChildSessionThatStopsItselfEndsOnce) {
-  ASSERT_TRUE(StartSession(ServerRegistry(), ClientPath().c_str(), "reg=Child stop sleep=100", "Kid", 1));
+  ASSERT_TRUE(
+      StartSession(ServerRegistry(), ClientPath().c_str(), "reg=Child stop sleep=100", "Kid", 1));
   std::string ended = WaitEnded(*window, "Kid");
   ASSERT_FALSE(ended.empty());
   EXPECT_EQ(ended.substr(ended.size() - 3), "):0") << ended;

@@ -1,10 +1,13 @@
 // The handling of single requests, in this process: registration in both
 // modes, capacities, session records, the per-code table, mark lines and
 // malformed records. Files are real; the window records what it is told.
+#include <signal.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "dispatch_request.h"
 #include "drop_counts.h"
 #include "files.h"
+#include "forked_child.h"
 #include "global_trace.h"
 #include "registration.h"
 #include "registry.h"
@@ -63,9 +67,9 @@ class Handling : public ::testing::Test {
   }
   std::vector<std::string> Events() { return NoTimes(window->Events()); }
 
-  TestOutput own;
-  TraceOutput& out = own.out;
-  Registry& registry = own.registry;
+  TestOutput output;
+  TraceOutput& out = output.out;
+  Registry& registry = output.registry;
   DispatchState state{out};
   std::unique_ptr<RecordingWindow> window;
 };
@@ -157,7 +161,8 @@ TEST_F(Handling, SessionRecordsFollowTheirProcess) {
   window->Clear();
   Send(RQ_STOP_PROCESS, 70, 1, "");
   VrnSessionNotice late{5, 9};
-  DispatchElement(state, RQ_SESSION_ENDED, 0, reinterpret_cast<unsigned char*>(&late), sizeof late, false);
+  DispatchElement(state, RQ_SESSION_ENDED, 0, reinterpret_cast<unsigned char*>(&late), sizeof late,
+                  false);
   EXPECT_EQ(Events(), (std::vector<std::string>{
                           "line:InSession (70:1) > Thread removed",
                           "line:InSession (70:0) > Process removed", "ended:Title (PID : 70):0",
@@ -171,8 +176,8 @@ TEST_F(Handling, SessionRecordsFollowTheirProcess) {
   // other registrations stay.
   window->Clear();
   VrnSessionNotice notice{6, 7};
-  DispatchElement(state, RQ_SESSION_ENDED, 0, reinterpret_cast<unsigned char*>(&notice), sizeof notice,
-                  false);
+  DispatchElement(state, RQ_SESSION_ENDED, 0, reinterpret_cast<unsigned char*>(&notice),
+                  sizeof notice, false);
   EXPECT_EQ(Events(), (std::vector<std::string>{"ended:Quiet (PID : 72):7", "threads", "threads",
                                                 "sessions"}));
   EXPECT_EQ(registry.sessionCount, 0);
@@ -384,6 +389,99 @@ TEST_F(Handling, TraceLinesMarksAndVisibility) {
   std::vector<std::string> all = ReadLines(global);
   ASSERT_GE(all.size(), 3u);
   EXPECT_EQ(all[all.size() - 7], "Process 90 Thread 1");
+}
+
+// Every line is handed on as one record that says what it is: its kind,
+// sender, message, name, switch and the request it came from, numbered in
+// order. The records of one request share its number; a session's end is a
+// record too, which the view does not show.
+TEST_F(Handling, RecordsSayWhatEachLineIs) {
+  ChangeSettings([](ServerSettings& s) {
+    s.traceMarkChange = 1;
+    s.traceWatch = 0;
+  });
+  RecordSession(registry, 9, 42, "Title");
+  const int64_t before = RealTimeNs();
+  Send(RQ_REGISTER, 42, 3, "Client");
+  Send(RQ_TRACE, 42, 3, "hello");
+  Send(RQ_TRACE, 77, 1, "stranger");
+  VrnSessionNotice notice{9, 5};
+  DispatchElement(state, RQ_SESSION_ENDED, 0, reinterpret_cast<unsigned char*>(&notice),
+                  sizeof notice, false, 12345);
+  const int64_t after = RealTimeNs();
+
+  struct Expected {
+    LineKind kind;
+    uint32_t pid, tid;
+    const char* text;
+    const char* name;
+    bool monitored;
+    uint64_t request;
+  };
+  const Expected expected[] = {
+      {LineKind::Registry, 42, 3, "Thread registered", "Client", true, 1},
+      {LineKind::Registry, 42, 0, "Process registered", "Client", true, 1},
+      {LineKind::Mark, 42, 3, "Process 42 Thread 3", "", true, 2},
+      {LineKind::Trace, 42, 3, "hello", "Client", false, 2},
+      {LineKind::Mark, 77, 1, "Process 77 Thread 1", "", true, 3},
+      {LineKind::Trace, 77, 1, "stranger", "", true, 3},
+      {LineKind::Session, 42, 0, "Title (PID : 42)", "", false, 4},
+      {LineKind::Registry, 42, 3, "Thread removed", "Client", true, 4},
+      {LineKind::Registry, 42, 0, "Process removed", "Client", true, 4},
+  };
+  const std::vector<KeptLine> records = window->Records();
+  ASSERT_EQ(records.size(), std::size(expected));
+  for (size_t i = 0; i < records.size(); ++i) {
+    const KeptLine& r = records[i];
+    const Expected& e = expected[i];
+    SCOPED_TRACE(e.text);
+    EXPECT_EQ(r.kind, e.kind);
+    EXPECT_EQ(r.pid, e.pid);
+    EXPECT_EQ(r.tid, e.tid);
+    EXPECT_EQ(r.text, e.text);
+    EXPECT_EQ(r.name, e.name);
+    EXPECT_EQ(r.monitored, e.monitored);
+    EXPECT_EQ(r.request, e.request);
+    EXPECT_EQ(r.seq, i + 1);
+    EXPECT_EQ(r.flags, 0);
+    // The mark and the session's end are their text; the others the line.
+    if (e.kind == LineKind::Mark || e.kind == LineKind::Session) {
+      EXPECT_EQ(r.bytes, r.text);
+    } else {
+      EXPECT_NE(r.bytes.find(std::string("> ") + e.text), std::string::npos) << r.bytes;
+    }
+    if (e.request < 4) {
+      EXPECT_EQ(r.stamp.year, 1995);  // the request's own stamp
+      EXPECT_GE(r.timeNs, before);
+      EXPECT_LE(r.timeNs, after);
+    } else {
+      EXPECT_EQ(r.timeNs, 12345);  // the time it was read off the queue
+    }
+  }
+}
+
+// The kill of the Processes & Threads dialog: a Kill record, then the
+// removal records, all of one request, on the window's own thread.
+TEST_F(Handling, AKillIsOneRequestOfItsOwn) {
+  Child victim = ForkChild([] {
+    for (;;) pause();
+    return 0;
+  });
+  ASSERT_GT(victim.pid, 0);
+  const uint32_t pid = static_cast<uint32_t>(victim.pid);
+  Send(RQ_REGISTER, pid, 5, "Victim");
+  window->Clear();
+  ASSERT_TRUE(KillRegisteredProcess(out, pid, *CurrentSettings()));
+  EXPECT_EQ(WaitChild(&victim), 1000 + SIGKILL);
+  const std::vector<KeptLine> records = window->Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].kind, LineKind::Kill);
+  EXPECT_EQ(records[0].text, "Killing Victim (PID:" + std::to_string(pid) + ")");
+  EXPECT_EQ(records[0].tid, 0u);
+  EXPECT_EQ(records[1].text, "Thread removed");
+  EXPECT_EQ(records[2].text, "Process removed");
+  for (const KeptLine& r : records) EXPECT_EQ(r.request, records[0].request);
+  EXPECT_GT(records[0].request, 1u) << "not the registration's";
 }
 
 TEST_F(Handling, MalformedRecordsAreIgnoredOrMadeSafe) {

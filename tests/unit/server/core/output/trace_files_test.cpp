@@ -54,7 +54,9 @@ class TraceFilesTest : public ::testing::Test {
   int AddThread(uint32_t pid, uint32_t tid, const char* name) {
     return coretest::AddThread(o_.registry, pid, tid, name);
   }
-  int AddProcess(uint32_t pid, const char* name) { return coretest::AddProcess(o_.registry, pid, name); }
+  int AddProcess(uint32_t pid, const char* name) {
+    return coretest::AddProcess(o_.registry, pid, name);
+  }
   FileHandle Open(TraceEntry& entry, const std::string& name) {
     MutexLock lock(&RegistryMutex);
     OpenEntryTraceFile(out_, &entry, name.c_str());

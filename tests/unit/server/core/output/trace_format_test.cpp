@@ -51,7 +51,8 @@ class TraceFormatTest : public ::testing::Test {
     request.tid = tid;
     SetText(request.text, message);
     MutexLock lock(&RegistryMutex);
-    return FormatTraceLine(registry, &request, pid, FindSender(registry, settings, pid, tid), settings);
+    const TraceEntry* sender = FindSender(registry, settings, pid, tid);
+    return FormatTraceLine(registry, &request, pid, sender, settings);
   }
 
   Registry registry;

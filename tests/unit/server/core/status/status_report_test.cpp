@@ -41,7 +41,9 @@ class StatusReportTest : public ::testing::Test {
     MutexLock lock(&RegistryMutex);
     if (o_.registry.processCount) o_.registry.processes[0]->traceFile = 0;  // never opened
   }
-  std::string Report(const std::string& started) { return BuildStatusReport(o_.out, counters_, started); }
+  std::string Report(const std::string& started) {
+    return BuildStatusReport(o_.out, counters_, started);
+  }
 
   TestOutput o_;
   StatusCounters counters_;
