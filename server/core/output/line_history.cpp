@@ -15,10 +15,8 @@ namespace {
 // 4.4 KB) always fit.
 constexpr size_t CHUNK_SIZE = 64 * 1024;
 
-using Line = LineHistory::Line;
-
 void DropOldest(LineHistory& h) EXCLUSIVE_LOCKS_REQUIRED(h.lock) {
-  const Line& oldest = h.lines.front();
+  const LineRecord& oldest = h.lines.front();
   h.bytes -= size_t{oldest.length} + oldest.textLength + oldest.nameLength;
   h.lines.pop_front();
   // The oldest line's texts are in the first chunk that still has lines; a
@@ -66,8 +64,11 @@ void Append(LineHistory& h, const LineRecord& r) EXCLUSIVE_LOCKS_REQUIRED(h.lock
   Put(at, r.bytes, r.length);
   Put(at + r.length, r.text, r.textLength);
   Put(at + r.length + r.textLength, r.name, r.nameLength);
-  h.lines.push_back(Line{at, r.length, r.textLength, r.nameLength, r.pid, r.tid, r.kind, r.flags,
-                         r.monitored, r.timeNs, r.stamp, r.seq, r.request});
+  LineRecord kept = r;
+  kept.bytes = at;
+  kept.text = at + r.length;
+  kept.name = at + r.length + r.textLength;
+  h.lines.push_back(kept);
   h.bytes += size;
 }
 
@@ -77,23 +78,6 @@ void Take(void* context, const LineRecord* lines, size_t count) {
   for (size_t i = 0; i < count; ++i) Append(h, lines[i]);
 }
 
-KeptLine Copy(const Line& l) {
-  KeptLine k;
-  k.bytes.assign(l.at, l.length);
-  k.text.assign(l.at + l.length, l.textLength);
-  k.name.assign(l.at + l.length + l.textLength, l.nameLength);
-  k.pid = l.pid;
-  k.tid = l.tid;
-  k.kind = l.kind;
-  k.flags = l.flags;
-  k.monitored = l.monitored;
-  k.timeNs = l.timeNs;
-  k.stamp = l.stamp;
-  k.seq = l.seq;
-  k.request = l.request;
-  return k;
-}
-
 // The lines with after < seq <= until, at most `max`, a slice per hold.
 std::vector<KeptLine> CopyBetween(LineHistory& h, uint64_t after, uint64_t until, size_t max)
     LOCKS_EXCLUDED(h.lock) {
@@ -101,11 +85,11 @@ std::vector<KeptLine> CopyBetween(LineHistory& h, uint64_t after, uint64_t until
   while (after < until && out.size() < max) {
     MutexLock hold(&h.lock);
     auto it = std::upper_bound(h.lines.begin(), h.lines.end(), after,
-                               [](uint64_t seq, const Line& l) { return seq < l.seq; });
+                               [](uint64_t seq, const LineRecord& l) { return seq < l.seq; });
     size_t n = 0;
     for (; it != h.lines.end() && it->seq <= until && n < LINE_HISTORY_SLICE && out.size() < max;
          ++it, ++n) {
-      out.push_back(Copy(*it));
+      out.push_back(KeepLine(*it));
     }
     if (n == 0) break;
     after = out.back().seq;

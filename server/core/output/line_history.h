@@ -59,20 +59,8 @@ struct LineHistory {
   LineHistory(const LineHistory&) = delete;
   LineHistory& operator=(const LineHistory&) = delete;
 
-  // A kept line: its record's fields, its texts in a chunk.
-  struct Line {
-    const char* at;  // bytes, then text, then name
-    uint32_t length, textLength, nameLength;
-    uint32_t pid, tid;
-    LineKind kind;
-    uint8_t flags;
-    bool monitored;
-    int64_t timeNs;
-    VrnDateTime stamp;
-    uint64_t seq;
-    uint64_t request;
-  };
-  // The texts of consecutive lines, so that a line costs no allocation.
+  // The texts of consecutive lines, so that a line costs no allocation; a
+  // kept line is its record with its texts in a chunk.
   struct Chunk {
     std::unique_ptr<char[]> data;
     size_t size;
@@ -81,7 +69,7 @@ struct LineHistory {
   };
 
   Mutex lock;
-  std::deque<Line> lines GUARDED_BY(lock);  // oldest first
+  std::deque<LineRecord> lines GUARDED_BY(lock);  // oldest first
   std::deque<Chunk> chunks GUARDED_BY(lock);
   size_t bytes GUARDED_BY(lock) = 0;        // text of the kept lines
   size_t maxLines GUARDED_BY(lock) = LINE_HISTORY_DEFAULT_LINES;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "profile.h"
-#include "trace_format.h"
+#include "utf8_cut.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void ReadPattern(const Profile* p, const std::string& prefix, ViewPattern* patte
 
 bool WritePattern(Profile* p, const std::string& prefix, const ViewPattern& pattern) {
   std::string text = pattern.text;
-  CutText(text, VIEW_PATTERN_MAX);
+  text.resize(Utf8CutLength(text.data(), text.size(), VIEW_PATTERN_MAX));
   return ProfileWriteString(p, APP, (prefix + " TEXT").c_str(), text.c_str()) &&
          WriteFlag(p, prefix + " REGEXP", pattern.regex) &&
          WriteFlag(p, prefix + " CASE", pattern.matchCase);
