@@ -8,6 +8,8 @@
 #include "line_history.h"
 #include "window_iface.h"
 
+// Never destroyed: a thread left to end with the process (a join that timed
+// out) may still write through it while the process ends.
 TraceOutput& ServerOutput() {
   static TraceOutput* out = [] {
     auto* o = new TraceOutput(ServerRegistry(), ServerSync());
@@ -80,33 +82,21 @@ void FlushAllPending(TraceOutput& out) EXCLUSIVE_LOCKS_REQUIRED(out.pendingMutex
   out.pendingLines = 0;
 }
 
-void Keep(HeldLines& held, const LineOrigin& origin, const LineDraft& d) {
-  HeldLines::Line line;
-  line.at = held.texts.size();
-  line.length = static_cast<uint32_t>(d.bytes.size());
-  line.textLength = static_cast<uint32_t>(d.text.size());
-  line.nameLength = static_cast<uint32_t>(d.name.size());
-  line.pid = d.pid;
-  line.tid = d.tid;
-  line.kind = d.kind;
-  line.monitored = d.monitored;
-  line.timeNs = origin.timeNs;
-  line.stamp = d.stamp;
-  line.request = origin.request;
-  held.texts.append(d.bytes).append(d.text).append(d.name);
-  held.lines.push_back(line);
+// The record of `d`, pointing at its texts; seq is set when it is handed on.
+LineRecord RecordOf(const LineOrigin& origin, const LineDraft& d) {
+  return LineRecord{TextOf(d.bytes), static_cast<uint32_t>(d.bytes.size()),
+                    TextOf(d.text),  static_cast<uint32_t>(d.text.size()),
+                    TextOf(d.name),  static_cast<uint32_t>(d.name.size()),
+                    d.pid,           d.tid,
+                    d.kind,          0,
+                    d.monitored,     origin.timeNs,
+                    d.stamp,         0,
+                    origin.request};
 }
 
-LineRecord RecordOf(const HeldLines& held, const HeldLines::Line& l) {
-  const char* at = held.texts.data() + l.at;
-  return LineRecord{at,          l.length,
-                    at + l.length, l.textLength,
-                    at + l.length + l.textLength, l.nameLength,
-                    l.pid,       l.tid,
-                    l.kind,      0,
-                    l.monitored, l.timeNs,
-                    l.stamp,     0,
-                    l.request};
+void Keep(HeldLines& held, const LineOrigin& origin, const LineDraft& d) {
+  held.lines.push_back(HeldLines::Line{held.texts.size(), RecordOf(origin, d)});
+  held.texts.append(d.bytes).append(d.text).append(d.name);
 }
 
 // Numbers `count` records and gives them to every consumer.
@@ -125,7 +115,12 @@ void HandOnEnded(void* context, size_t count) {
   const size_t n = std::min(count, out.ended.lines.size() - out.endedNext);
   out.endedRecords.clear();
   for (size_t i = 0; i < n; ++i) {
-    out.endedRecords.push_back(RecordOf(out.ended, out.ended.lines[out.endedNext + i]));
+    const HeldLines::Line& held = out.ended.lines[out.endedNext + i];
+    LineRecord r = held.record;
+    r.bytes = out.ended.texts.data() + held.at;
+    r.text = r.bytes + r.length;
+    r.name = r.text + r.textLength;
+    out.endedRecords.push_back(r);
   }
   out.endedNext += n;
   HandOn(out, out.endedRecords.data(), n);
@@ -161,14 +156,7 @@ void EmitLine(const LineOrigin& origin, const LineDraft& line) {
       return;
     }
   }
-  LineRecord record{TextOf(line.bytes), static_cast<uint32_t>(line.bytes.size()),
-                    TextOf(line.text),  static_cast<uint32_t>(line.text.size()),
-                    TextOf(line.name),  static_cast<uint32_t>(line.name.size()),
-                    line.pid,          line.tid,
-                    line.kind,         0,
-                    line.monitored,    origin.timeNs,
-                    line.stamp,        0,
-                    origin.request};
+  LineRecord record = RecordOf(origin, line);
   HandOn(out, &record, 1);
 }
 

@@ -69,17 +69,13 @@ struct PendingFile {
 };
 
 // Records kept until they are handed on: their texts in one buffer, so that a
-// record costs no allocation of its own.
+// record costs no allocation of its own. A kept record's text pointers are
+// set when it is handed on, from where its texts begin in `texts` (its bytes,
+// then its text, then its name).
 struct HeldLines {
   struct Line {
-    size_t at;  // where its bytes, then its text, then its name begin in `texts`
-    uint32_t length, textLength, nameLength;
-    uint32_t pid, tid;
-    LineKind kind;
-    bool monitored;
-    int64_t timeNs;
-    VrnDateTime stamp;
-    uint64_t request;
+    size_t at;
+    LineRecord record;
   };
   std::string texts;
   std::vector<Line> lines;
