@@ -48,8 +48,10 @@ struct LineRecord {
 
 // A reader of the server's lines. `take` gets `count` records in seq order,
 // on the thread that made them (the dispatcher for everything a client
-// causes), after they are in their files. It must not block, must not call
-// back into the trace output, and copies what it keeps.
+// causes; the window thread for a dialog's kill), after they are in their
+// files. It runs under the output's consumersMutex: it must not block, must
+// not call back into the trace output or take a lock of the core, and copies
+// what it keeps.
 struct LineConsumer {
   void* context;
   void (*take)(void* context, const LineRecord* lines, size_t count);
