@@ -60,10 +60,12 @@ int64_t NowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Closes the descriptors that a writer passed along with a datagram and returns
+// Closes the descriptors that a writer passed along with a datagram, except
+// those kept for `out` (up to QUEUE_ELEMENT_FDS, when `keep`), and returns
 // the credentials, if any.
-bool TakeControl(msghdr* msg, ucred* cred) {
+bool TakeControl(msghdr* msg, ucred* cred, bool keep, QueueElement* out) {
   bool haveCred = false;
+  out->fdCount = 0;
   for (cmsghdr* c = CMSG_FIRSTHDR(msg); c != nullptr; c = CMSG_NXTHDR(msg, c)) {
     if (c->cmsg_level != SOL_SOCKET) continue;
     if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
@@ -74,11 +76,20 @@ bool TakeControl(msghdr* msg, ucred* cred) {
       for (size_t i = 0; i < count; ++i) {
         int fd;
         memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-        close(fd);
+        if (keep && out->fdCount < QUEUE_ELEMENT_FDS) {
+          out->fds[out->fdCount++] = fd;
+        } else {
+          close(fd);
+        }
       }
     }
   }
   return haveCred;
+}
+
+void CloseKept(QueueElement* out) {
+  for (uint32_t i = 0; i < out->fdCount; ++i) close(out->fds[i]);
+  out->fdCount = 0;
 }
 
 // When a socket file was made: bind sets its modification time, and nothing
@@ -118,29 +129,48 @@ int TakeOwnership(int lockFd, const RuntimeObject& obj) {
 }
 
 // The lock file names its owner, so that a writer can tell a queue whose
-// owner is ending (see ProcessIsEnding) from one that is read.
-bool NoteOwner(int lockFd) {
-  const std::string pid = std::to_string(getpid()) + "\n";
+// owner is ending (see ProcessIsEnding) from one that is read, and says
+// whether the owner takes regions.
+bool NoteOwner(int lockFd, uint32_t regionVersion) {
+  std::string text = std::to_string(getpid());
+  if (regionVersion != 0) text += " region " + std::to_string(regionVersion);
+  text += "\n";
   return ftruncate(lockFd, 0) == 0 &&
-         pwrite(lockFd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
+         pwrite(lockFd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+}
+
+// The owner that the lock file names: its pid (0 when none can be read) and
+// the region version it takes (0: none).
+void ReadOwner(const RuntimeObject& obj, pid_t* pid, uint32_t* regionVersion) {
+  *pid = 0;
+  *regionVersion = 0;
+  const std::string lockName = obj.leaf + ".lock";
+  int fd = openat(obj.dirFd, lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  char text[64] = {};
+  const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+  close(fd);
+  if (n <= 0) return;
+  char* end = nullptr;
+  *pid = static_cast<pid_t>(strtol(text, &end, 10));
+  const char* word = " region ";
+  if (end != nullptr && strncmp(end, word, strlen(word)) == 0) {
+    *regionVersion = static_cast<uint32_t>(strtoul(end + strlen(word), nullptr, 10));
+  }
 }
 
 // True when the owner named in the lock file is on its way out: its socket
 // may accept for some milliseconds more, but nothing reads it.
 bool OwnerIsEnding(const RuntimeObject& obj) {
-  const std::string lockName = obj.leaf + ".lock";
-  int fd = openat(obj.dirFd, lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[32] = {};
-  const ssize_t n = pread(fd, text, sizeof text - 1, 0);
-  close(fd);
-  if (n <= 0) return false;
-  return ProcessIsEnding(static_cast<pid_t>(strtol(text, nullptr, 10)));
+  pid_t pid = 0;
+  uint32_t version = 0;
+  ReadOwner(obj, &pid, &version);
+  return pid > 0 && ProcessIsEnding(pid);
 }
 
 }  // namespace
 
-int QueueCreate(const char* name, QueueServer* out) {
+int QueueCreate(const char* name, QueueServer* out, uint32_t regionVersion) {
   *out = QueueServer();
   RuntimeObject obj;
   int r = RuntimeObjectOpen(name, true, &obj);
@@ -159,7 +189,7 @@ int QueueCreate(const char* name, QueueServer* out) {
   result = TakeOwnership(out->lockFd, obj);
   if (result != QUEUE_OK) goto fail;
   result = QUEUE_FAILED;
-  if (!NoteOwner(out->lockFd)) goto fail;
+  if (!NoteOwner(out->lockFd, regionVersion)) goto fail;
   // We own the queue now: whatever socket is left at the path is stale.
   if (unlinkat(obj.dirFd, obj.leaf.c_str(), 0) != 0 && errno != ENOENT) goto fail;
   if (!MakeAddress(obj, &addr, &addrLen)) goto fail;
@@ -193,9 +223,12 @@ namespace {
 constexpr size_t CONTROL_BYTES = CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(16 * sizeof(int));
 
 // One datagram as recvmmsg left it, turned into an element.
-void FillElement(msghdr* msg, size_t total, uint32_t word, uid_t self, QueueElement* out) {
+void FillElement(msghdr* msg, size_t total, uint32_t word, uid_t self, bool keepHandover,
+                 QueueElement* out) {
   ucred cred{};
-  if (!TakeControl(msg, &cred) || cred.uid != self) {
+  const bool handover = total >= VRN_ELEMENT_HEADER && le32toh(word) == RQ_REGION_HANDOVER;
+  if (!TakeControl(msg, &cred, keepHandover && handover, out) || cred.uid != self) {
+    CloseKept(out);
     // Nothing of it is handed on, only that it came: an empty element.
     *out = QueueElement();
     out->foreign = true;
@@ -261,7 +294,10 @@ int QueueReadBatch(QueueServer* q, QueueElement* const* out, size_t max, size_t*
       mustWait = true;
       continue;
     }
-    for (int i = 0; i < n; ++i) FillElement(&msgs[i].msg_hdr, msgs[i].msg_len, words[i], self, out[i]);
+    for (int i = 0; i < n; ++i) {
+      FillElement(&msgs[i].msg_hdr, msgs[i].msg_len, words[i], self, q->takeHandoverDescriptors,
+                  out[i]);
+    }
     *count = static_cast<size_t>(n);
     return QUEUE_OK;
   }
@@ -315,6 +351,7 @@ int QueueOpen(const char* name, QueueClient* out) {
         CloseFd(&fd);
       } else {
         result = QUEUE_OK;
+        ReadOwner(obj, &out->ownerPid, &out->regionVersion);
         if (fstatat(obj.dirFd, obj.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
           out->socketDev = st.st_dev;
           out->socketIno = st.st_ino;
@@ -342,23 +379,17 @@ int QueueCheck(const char* name, const QueueClient* q) {
   return answers ? QUEUE_OK : QUEUE_NOT_FOUND;
 }
 
-int QueueWrite(QueueClient* q, uint32_t code, const void* data, size_t length) {
-  if (q->fd < 0 || length > VRN_REQUEST_SIZE || (data == nullptr && length != 0)) {
-    return QUEUE_FAILED;
-  }
-  uint32_t word = htole32(code);
-  iovec iov[2] = {{&word, sizeof(word)}, {const_cast<void*>(data), length}};
-  msghdr msg;
-  memset(&msg, 0, sizeof(msg));
-  msg.msg_iov = iov;
-  msg.msg_iovlen = length != 0 ? 2 : 1;
+namespace {
+
+// One element sent as `msg`, with the queue's back-pressure rules.
+int SendElement(QueueClient* q, msghdr* msg) {
   // The socket blocks with a send time-out (set at open), so a full queue puts
   // the sending threads to sleep in the kernel, each woken in turn, instead of
   // all of them spinning on poll. After a time-out, sends try once only.
   int64_t deadline = -1;
   for (;;) {
     bool once = gSendTimedOut.load(std::memory_order_relaxed);
-    if (sendmsg(q->fd, &msg, MSG_NOSIGNAL | (once ? MSG_DONTWAIT : 0)) >= 0) {
+    if (sendmsg(q->fd, msg, MSG_NOSIGNAL | (once ? MSG_DONTWAIT : 0)) >= 0) {
       if (once) gSendTimedOut.store(false, std::memory_order_relaxed);
       return QUEUE_OK;
     }
@@ -375,6 +406,43 @@ int QueueWrite(QueueClient* q, uint32_t code, const void* data, size_t length) {
     gSendTimedOut.store(true, std::memory_order_relaxed);
     return QUEUE_TIMEOUT;
   }
+}
+
+}  // namespace
+
+int QueueWrite(QueueClient* q, uint32_t code, const void* data, size_t length) {
+  if (q->fd < 0 || length > VRN_REQUEST_SIZE || (data == nullptr && length != 0)) {
+    return QUEUE_FAILED;
+  }
+  uint32_t word = htole32(code);
+  iovec iov[2] = {{&word, sizeof(word)}, {const_cast<void*>(data), length}};
+  msghdr msg;
+  memset(&msg, 0, sizeof(msg));
+  msg.msg_iov = iov;
+  msg.msg_iovlen = length != 0 ? 2 : 1;
+  return SendElement(q, &msg);
+}
+
+int QueueWriteHandover(QueueClient* q, const TraceRequest* rq, int memFd, int eventFd) {
+  if (q->fd < 0 || rq == nullptr || memFd < 0 || eventFd < 0) return QUEUE_FAILED;
+  uint32_t word = htole32(RQ_REGION_HANDOVER);
+  iovec iov[2] = {{&word, sizeof(word)}, {const_cast<TraceRequest*>(rq), sizeof *rq}};
+  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
+  memset(control, 0, sizeof control);
+  msghdr msg;
+  memset(&msg, 0, sizeof(msg));
+  msg.msg_iov = iov;
+  msg.msg_iovlen = 2;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  // The kernel adds the credentials by itself (the server's SO_PASSCRED).
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(2 * sizeof(int));
+  const int fds[2] = {memFd, eventFd};
+  memcpy(CMSG_DATA(c), fds, sizeof fds);
+  return SendElement(q, &msg);
 }
 
 void QueueClose(QueueClient* q) {

@@ -89,6 +89,9 @@
 #define IDS_LANGUAGE_TITLE 11434
 #define IDS_PROCESS_COUNT 11435
 #define IDS_PROCESS_THREAD 11436
+// A writer of the shared-memory transport ended while writing (one, several).
+#define IDS_LOST_ENDED_WRITING_ONE 11437
+#define IDS_LOST_ENDED_WRITING_MANY 11438
 // The find bar, the filter's status line and the view dialogs' messages.
 #define IDS_FIND_LABEL 11460
 #define IDS_FIND_REGEX 11461

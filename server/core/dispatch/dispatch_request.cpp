@@ -72,7 +72,7 @@ void MarkSourceChange(DispatchState& d, const LineOrigin& origin, uint32_t pid,
 }
 
 void HandleTrace(DispatchState& d, const LineOrigin& origin, const ServerSettings& s, uint32_t pid,
-                 TraceRequest* request) {
+                 TraceRequest* request, LineKind kind) {
   if (s.traceMarkChange) MarkSourceChange(d, origin, pid, *request);
   TraceOutput& out = *d.output;
   MutexLock hold(&RegistryMutex);
@@ -81,7 +81,7 @@ void HandleTrace(DispatchState& d, const LineOrigin& origin, const ServerSetting
   WriteTraceLine(out, s, sender, pid, request->tid, line);
   const std::string_view name =
       sender != nullptr ? std::string_view(sender->name) : std::string_view();
-  EmitLine(origin, LineDraft{LineKind::Trace, line,
+  EmitLine(origin, LineDraft{kind, line,
                              std::string_view(request->text, TraceMessageLength(*request)), name,
                              pid, request->tid, sender == nullptr || sender->monitor,
                              request->stamp});
@@ -161,39 +161,65 @@ void EndDispatchBatch(DispatchState& d) {
 
 bool DispatchElement(DispatchState& d, uint32_t code, uint32_t pid, unsigned char* data,
                      size_t length, bool truncated, int64_t readNs) {
-  std::shared_ptr<const ServerSettings> snapshot = CurrentSettings();
-  const ServerSettings& s = *snapshot;
-
   if (code == RQ_STOP_SERVER) {
     Window().postQuit(Window().context);
     return true;
   }
   if (code == RQ_SESSION_ENDED) {
     if (length < sizeof(VrnSessionNotice) || truncated) return false;
+    std::shared_ptr<const ServerSettings> snapshot = CurrentSettings();
     VrnSessionNotice notice;
     memcpy(&notice, data, sizeof notice);
-    EndSession(NewLineOrigin(*d.output, readNs), notice.sessionId, notice.resultCode, s);
+    EndSession(NewLineOrigin(*d.output, readNs), notice.sessionId, notice.resultCode, *snapshot);
     RefreshThreads();
     RefreshSessions();
     return false;
   }
-  // 11108 and every code without a meaning are dropped, and so is anything
-  // that is not exactly one record.
-  if (!IsClientRequest(code) || truncated || length != VRN_REQUEST_SIZE) {
+  // Anything that is not exactly one record is dropped.
+  if (truncated || length != VRN_REQUEST_SIZE) {
     CountDrop(DROP_MALFORMED);
     return false;
   }
-  TraceRequest* request = reinterpret_cast<TraceRequest*>(data);
-  request->text[VRN_TEXT_SIZE - 1] = '\0';
-  TraceOutput& out = *d.output;
-  const LineOrigin origin = NewLineOrigin(out, readNs);
+  const TraceRequest* record = reinterpret_cast<const TraceRequest*>(data);
+  ClientRequest request{code,
+                        pid,
+                        record->tid,
+                        record->stamp,
+                        record->text,
+                        static_cast<uint32_t>(strnlen(record->text, VRN_TEXT_MAX)),
+                        readNs,
+                        0,
+                        false};
+  DispatchClientRequest(d, request);
+  return false;
+}
 
-  switch (code) {
+void DispatchClientRequest(DispatchState& d, const ClientRequest& in) {
+  // 11108 and every code without a meaning are dropped.
+  if (!IsClientRequest(in.code)) {
+    CountDrop(DROP_MALFORMED);
+    return;
+  }
+  std::shared_ptr<const ServerSettings> snapshot = CurrentSettings();
+  const ServerSettings& s = *snapshot;
+  TraceRequest* request = &d.scratch;
+  request->stamp = in.stamp;
+  request->tid = in.tid;
+  const size_t n = in.textLength < VRN_TEXT_MAX ? in.textLength : VRN_TEXT_MAX;
+  memcpy(request->text, in.text, n);
+  memset(request->text + n, 0, VRN_TEXT_SIZE - n);
+  TraceOutput& out = *d.output;
+  const LineOrigin origin = NewLineOrigin(out, in.timeNs, in.lineFlags);
+  const uint32_t pid = in.pid;
+
+  switch (in.code) {
     case RQ_REGISTER: RegisterSender(origin, pid, request, s); break;
     case RQ_DEREGISTER:
       if (PerThread(s)) RemoveThread(origin, pid, request, s);
       break;
-    case RQ_TRACE: HandleTrace(d, origin, s, pid, request); break;
+    case RQ_TRACE:
+      HandleTrace(d, origin, s, pid, request, in.lostReport ? LineKind::Lost : LineKind::Trace);
+      break;
     case RQ_OPEN_TRACE: HandleOpenTrace(out, s, pid, request); break;
     case RQ_CLOSE_TRACE: HandleCloseTrace(out, s, pid, request); break;
     case RQ_TRACE_ON_OFF: HandleSwitch(out, s, pid, request, Switch::TraceOn); break;
@@ -205,5 +231,18 @@ bool DispatchElement(DispatchState& d, uint32_t code, uint32_t pid, unsigned cha
     case RQ_REGISTER_RUN: HandleRegisterRun(d, s, pid, request); break;
     default: break;
   }
-  return false;
+}
+
+void AnnounceEndedWriting(DispatchState& d, uint32_t pid, uint32_t records) {
+  if (records == 0) return;
+  CountEndedWriting(records);
+  char format[MARK_LINE_SIZE];
+  LoadResString(CurrentResources(),
+                records == 1 ? IDS_LOST_ENDED_WRITING_ONE : IDS_LOST_ENDED_WRITING_MANY, format,
+                sizeof format);
+  std::string line = records == 1 ? FillNumbers(format, pid, 0) : FillNumbers(format, records, pid);
+  if (line.size() > MARK_LINE_SIZE - 1) line.resize(MARK_LINE_SIZE - 1);
+  WriteGlobalTraceLine(*d.output, line.c_str());
+  EmitLine(NewLineOrigin(*d.output), LineDraft{LineKind::Lost, line, line, std::string_view(), pid,
+                                               0, true, CurrentDateTime()});
 }

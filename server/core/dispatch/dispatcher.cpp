@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "dispatch_loop.h"
 #include "dispatch_request.h"
 #include "queue.h"
 #include "queue_reader.h"
@@ -28,11 +29,6 @@
 namespace {
 
 constexpr size_t MESSAGE_SIZE = 128;
-constexpr size_t BATCH = 256;
-// How long the dispatcher looks for the next elements of a reader that is
-// still taking them off a full socket (one read of 8 takes about 50 us there)
-// before it sleeps.
-constexpr unsigned BUSY_READER_WAIT_US = 200;
 constexpr int QUEUE_EXIT_CODE = 3;
 
 void DefaultExitHook(int exitCode) {
@@ -127,48 +123,13 @@ void ShowReadFailure() {
   Window().messageBox(Window().context, text, title, MB_OK | MB_ERROR);
 }
 
-// One batch, in order: true when nothing more is to be handled (RQ_STOP_SERVER,
-// a read failure, the stop).
-bool DispatchItems(DispatchState& state, BacklogItem* const* batch, size_t n) {
-  bool end = false;
-  BeginDispatchBatch(state);
-  for (size_t i = 0; i < n && !end; ++i) {
-    BacklogItem* item = batch[i];
-    if (item->kind == BACKLOG_READ_FAILED) {
-      EndDispatchBatch(state);
-      RequestSyncRound(state.output->sync);  // the box may stay a long time
-      ShowReadFailure();
-      return true;
-    }
-    QueueElement& e = item->element;
-    end = DispatchElement(state, e.code, static_cast<uint32_t>(e.pid), e.data, e.length,
-                          e.truncated, item->readNs) ||
-          dispatcher.stopping.load();
-  }
-  EndDispatchBatch(state);
-  return end;
-}
-
-// The dispatcher's loop: handles the backlog's elements in order, in batches,
-// until RQ_STOP_SERVER, a read failure or the stop. It never waits for a
-// sync: before it waits for more elements it only asks for a round
-// (trace_sync.h).
+// The dispatcher's loop (dispatch_loop.h): the backlog's elements and the
+// regions' records in the order of their calls, in batches, until
+// RQ_STOP_SERVER, a read failure or the stop. It never waits for a sync:
+// before it sleeps it only asks for a round (trace_sync.h).
 void DispatchBacklog(DispatchState& state) {
-  BacklogItem* batch[BATCH];
-  for (;;) {
-    size_t n = BacklogTake(&dispatcher.backlog, batch, BATCH, false);
-    if (n == 0 && BacklogAwaitBusyProducer(&dispatcher.backlog, BUSY_READER_WAIT_US)) {
-      n = BacklogTake(&dispatcher.backlog, batch, BATCH, false);
-    }
-    if (n == 0) {
-      RequestSyncRound(state.output->sync);
-      n = BacklogTake(&dispatcher.backlog, batch, BATCH, true);
-      if (n == 0) return;  // stopping
-    }
-    const bool end = DispatchItems(state, batch, n);
-    BacklogRelease(&dispatcher.backlog, batch, n);
-    if (end) return;
-  }
+  const DispatchLoopHooks hooks{&dispatcher.stopping, ShowReadFailure};
+  RunDispatchLoop(state, &dispatcher.backlog, hooks);
 }
 
 // Starts the reader; without one nothing can arrive, the same as a read that
@@ -194,7 +155,9 @@ bool WaitForWindow() {
 
 void* DispatcherThread(void*) {
   pthread_setname_np(pthread_self(), "vrn-dispatcher");
-  if (QueueCreate(VRN_QUEUE_NAME, &dispatcher.queue) != QUEUE_OK) {
+  // Without its eventfd the loop looks at the backlog every few ms instead.
+  BacklogOpenWakeup(&dispatcher.backlog);
+  if (QueueCreate(VRN_QUEUE_NAME, &dispatcher.queue, VRN_REGION_VERSION) != QUEUE_OK) {
     Alarm(ALARM_ERROR);
     if (dispatcher.readySem) EventSemPost(dispatcher.readySem);
     DispatcherThreadEnded();

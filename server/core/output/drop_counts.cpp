@@ -34,6 +34,13 @@ void CountLostLine(const std::string& fileName, uint64_t lines) {
   Notice(c);
 }
 
+void CountEndedWriting(uint64_t records) {
+  if (records == 0) return;
+  DropCounters& c = ServerDropCounters();
+  c.endedWriting.fetch_add(records);
+  Notice(c);
+}
+
 DropCounts ReadDropCounts() {
   DropCounters& c = ServerDropCounters();
   // Cleared first: a count that comes while this reads posts again, so no
@@ -43,11 +50,13 @@ DropCounts ReadDropCounts() {
   counts.malformed = c.malformed.load();
   counts.otherUser = c.otherUser.load();
   counts.lostLines = c.lostTotal.load();
+  counts.endedWriting = c.endedWriting.load();
   return counts;
 }
 
 uint64_t MalformedElementCount() { return ServerDropCounters().malformed.load(); }
 uint64_t OtherUserElementCount() { return ServerDropCounters().otherUser.load(); }
+uint64_t EndedWritingCount() { return ServerDropCounters().endedWriting.load(); }
 
 std::vector<LostLines> LostTraceLines() {
   DropCounters& c = ServerDropCounters();

@@ -9,6 +9,9 @@
 //   credentials), dropped unread by the queue.
 // - lost lines: lines that could not be written to a file (full disk, I/O
 //   error): trace lines, mark lines, header and footer copies; per file name.
+// - ended while writing: records of the shared-memory transport whose
+//   writer's process ended between starting and finishing them (at most one
+//   per thread of that process).
 //
 // The backlog between the reader and the dispatcher never drops an element:
 // while it is full the reader stops reading and a client's send waits, and a
@@ -41,6 +44,7 @@ struct DropCounters {
   std::atomic<uint64_t> malformed{0};
   std::atomic<uint64_t> otherUser{0};
   std::atomic<uint64_t> lostTotal{0};
+  std::atomic<uint64_t> endedWriting{0};
   Mutex lostMutex;
   std::map<std::string, uint64_t> lostByName GUARDED_BY(lostMutex);
   // Set by the count that posted the notice, cleared by the read of the
@@ -61,11 +65,18 @@ void CountDrop(DropKind kind);
 // fails is counted in one call. Any thread.
 void CountLostLine(const std::string& fileName, uint64_t lines = 1);
 
+// `records` records were lost because their writer's process ended while
+// writing them. Any thread.
+void CountEndedWriting(uint64_t records);
+
 struct DropCounts {
   uint64_t malformed = 0;
   uint64_t otherUser = 0;
   uint64_t lostLines = 0;  // all files together
-  bool Any() const { return malformed != 0 || otherUser != 0 || lostLines != 0; }
+  uint64_t endedWriting = 0;
+  bool Any() const {
+    return malformed != 0 || otherUser != 0 || lostLines != 0 || endedWriting != 0;
+  }
 };
 
 // The counts now. Reading arms the notice again: the next count after this
@@ -76,6 +87,7 @@ DropCounts ReadDropCounts();
 // (status_report.h); they leave the notice as it is. Any thread.
 uint64_t MalformedElementCount();
 uint64_t OtherUserElementCount();
+uint64_t EndedWritingCount();
 
 // The lost lines per file name, by name; a closed file keeps its count.
 struct LostLines {

@@ -136,6 +136,7 @@ bool StartStatusSocket() {
   RegisterStatusCounter(counters, "lines lost to write errors", LostTraceLinesTotal);
   RegisterStatusCounter(counters, "malformed elements", MalformedElementCount);
   RegisterStatusCounter(counters, "elements of other users", OtherUserElementCount);
+  RegisterStatusCounter(counters, "lines of writers that ended while writing", EndedWritingCount);
   statusThread.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (statusThread.wakeFd < 0) return false;
   if (pthread_create(&statusThread.thread, nullptr, StatusMain, nullptr) != 0) {

@@ -1,0 +1,264 @@
+#include "region_reader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "clocks.h"
+#include "futex.h"
+#include "region_lanes.h"
+
+namespace {
+
+// The lanes the client has used so far and the shared last one.
+uint32_t LanesInUse(const ReaderRegion& r) {
+  const uint32_t used = LoadAcquire(&RegionHeaderOf(r.region)->lanesUsed);
+  return std::min(used, r.region.laneCount - 1);
+}
+
+template <typename Visit>
+void ForEachLane(ReaderRegion& r, Visit visit) {
+  const uint32_t used = LanesInUse(r);
+  for (uint32_t i = 0; i < used; ++i) visit(i, r.lanes[i]);
+  const uint32_t shared = RegionSharedLane(r.region);
+  visit(shared, r.lanes[shared]);
+}
+
+// A record's key: its call's time, not before the hand-over, and not after
+// `latest` (the time it was found published).
+int64_t KeyOf(const ReaderRegion& r, const VrnRegionRecord& h, int64_t latest) {
+  return std::min(std::max(h.monoNs, r.attachKey), latest);
+}
+
+// Collects what the lane has published: checks each new record and moves
+// scanPos past it. False when the lane is damaged.
+bool Collect(ReaderRegion& r, uint32_t index, ReaderLane& lane) {
+  const uint64_t end = LanePublished(r.region, index);
+  if (end < lane.scanPos || end - lane.readPos > r.region.laneBytes) return false;
+  if (end != lane.scanPos) lane.collectNs = MonotonicNs();
+  while (lane.scanPos < end) {
+    VrnRegionRecord h;
+    const char* text = nullptr;
+    if (!LaneReadRecord(r.region, index, lane.scanPos, end, &h, &text)) return false;
+    if (h.kind == VRN_RECORD_REQUEST) {
+      // A lane's records are numbered without a gap; a server killed after
+      // a batch starts its successor in the middle of the numbers.
+      if (lane.seqKnown && h.seq != lane.nextSeq) return false;
+      lane.seqKnown = true;
+      lane.nextSeq = h.seq + 1;
+    }
+    lane.scanPos += h.size;
+  }
+  return true;
+}
+
+// The key of the first request record at or after `pos` before `end`; false
+// when there is none (only padding) or the lane is damaged (`*damaged`).
+bool FirstKeyFrom(ReaderRegion& r, uint32_t index, uint64_t pos, uint64_t end, int64_t* key,
+                  bool* damaged) {
+  while (pos < end) {
+    VrnRegionRecord h;
+    const char* text = nullptr;
+    if (!LaneReadRecord(r.region, index, pos, end, &h, &text)) {
+      *damaged = true;
+      return false;
+    }
+    if (h.kind == VRN_RECORD_REQUEST) {
+      *key = KeyOf(r, h, MonotonicNs());
+      return true;
+    }
+    pos += h.size;
+  }
+  return false;
+}
+
+bool SameFile(const Region& a, const Region& b) {
+  struct stat sa, sb;
+  return fstat(a.memFd, &sa) == 0 && fstat(b.memFd, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+void RegionSetAdd(RegionSet* set, ReaderRegion* r, int64_t attachKey) {
+  r->attachKey = attachKey;
+  r->lanes.assign(r->region.laneCount, ReaderLane());
+  for (uint32_t i = 0; i < r->region.laneCount; ++i) {
+    ReaderLane& lane = r->lanes[i];
+    lane.readPos = lane.scanPos = LaneConsumed(r->region, i);
+    // Checked by RegionReceive; the client may have changed it since.
+    if ((lane.readPos & 7) != 0 || lane.readPos > LanePublished(r->region, i)) r->damaged = true;
+  }
+  set->regions.push_back(r);
+}
+
+ReaderRegion* RegionSetFind(RegionSet* set, const Region& r) {
+  for (ReaderRegion* held : set->regions) {
+    if (SameFile(held->region, r)) return held;
+  }
+  return nullptr;
+}
+
+int64_t RegionSetScan(RegionSet* set) {
+  for (ReaderRegion* r : set->regions) {
+    if (r->damaged) continue;
+    ForEachLane(*r, [&](uint32_t index, ReaderLane& lane) {
+      if (!r->damaged && !Collect(*r, index, lane)) r->damaged = true;
+    });
+  }
+  // The second look: whatever was published since the first bounds the round.
+  int64_t bound = REGION_NO_BOUND;
+  for (ReaderRegion* r : set->regions) {
+    if (r->damaged || r->ended) continue;
+    ForEachLane(*r, [&](uint32_t index, ReaderLane& lane) {
+      const uint64_t end = LanePublished(r->region, index);
+      int64_t key = 0;
+      if (end > lane.scanPos && FirstKeyFrom(*r, index, lane.scanPos, end, &key, &r->damaged)) {
+        bound = std::min(bound, key);
+      }
+    });
+  }
+  return bound;
+}
+
+namespace {
+
+// Finds the lane's next request record at readPos (padding before it is
+// handed out by itself) and keeps it as the lane's head. False when the lane
+// has none collected.
+bool Head(ReaderRegion& r, uint32_t index, ReaderLane& lane) {
+  if (lane.headKnown) return true;
+  while (lane.readPos < lane.scanPos) {
+    if (!LaneReadRecord(r.region, index, lane.readPos, lane.scanPos, &lane.head, &lane.headText)) {
+      r.damaged = true;
+      return false;
+    }
+    if (lane.head.kind == VRN_RECORD_REQUEST) {
+      lane.headKey = KeyOf(r, lane.head, lane.collectNs);
+      lane.headKnown = true;
+      return true;
+    }
+    lane.readPos += lane.head.size;
+    lane.taken = true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool RegionSetPeek(RegionSet* set, int64_t limit, RegionPick* pick) {
+  ReaderRegion* best = nullptr;
+  uint32_t bestLane = 0;
+  for (ReaderRegion* r : set->regions) {
+    if (r->damaged) continue;
+    ForEachLane(*r, [&](uint32_t index, ReaderLane& lane) {
+      if (!Head(*r, index, lane) || lane.headKey >= limit) return;
+      if (best == nullptr || lane.headKey < best->lanes[bestLane].headKey) {
+        best = r;
+        bestLane = index;
+      }
+    });
+  }
+  if (best == nullptr) return false;
+  const ReaderLane& lane = best->lanes[bestLane];
+  pick->region = best;
+  pick->lane = bestLane;
+  pick->pos = lane.readPos;
+  pick->key = lane.headKey;
+  pick->header = lane.head;
+  pick->text = lane.headText;
+  return true;
+}
+
+void RegionSetTake(RegionSet*, const RegionPick& pick) {
+  ReaderLane& lane = pick.region->lanes[pick.lane];
+  lane.readPos = pick.pos + pick.header.size;
+  lane.headKnown = false;
+  lane.taken = true;
+}
+
+void RegionSetUntake(RegionSet*, const RegionPick& pick) {
+  ReaderLane& lane = pick.region->lanes[pick.lane];
+  if (pick.pos < lane.readPos) lane.readPos = pick.pos;
+  lane.headKnown = false;
+}
+
+void RegionSetRelease(RegionSet* set) {
+  for (ReaderRegion* r : set->regions) {
+    bool freed = false;
+    for (uint32_t index = 0; index < r->region.laneCount; ++index) {
+      ReaderLane& lane = r->lanes[index];
+      if (!lane.taken) continue;
+      LaneRelease(r->region, index, lane.readPos);
+      lane.taken = false;
+      freed = true;
+    }
+    if (freed) RegionRoomFreed(r->region);
+  }
+}
+
+bool RegionSetHasWork(const RegionSet* set) {
+  for (ReaderRegion* r : set->regions) {
+    if (r->damaged) continue;
+    bool work = false;
+    ForEachLane(*r, [&](uint32_t index, ReaderLane& lane) {
+      work = work || LanePublished(r->region, index) != lane.readPos;
+    });
+    if (work) return true;
+  }
+  return false;
+}
+
+void RegionSetTakeFinished(RegionSet* set, std::vector<ReaderRegion*>* out) {
+  auto keep = set->regions.begin();
+  for (ReaderRegion* r : set->regions) {
+    bool finished = r->damaged;
+    if (!finished && r->ended) {
+      finished = true;
+      for (uint32_t index = 0; index < r->region.laneCount && finished; ++index) {
+        const ReaderLane& lane = r->lanes[index];
+        finished = !lane.taken && lane.readPos == LanePublished(r->region, index);
+      }
+    }
+    if (finished) {
+      out->push_back(r);
+    } else {
+      *keep++ = r;
+    }
+  }
+  set->regions.erase(keep, set->regions.end());
+}
+
+uint32_t RegionLostRecords(const ReaderRegion& r) {
+  uint32_t lost = 0;
+  for (uint32_t index = 0; index < r.region.laneCount; ++index) {
+    bool writing = false;
+    LanePublished(r.region, index, &writing);
+    lost += writing ? 1 : 0;
+  }
+  return lost;
+}
+
+void RegionSetSleep(RegionSet* set, bool asleep) {
+  for (ReaderRegion* r : set->regions) {
+    StoreRelaxed(&RegionHeaderOf(r->region)->asleep, asleep ? 1 : 0);
+  }
+  // The flags before the last look at the lanes (the writers: their publish
+  // before their look at the flag).
+  FullFence();
+}
+
+void ReaderRegionFree(ReaderRegion* r, bool letGo) {
+  if (r == nullptr) return;
+  if (letGo && r->region.base != nullptr) {
+    VrnRegionHeader* h = RegionHeaderOf(r->region);
+    StoreRelease(&h->closed, 1);
+    // Writers waiting for room look at `closed`.
+    FetchAdd(&h->spaceSeq, 1);
+    FutexWake(&h->spaceSeq, INT32_MAX);
+  }
+  RegionRelease(&r->region);
+  if (r->pidFd >= 0) close(r->pidFd);
+  delete r;
+}
