@@ -145,15 +145,8 @@ VRN_BOOL VrnRegisterProcess(const char* name) {
   return TRUE;
 }
 
-// The connection is decided before the formatting: a line that has no server
-// costs nothing more.
 void VrnWriteTraceV(const char* format, va_list args) {
-  Connection* c = ConnectionFor(RQ_TRACE);
-  if (c == nullptr) return;
-  TraceRequest rq;
-  StampRequest(&rq);
-  FormatRequestText(&rq, VRN_MAX_TRACE, format, args);
-  SendOn(c, RQ_TRACE, &rq);
+  SendFormattedTrace(0, VRN_MAX_TRACE, format, args);
 }
 
 void VrnWriteTrace(const char* format, ...) {
@@ -182,9 +175,9 @@ VRN_BOOL VrnDumpClose(void) { return SendSwitch(RQ_DUMP_CLOSE, ""); }
 
 unsigned short VrnDeRegister(void) {
   std::atomic<uint16_t>& registrations = gClient.registrations;
-  Connection* c = ConnectionFor(RQ_DEREGISTER);
-  if (c == nullptr) return registrations.load(std::memory_order_relaxed);
-  SendTextOn(c, RQ_DEREGISTER, "");
+  const Route route = RouteFor(RQ_DEREGISTER);
+  if (!route.Any()) return registrations.load(std::memory_order_relaxed);
+  SendTextOn(route, RQ_DEREGISTER, "");
   uint16_t before = registrations.fetch_sub(1, std::memory_order_relaxed);
   return static_cast<uint16_t>(before - 1);
 }
@@ -200,14 +193,14 @@ int VrnStopProcess(void) {
   // Taken before the send: a send that finds the server gone would let go of
   // it on its own, and the result is about this handle.
   EventSem* sem = TakeReadySem();
-  Connection* c = ConnectionFor(RQ_STOP_PROCESS);
-  if (c == nullptr) {
+  const Route route = RouteFor(RQ_STOP_PROCESS);
+  if (!route.Any()) {
     // Nothing to tell a server; a semaphore handle kept from VrnInitProcess
     // still goes, so that it never keeps a dead server's semaphore alive.
     DiscardSem(sem);
     return VRN_STOP_NOT_CONNECTED;
   }
-  SendTextOn(c, RQ_STOP_PROCESS, "");
+  SendTextOn(route, RQ_STOP_PROCESS, "");
   gClient.registrations.store(0, std::memory_order_relaxed);
   // The send may have found a new server and connected to it: whichever
   // connection is current now goes.

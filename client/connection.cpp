@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "clocks.h"
+#include "region_handover.h"
 #include "registrations.h"
 #include "runtime_dir.h"
 #include "undelivered_lines.h"
@@ -21,14 +23,16 @@ void CloseSem(EventSem* sem) {
   delete sem;
 }
 
-// Opens the queue, tells a new server what this process had registered, and
-// publishes the connection. The caller found no connection.
+// Opens the queue, tells a new server what this process had registered,
+// gives it the region (or what the region holds), and publishes the
+// connection. The caller found no connection.
 int ConnectLocked() EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock) {
   EnsureStdDescriptors();
   Connection* c = new (std::nothrow) Connection;
   if (c == nullptr) return QUEUE_FAILED;
   int rc = QueueOpen(VRN_QUEUE_NAME, &c->queue);
   if (rc == QUEUE_OK) rc = ReplayRegistrations(&c->queue);
+  if (rc == QUEUE_OK) rc = TakeRegionOver(&c->queue);
   if (rc != QUEUE_OK) {
     QueueClose(&c->queue);
     delete c;
@@ -54,15 +58,24 @@ bool DropLocked(Connection* c) EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock)
   return true;
 }
 
-void ServerGoneLocked(Connection* c) EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock) {
-  if (gClient.connection.current.load(std::memory_order_acquire) != c) return;
+// The server has gone: the connection and the ready semaphore are let go of,
+// and a region it read waits for the next server.
+void LoseServerLocked() EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock) {
   // Noted before the drop: a thread that finds no connection from then on
   // knows that the server went and that a connection may come back.
   NoteServerLost();
-  DropLocked(c);
+  DropLocked(gClient.connection.current.load(std::memory_order_acquire));
   CloseSem(gClient.connection.readySem);
   gClient.connection.readySem = nullptr;
+  if (gClient.connection.regionUse.load() == REGION_LIVE) OrphanRegion();
 }
+
+void ServerGoneLocked(Connection* c) EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock) {
+  if (gClient.connection.current.load(std::memory_order_acquire) != c) return;
+  LoseServerLocked();
+}
+
+bool HasConnection() { return gClient.connection.current.load(std::memory_order_acquire) != nullptr; }
 
 }  // namespace
 
@@ -84,22 +97,27 @@ void ReleaseConnection(Connection* c) {
   if (before == (DROPPED | 1u)) CloseOnce(c);
 }
 
+bool RegionInUse() {
+  const uint32_t use = gClient.connection.regionUse.load(std::memory_order_acquire);
+  return use == REGION_LIVE || use == REGION_ORPHANED;
+}
+
 bool ClientIsConnected() {
-  return gClient.connection.current.load(std::memory_order_acquire) != nullptr;
+  return gClient.connection.current.load(std::memory_order_acquire) != nullptr || RegionInUse();
 }
 
 int ClientConnect() {
-  if (ClientIsConnected()) return QUEUE_OK;
+  if (HasConnection()) return QUEUE_OK;
   MutexLock hold(&gClient.connection.lock);
   // Another thread may have connected while this one waited.
-  if (ClientIsConnected()) return QUEUE_OK;
+  if (HasConnection()) return QUEUE_OK;
   return ConnectLocked();
 }
 
 bool ClientAwaitConnect() {
-  if (ClientIsConnected()) return true;
+  if (HasConnection()) return true;
   MutexLock hold(&gClient.connection.lock);
-  return ClientIsConnected();
+  return HasConnection();
 }
 
 void ServerGone(Connection* c) {
@@ -117,6 +135,10 @@ int ClientReconnect() {
     ReleaseConnection(c);
     if (reaches) return QUEUE_OK;
     ServerGoneLocked(c);
+  } else if (RegionInUse()) {
+    // The region waits for a server, or its server may have gone unseen.
+    if (gClient.connection.regionUse.load() == REGION_LIVE && !RegionServerGone()) return QUEUE_OK;
+    LoseServerLocked();
   }
   return ConnectLocked();
 }
@@ -124,6 +146,40 @@ int ClientReconnect() {
 void DropConnection() {
   MutexLock hold(&gClient.connection.lock);
   DropLocked(gClient.connection.current.load(std::memory_order_acquire));
+  // The region takes nothing new until the next connection; what it holds
+  // is its server's, or, orphaned, the next server's.
+  if (RegionInUse()) gClient.connection.regionUse.store(REGION_PARKED);
+}
+
+void CheckRegionServer() {
+  ClientConnection& cc = gClient.connection;
+  if (!cc.lock.TryLock()) return;
+  if (cc.regionUse.load() == REGION_LIVE && RegionServerGone()) LoseServerLocked();
+  if (cc.regionUse.load() == REGION_ORPHANED && cc.current.load() == nullptr) {
+    // A server that reads the queue now takes the region over; without one
+    // it goes on waiting.
+    if (ConnectLocked() != QUEUE_OK) NoteServerLost();
+  }
+  cc.nextRegionCheckNs.store(MonotonicNs() + static_cast<int64_t>(REGION_CHECK_MS) * 1000000,
+                             std::memory_order_relaxed);
+  cc.lock.Unlock();
+}
+
+void ResendStrandedRegion() {
+  ClientConnection& cc = gClient.connection;
+  MutexLock hold(&cc.lock);
+  if (cc.regionUse.load() != REGION_UNUSED || !cc.regionMade.load()) return;
+  if (Connection* c = cc.current.load(std::memory_order_acquire)) DrainRegionOnto(&c->queue);
+}
+
+bool OfferOwedRegion() {
+  ClientConnection& cc = gClient.connection;
+  MutexLock hold(&cc.lock);
+  if (cc.regionUse.load() == REGION_OFFER_DUE) {
+    Connection* c = cc.current.load(std::memory_order_acquire);
+    if (c == nullptr || TakeRegionOver(&c->queue) != QUEUE_OK) cc.regionUse.store(REGION_UNUSED);
+  }
+  return RegionInUse();
 }
 
 void KeepReadySem(EventSem* sem) {
