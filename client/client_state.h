@@ -94,6 +94,11 @@ struct ClientConnection {
   // When a send next looks whether the region's server still lives (or,
   // orphaned, whether a new one reads the queue): CLOCK_MONOTONIC ns.
   std::atomic<int64_t> nextRegionCheckNs{0};
+  // The queue's generation word (mapped once, never unmapped) and its value
+  // when the current connection was made: a new server counts it up, which
+  // a send into the region sees at once.
+  std::atomic<const uint64_t*> generationWord{nullptr};
+  std::atomic<uint64_t> generation{0};
   // A send timed out waiting for room: later sends do not wait until one
   // gets through.
   std::atomic<bool> regionTimedOut{false};

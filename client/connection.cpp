@@ -3,6 +3,7 @@
 #include <new>
 
 #include "clocks.h"
+#include "futex.h"
 #include "region_handover.h"
 #include "registrations.h"
 #include "runtime_dir.h"
@@ -23,6 +24,17 @@ void CloseSem(EventSem* sem) {
   delete sem;
 }
 
+// The generation of the queue's owner now, for the sends into the region.
+void NoteGeneration() EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock) {
+  ClientConnection& cc = gClient.connection;
+  const uint64_t* word = cc.generationWord.load(std::memory_order_acquire);
+  if (word == nullptr) {
+    word = QueueMapGeneration(VRN_QUEUE_NAME);
+    cc.generationWord.store(word, std::memory_order_release);
+  }
+  if (word != nullptr) cc.generation.store(LoadAcquire(word), std::memory_order_relaxed);
+}
+
 // Opens the queue, tells a new server what this process had registered,
 // gives it the region (or what the region holds), and publishes the
 // connection. The caller found no connection.
@@ -31,6 +43,7 @@ int ConnectLocked() EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock) {
   Connection* c = new (std::nothrow) Connection;
   if (c == nullptr) return QUEUE_FAILED;
   int rc = QueueOpen(VRN_QUEUE_NAME, &c->queue);
+  if (rc == QUEUE_OK) NoteGeneration();
   if (rc == QUEUE_OK) rc = ReplayRegistrations(&c->queue);
   if (rc == QUEUE_OK) rc = TakeRegionOver(&c->queue);
   if (rc != QUEUE_OK) {
@@ -137,7 +150,10 @@ int ClientReconnect() {
     ServerGoneLocked(c);
   } else if (RegionInUse()) {
     // The region waits for a server, or its server may have gone unseen.
-    if (gClient.connection.regionUse.load() == REGION_LIVE && !RegionServerGone()) return QUEUE_OK;
+    if (gClient.connection.regionUse.load() == REGION_LIVE && !RegionServerGone() &&
+        !ServerReplaced()) {
+      return QUEUE_OK;
+    }
     LoseServerLocked();
   }
   return ConnectLocked();
@@ -151,14 +167,25 @@ void DropConnection() {
   if (RegionInUse()) gClient.connection.regionUse.store(REGION_PARKED);
 }
 
+bool ServerReplaced() {
+  const ClientConnection& cc = gClient.connection;
+  const uint64_t* word = cc.generationWord.load(std::memory_order_acquire);
+  return word != nullptr && LoadAcquire(word) != cc.generation.load(std::memory_order_relaxed);
+}
+
 void CheckRegionServer() {
   ClientConnection& cc = gClient.connection;
   if (!cc.lock.TryLock()) return;
-  if (cc.regionUse.load() == REGION_LIVE && RegionServerGone()) LoseServerLocked();
+  if (cc.regionUse.load() == REGION_LIVE && (RegionServerGone() || ServerReplaced())) {
+    LoseServerLocked();
+  }
   if (cc.regionUse.load() == REGION_ORPHANED && cc.current.load() == nullptr) {
     // A server that reads the queue now takes the region over; without one
-    // it goes on waiting.
-    if (ConnectLocked() != QUEUE_OK) NoteServerLost();
+    // it goes on waiting (and a new generation seen meanwhile counts as seen).
+    if (ConnectLocked() != QUEUE_OK) {
+      NoteServerLost();
+      NoteGeneration();
+    }
   }
   cc.nextRegionCheckNs.store(MonotonicNs() + static_cast<int64_t>(REGION_CHECK_MS) * 1000000,
                              std::memory_order_relaxed);

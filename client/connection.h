@@ -62,6 +62,10 @@ void DropConnection() LOCKS_EXCLUDED(gClient.connection.lock);
 constexpr int REGION_CHECK_MS = 20;
 void CheckRegionServer() LOCKS_EXCLUDED(gClient.connection.lock);
 
+// True when a server has taken the queue since the connection was made (its
+// generation word counted up). Lock-free.
+bool ServerReplaced();
+
 // A write into the region found it out of use afterwards (the next server
 // would not take it): what it holds goes out on the queue.
 void ResendStrandedRegion() LOCKS_EXCLUDED(gClient.connection.lock);

@@ -1,6 +1,7 @@
 #include "send_request.h"
 
 #include "connection.h"
+#include "futex.h"
 #include "queue.h"
 #include "region_writer.h"
 #include "registrations.h"
@@ -20,11 +21,22 @@ int WriteOnce(uint32_t code, const TraceRequest* rq) {
 }
 
 // After a write into the region: a region that went out of use meanwhile
-// has what it holds sent on the queue; and now and then its server is
-// looked at (one thread at a time).
+// has what it holds sent on the queue; a server that let go of it or that a
+// new one replaced is looked at at once (one load each: the words change
+// only then), and whether the server lives now and then (one thread at a
+// time).
 void AfterRegionWrite(const RegionPlace& place) {
   ClientConnection& cc = gClient.connection;
-  if (cc.regionUse.load(std::memory_order_seq_cst) == REGION_UNUSED) ResendStrandedRegion();
+  const uint32_t use = cc.regionUse.load(std::memory_order_seq_cst);
+  if (use == REGION_UNUSED) {
+    ResendStrandedRegion();
+    return;
+  }
+  const bool letGo = use == REGION_LIVE && LoadRelaxed(&RegionHeaderOf(cc.region)->closed) != 0;
+  if (letGo || ServerReplaced()) {
+    CheckRegionServer();
+    return;
+  }
   int64_t due = cc.nextRegionCheckNs.load(std::memory_order_relaxed);
   if (place.monoNs >= due &&
       cc.nextRegionCheckNs.compare_exchange_strong(

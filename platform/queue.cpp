@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -159,6 +160,31 @@ void ReadOwner(const RuntimeObject& obj, pid_t* pid, uint32_t* regionVersion) {
   }
 }
 
+// The generation file: a page whose second 64-bit word is the count.
+constexpr size_t GENERATION_FILE_BYTES = 4096;
+constexpr uint64_t GENERATION_MAGIC = 0x4e45475f4e52564bULL;  // "KVRN_GEN"
+
+// The new owner counts the generation up, under its lock: it is the only
+// writer while it owns the queue.
+bool CountGeneration(const RuntimeObject& obj) {
+  const std::string name = obj.leaf + ".gen";
+  const int fd = openat(obj.dirFd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  uint64_t words[2] = {0, 0};
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && (static_cast<size_t>(st.st_size) >= GENERATION_FILE_BYTES ||
+                                    ftruncate(fd, GENERATION_FILE_BYTES) == 0);
+  if (ok && pread(fd, words, sizeof words, 0) != static_cast<ssize_t>(sizeof words)) ok = false;
+  if (ok) {
+    if (words[0] != GENERATION_MAGIC) words[1] = 0;
+    words[0] = GENERATION_MAGIC;
+    ++words[1];
+    ok = pwrite(fd, words, sizeof words, 0) == static_cast<ssize_t>(sizeof words);
+  }
+  close(fd);
+  return ok;
+}
+
 // True when the owner named in the lock file is on its way out: its socket
 // may accept for some milliseconds more, but nothing reads it.
 bool OwnerIsEnding(const RuntimeObject& obj) {
@@ -202,6 +228,8 @@ int QueueCreate(const char* name, QueueServer* out, uint32_t regionVersion) {
   if (bind(out->fd, reinterpret_cast<sockaddr*>(&addr), addrLen) != 0) goto fail;
   // The folder is 0700 already; the mode keeps the socket private on its own.
   if (fchmodat(obj.dirFd, obj.leaf.c_str(), 0600, 0) != 0) goto fail;
+  // Once the socket answers. Without the file clients see a new server later.
+  CountGeneration(obj);
   out->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (out->wakeFd < 0) goto fail;
   memcpy(out->leaf, obj.leaf.c_str(), obj.leaf.size() + 1);
@@ -363,6 +391,28 @@ int QueueOpen(const char* name, QueueClient* out) {
   RuntimeObjectClose(&obj);
   out->fd = fd;
   return result;
+}
+
+const uint64_t* QueueMapGeneration(const char* name) {
+  RuntimeObject obj;
+  if (RuntimeObjectOpen(name, false, &obj) != RUNTIME_OK) return nullptr;
+  const std::string file = obj.leaf + ".gen";
+  const int fd = openat(obj.dirFd, file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  RuntimeObjectClose(&obj);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  void* page = MAP_FAILED;
+  if (fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= GENERATION_FILE_BYTES) {
+    page = mmap(nullptr, GENERATION_FILE_BYTES, PROT_READ, MAP_SHARED, fd, 0);
+  }
+  close(fd);
+  if (page == MAP_FAILED) return nullptr;
+  const uint64_t* words = static_cast<const uint64_t*>(page);
+  if (__atomic_load_n(&words[0], __ATOMIC_ACQUIRE) != GENERATION_MAGIC) {
+    munmap(page, GENERATION_FILE_BYTES);
+    return nullptr;
+  }
+  return &words[1];
 }
 
 int QueueCheck(const char* name, const QueueClient* q) {

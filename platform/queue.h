@@ -77,7 +77,10 @@ struct QueueElement {
 // refused or a system call fails. On failure `out` is left closed.
 // `regionVersion` other than 0 says in the lock file that the owner takes
 // regions of the shared-memory transport of that version
-// (protocol/vrn_region.h): "PID region VERSION".
+// (protocol/vrn_region.h): "PID region VERSION". Each owner counts one up in
+// the queue's generation file, NAME.gen beside the socket, so that a client
+// whose requests go into shared memory (and so never meet the socket) sees a
+// new server at once (QueueMapGeneration).
 int QueueCreate(const char* name, QueueServer* out, uint32_t regionVersion = 0);
 
 // Waits for the next element. Datagrams from another user are dropped: their
@@ -148,6 +151,13 @@ int QueueCheck(const char* name, const QueueClient* q);
 // (the handle stays useless then: close it and open again). QUEUE_FAILED for
 // an element longer than VRN_REQUEST_SIZE or any other failure.
 int QueueWrite(QueueClient* q, uint32_t code, const void* data, size_t length);
+
+// The queue's generation, mapped read-only for the life of the process (the
+// mapping is never undone, so the pointer may be read at any time): a
+// number that each new owner of the queue counts up. nullptr when the file
+// is not there (no owner has made it) or cannot be mapped. Read it with
+// LoadAcquire (futex.h).
+const uint64_t* QueueMapGeneration(const char* name);
 
 // Writes the hand-over of a region (protocol/vrn_region.h): the element
 // RQ_REGION_HANDOVER with `rq` as its data and the descriptors `memFd` and

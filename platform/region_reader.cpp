@@ -7,6 +7,7 @@
 
 #include "clocks.h"
 #include "futex.h"
+#include "pid_watch.h"
 #include "region_lanes.h"
 
 namespace {
@@ -80,6 +81,30 @@ bool SameFile(const Region& a, const Region& b) {
 }
 
 }  // namespace
+
+ReaderRegion* AcceptRegionHandover(QueueElement* e, uint32_t* refusal) {
+  const int memFd = e->fdCount > 0 ? e->fds[0] : -1;
+  const int eventFd = e->fdCount > 1 ? e->fds[1] : -1;
+  e->fdCount = 0;
+  const int pidFd = PidWatchOpen(e->pid);
+  Region region;
+  *refusal = RegionReceive(memFd, eventFd, e->pid, e->uid, &region);
+  if (*refusal != VRN_REFUSED_NONE ||
+      !RegionAnswer(region, VRN_ANSWER_ACCEPTED, VRN_REFUSED_NONE, getpid())) {
+    // Refused, or the client stopped waiting and sends on the queue.
+    RegionRelease(&region);
+    if (pidFd >= 0) close(pidFd);
+    return nullptr;
+  }
+  ReaderRegion* r = new ReaderRegion;
+  r->region = region;
+  r->pid = e->pid;
+  r->pidFd = pidFd;
+  // Without a pidfd the process's end cannot be seen: it is read as one that
+  // has ended, so that what it holds is written and it is let go of.
+  r->ended = pidFd < 0;
+  return r;
+}
 
 void RegionSetAdd(RegionSet* set, ReaderRegion* r, int64_t attachKey) {
   r->attachKey = attachKey;

@@ -36,6 +36,7 @@
 
 #include <vector>
 
+#include "queue.h"
 #include "region.h"
 
 constexpr int64_t REGION_NO_BOUND = INT64_MAX;
@@ -83,6 +84,15 @@ struct RegionPick {
   VrnRegionRecord header{};  // a checked copy
   const char* text = nullptr;  // header.textLength bytes in the region, valid until the release
 };
+
+// The region that element `e` (RQ_REGION_HANDOVER, of this process's user)
+// hands over: its owner's pidfd opened first (so that a process that has
+// ended, or a number used again, is never watched in its place), checked as
+// RegionReceive does, and accepted with this process as the server. The
+// element's descriptors are taken in any case. nullptr when it is refused
+// (`*refusal` says why; the client stays on the socket) or withdrawn by the
+// client meanwhile (`*refusal` VRN_REFUSED_NONE). The caller owns the result.
+ReaderRegion* AcceptRegionHandover(QueueElement* e, uint32_t* refusal);
 
 // Adds `r` (ownership passes to the set), read from each lane's consumed
 // position on, its records keyed from `attachKey` on.

@@ -55,7 +55,9 @@
 //
 // Wake-ups. The server sets `asleep` in every region before it sleeps; a
 // writer that publishes and finds it set clears it and writes the eventfd
-// once. A writer that finds its lane full adds itself to `writersWaiting`
+// once. A server that lets go of a region (it ends, or finds the region
+// unsound) sets `closed`; the writers look at it after each record and take
+// their requests to the next server. A writer that finds its lane full adds itself to `writersWaiting`
 // and waits on `spaceSeq`, which the server bumps (and wakes) when it frees
 // room while writers wait.
 #ifndef VRN_REGION_H
@@ -129,11 +131,11 @@ typedef struct VrnRegionHeader {
   uint32_t answer;      // 64  VrnRegionAnswer; the client sets PENDING before it offers
   uint32_t refusal;     // 68  VrnRegionRefusal
   uint32_t serverPid;   // 72  the server that answered
-  uint32_t closed;      // 76  1: that server has let go of the region
-  uint8_t reserved1[48];
-  // The server's sleep.
+  uint8_t reserved1[52];
+  // Written by the server, read by every writer after each record.
   uint32_t asleep;      // 128 1 while the server sleeps (or is about to)
-  uint8_t reserved2[60];
+  uint32_t closed;      // 132 1: the server that read the region has let go of it
+  uint8_t reserved2[56];
   // Room for waiting writers.
   uint32_t spaceSeq;        // 192 futex word, bumped when room is freed for waiting writers
   uint32_t writersWaiting;  // 196 writers waiting for room
@@ -196,6 +198,7 @@ static inline const char* VrnRecordText(const VrnRegionRecord* record) {
 VRN_STATIC_ASSERT(sizeof(VrnRegionHeader) == VRN_REGION_HEADER_BYTES, "header is one page");
 VRN_STATIC_ASSERT(offsetof(VrnRegionHeader, answer) == 64, "answer at 64");
 VRN_STATIC_ASSERT(offsetof(VrnRegionHeader, asleep) == 128, "asleep at 128");
+VRN_STATIC_ASSERT(offsetof(VrnRegionHeader, closed) == 132, "closed at 132");
 VRN_STATIC_ASSERT(offsetof(VrnRegionHeader, spaceSeq) == 192, "spaceSeq at 192");
 VRN_STATIC_ASSERT(offsetof(VrnRegionHeader, lanesUsed) == 256, "lanesUsed at 256");
 VRN_STATIC_ASSERT(sizeof(VrnLane) == VRN_REGION_LANE_CONTROL_BYTES, "lane control is 128 bytes");

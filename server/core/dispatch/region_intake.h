@@ -10,12 +10,10 @@
 #include "region_reader.h"
 
 // The region that element `e` (RQ_REGION_HANDOVER, of this server's user)
-// hands over: checked as RegionReceive does, the owner's pidfd opened first
-// (so that a process that has ended, or a number used again, is never
-// watched in its place), and accepted. nullptr when it is refused (one line
-// in the server's log names the process and why; the client stays on the
-// socket) or was withdrawn by the client meanwhile. The element's
-// descriptors are taken in any case. The caller owns the result.
+// hands over, accepted as AcceptRegionHandover does. nullptr when it is
+// refused (one line in the server's log names the process and why; the
+// client stays on the socket) or was withdrawn by the client meanwhile. The
+// element's descriptors are taken in any case. The caller owns the result.
 ReaderRegion* TakeRegionHandover(QueueElement* e);
 
 #endif  // VRN_CORE_REGION_INTAKE_H

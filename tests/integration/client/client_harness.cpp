@@ -93,6 +93,14 @@ long long ReportedLostLines(const std::string& text) {
   return std::stoll(m[1].str());
 }
 
+bool RegionTransport() {
+  const char* transport = getenv("VRN_TRANSPORT");
+  return transport == nullptr || std::string(transport) != "socket";
+}
+
+int RegionDescriptors() { return RegionTransport() ? 3 : 0; }
+int ConnectionDescriptors() { return 1 + RegionDescriptors(); }
+
 int OpenDescriptorCount() {
   int n = 0;
   for (int fd = 0; fd < 1024; ++fd) {

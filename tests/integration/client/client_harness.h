@@ -48,6 +48,16 @@ void OpenGate(StartGate* gate);
 // Number of open descriptors of this process.
 int OpenDescriptorCount();
 
+// The transport the case runs with: every client test runs once with the
+// region (the default) and once with VRN_TRANSPORT=socket.
+bool RegionTransport();
+// Descriptors that a connected process holds for its connection: the
+// queue's; with the region also the region's memfd and eventfd and the
+// server's pidfd. Those three the region keeps after VrnStopProcess
+// (RegionDescriptors), for the process's life.
+int ConnectionDescriptors();
+int RegionDescriptors();
+
 // Waits up to `ms` for `path` to exist.
 bool WaitForFile(const std::string& path, int ms);
 
