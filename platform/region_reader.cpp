@@ -132,6 +132,7 @@ int64_t RegionSetScan(RegionSet* set) {
       if (!r->damaged && !Collect(*r, index, lane)) r->damaged = true;
     });
   }
+  if (set->betweenLooks != nullptr) set->betweenLooks(set->betweenLooksContext);
   // The second look: whatever was published since the first bounds the round.
   int64_t bound = REGION_NO_BOUND;
   for (ReaderRegion* r : set->regions) {

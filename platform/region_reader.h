@@ -73,6 +73,9 @@ struct ReaderRegion {
 
 struct RegionSet {
   std::vector<ReaderRegion*> regions;
+  // Tests: runs in RegionSetScan between the collection and the second look.
+  void (*betweenLooks)(void* context) = nullptr;
+  void* betweenLooksContext = nullptr;
 };
 
 // A record to hand out.
