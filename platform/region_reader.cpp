@@ -26,6 +26,8 @@ void ForEachLane(ReaderRegion& r, Visit visit) {
   visit(shared, r.lanes[shared]);
 }
 
+constexpr int64_t KEY_SLACK_NS = 1000000;
+
 // A record's key: its call's time, not before the hand-over, and not after
 // `latest` (the time it was found published).
 int64_t KeyOf(const ReaderRegion& r, const VrnRegionRecord& h, int64_t latest) {
@@ -43,6 +45,10 @@ bool Collect(ReaderRegion& r, uint32_t index, ReaderLane& lane) {
     const char* text = nullptr;
     if (!LaneReadRecord(r.region, index, lane.scanPos, end, &h, &text)) return false;
     if (h.kind == VRN_RECORD_REQUEST) {
+      // A call's time is read before its record is published, so it cannot
+      // lie after this look (but for the clocks' last digits): a writer that
+      // says so is broken.
+      if (h.monoNs > lane.collectNs + KEY_SLACK_NS) return false;
       // A lane's records are numbered without a gap; a server killed after
       // a batch starts its successor in the middle of the numbers.
       if (lane.seqKnown && h.seq != lane.nextSeq) return false;
@@ -52,26 +58,6 @@ bool Collect(ReaderRegion& r, uint32_t index, ReaderLane& lane) {
     lane.scanPos += h.size;
   }
   return true;
-}
-
-// The key of the first request record at or after `pos` before `end`; false
-// when there is none (only padding) or the lane is damaged (`*damaged`).
-bool FirstKeyFrom(ReaderRegion& r, uint32_t index, uint64_t pos, uint64_t end, int64_t* key,
-                  bool* damaged) {
-  while (pos < end) {
-    VrnRegionRecord h;
-    const char* text = nullptr;
-    if (!LaneReadRecord(r.region, index, pos, end, &h, &text)) {
-      *damaged = true;
-      return false;
-    }
-    if (h.kind == VRN_RECORD_REQUEST) {
-      *key = KeyOf(r, h, MonotonicNs());
-      return true;
-    }
-    pos += h.size;
-  }
-  return false;
 }
 
 bool SameFile(const Region& a, const Region& b) {
@@ -126,26 +112,16 @@ ReaderRegion* RegionSetFind(RegionSet* set, const Region& r) {
 }
 
 int64_t RegionSetScan(RegionSet* set) {
+  // Before anything is looked at: a record whose call returned before this
+  // is published by now, so it is found below.
+  const int64_t start = MonotonicNs();
   for (ReaderRegion* r : set->regions) {
     if (r->damaged) continue;
     ForEachLane(*r, [&](uint32_t index, ReaderLane& lane) {
       if (!r->damaged && !Collect(*r, index, lane)) r->damaged = true;
     });
   }
-  if (set->betweenLooks != nullptr) set->betweenLooks(set->betweenLooksContext);
-  // The second look: whatever was published since the first bounds the round.
-  int64_t bound = REGION_NO_BOUND;
-  for (ReaderRegion* r : set->regions) {
-    if (r->damaged || r->ended) continue;
-    ForEachLane(*r, [&](uint32_t index, ReaderLane& lane) {
-      const uint64_t end = LanePublished(r->region, index);
-      int64_t key = 0;
-      if (end > lane.scanPos && FirstKeyFrom(*r, index, lane.scanPos, end, &key, &r->damaged)) {
-        bound = std::min(bound, key);
-      }
-    });
-  }
-  return bound;
+  return start;
 }
 
 namespace {

@@ -7,26 +7,27 @@
 // less than the time its region was handed over (records the region held
 // then arrive with the hand-over). A socket element's key is the time the
 // caller took it off the socket, so its stream is in key order by itself.
+// A record whose time lies after the moment it was found is unsound.
 //
-// The rule: a record goes out only when no record published before it can
-// still be found unread. One round:
+// The rule: a record goes out only when every call that returned before its
+// call began has been found. One round:
 //   1. the caller takes its socket elements and notes the socket's bound:
 //      the time of the take when it took them all (every later element gets
 //      a later key), else the key of the first one left;
-//   2. RegionSetScan collects what every lane has published, then looks at
-//      every lane again: a lane that has published more since bounds the
-//      round by the key of its first new record (a lane is one thread's, so
-//      that is its smallest). It returns that bound;
+//   2. RegionSetScan reads the clock, then collects what every lane has
+//      published, and returns that time as the regions' bound;
 //   3. the caller hands out, in key order, its elements and the records
 //      (RegionSetPeek / RegionSetTake) whose keys lie below both bounds, a
 //      socket element first at equal keys;
 //   4. after the caller has written what it took, RegionSetRelease gives the
 //      room back to the writers.
-// So a call that returned before another began goes out first: the first
-// one's record was published before the second's call took its time, so it
-// was either collected in the same scan or found by the second look, which
-// bounds the round below the second's key. A record being written needs no
-// wait: its call has not returned.
+// Why it holds: a record handed out has a key below the bound, so its call
+// began before the scan did; a call that returned before that one began
+// returned before the scan, and its writer had published it by then (a
+// publish is followed by a full fence in the writer's call), so the scan
+// found it, and its smaller key puts it first. A record published later
+// waits for a later round, and one being written needs no wait at all: its
+// call has not returned.
 #ifndef VRN_PLATFORM_REGION_READER_H
 #define VRN_PLATFORM_REGION_READER_H
 
@@ -49,8 +50,9 @@ struct ReaderLane {
   bool seqKnown = false;  // false until the first record after the hand-over
   bool taken = false;     // records were handed out since the last release
   // When the scan that last collected records of this lane read its end: no
-  // record collected by then can have been called later, so no key is
-  // taken as later than this (whatever the record says).
+  // record collected by then can have been called later. A record that says
+  // otherwise (by more than a millisecond) damages the region; within that,
+  // its key is taken as this time.
   int64_t collectNs = 0;
   // The record at readPos, once looked at: a checked copy of its header,
   // its text and its key.
@@ -73,9 +75,6 @@ struct ReaderRegion {
 
 struct RegionSet {
   std::vector<ReaderRegion*> regions;
-  // Tests: runs in RegionSetScan between the collection and the second look.
-  void (*betweenLooks)(void* context) = nullptr;
-  void* betweenLooksContext = nullptr;
 };
 
 // A record to hand out.
@@ -105,9 +104,9 @@ void RegionSetAdd(RegionSet* set, ReaderRegion* r, int64_t attachKey);
 // region over again): that one, else nullptr.
 ReaderRegion* RegionSetFind(RegionSet* set, const Region& r);
 
-// Step 2 of a round: returns the regions' bound (REGION_NO_BOUND when
-// nothing bounds it). A region whose lanes hold unsound records is marked
-// damaged and read no further.
+// Step 2 of a round: collects what the lanes have published and returns the
+// regions' bound, the CLOCK_MONOTONIC time just before. A region whose lanes
+// hold unsound records is marked damaged and read no further.
 int64_t RegionSetScan(RegionSet* set);
 
 // The collected record with the smallest key below `limit`, not handed out

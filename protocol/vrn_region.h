@@ -47,11 +47,12 @@
 //   - room: a writer may write up to consumed + laneBytes.
 //
 // Order. Each record carries the CLOCK_MONOTONIC time of its call, taken
-// after the lane was had; the server merges all lanes of all regions and
-// its socket elements (which get the server's read time) by that time, and
-// dispatches a record only when no record published before it can still be
-// found (platform/region_reader.h). Records that the region
-// held when it was handed over count as arriving at the hand-over.
+// after the lane and its room were had; the server merges all lanes of all
+// regions and its socket elements (which get the server's read time) by that
+// time, and hands a record out only when its time lies before the moment it
+// began to look at the lanes, so that every call that returned before this
+// one began has been found (platform/region_reader.h). Records that the
+// region held when it was handed over count as arriving at the hand-over.
 //
 // Wake-ups. The server sets `asleep` in every region before it sleeps; a
 // writer that publishes and finds it set clears it and writes the eventfd

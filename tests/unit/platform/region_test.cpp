@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "clocks.h"
 #include "futex.h"
 #include "region.h"
 #include "region_lanes.h"
@@ -123,31 +124,27 @@ TEST(RegionLanes, ThreadsTakeLanesOfTheirOwnAndTheSharedLaneIsLocked) {
   RegionRelease(&r);
 }
 
-// The merge: every lane's records by key, and a record that a lane
-// published between the two looks bounds the round, so that nothing later
-// than it goes out before it.
-TEST(RegionReader, MergesByKeyAndALateRecordBoundsTheRound) {
+// The merge: every lane's records by key, up to the time the collection
+// began; a record published after that waits for the next round, even when
+// its key is below that of a record that goes now.
+TEST(RegionReader, MergesByKeyUpToTheTimeOfTheCollection) {
   Pair a = MakePair();
   Pair b = MakePair();
   RegionSet set;
   RegionSetAdd(&set, a.reader, 0);
   RegionSetAdd(&set, b.reader, 0);
-  ASSERT_TRUE(Put(a.writer, 0, 10, "a10"));
-  ASSERT_TRUE(Put(b.writer, 0, 20, "b20"));
-  ASSERT_TRUE(Put(a.writer, 1, 30, "a30"));
-  ASSERT_TRUE(Put(b.writer, 0, 40, "b40"));
-  // Published after the first look, with a key below b40's: a call that
-  // returned before b40's began could be it.
-  struct Late {
-    Region* region;
-  } late{&a.writer};
-  set.betweenLooks = [](void* c) { Put(*static_cast<Late*>(c)->region, 2, 35, "a35"); };
-  set.betweenLooksContext = &late;
+  ASSERT_TRUE(Put(a.writer, 0, MonotonicNs(), "a1"));
+  ASSERT_TRUE(Put(b.writer, 0, MonotonicNs(), "b2"));
+  const int64_t beforeA3 = MonotonicNs();
+  ASSERT_TRUE(Put(a.writer, 1, MonotonicNs(), "a3"));
+  ASSERT_TRUE(Put(b.writer, 0, MonotonicNs(), "b4"));
   const int64_t bound = RegionSetScan(&set);
-  EXPECT_EQ(bound, 35);
-  EXPECT_EQ(Drain(&set, bound), (std::vector<std::string>{"a10", "b20", "a30"}));
-  set.betweenLooks = nullptr;
-  EXPECT_EQ(Drain(&set, RegionSetScan(&set)), (std::vector<std::string>{"a35", "b40"}));
+  EXPECT_GT(bound, beforeA3);
+  // Its call began before the scan, and it is published after it.
+  ASSERT_TRUE(Put(a.writer, 2, beforeA3, "a2.5"));
+  EXPECT_EQ(Drain(&set, bound), (std::vector<std::string>{"a1", "b2", "a3", "b4"}));
+  EXPECT_TRUE(RegionSetHasWork(&set));
+  EXPECT_EQ(Drain(&set, RegionSetScan(&set)), (std::vector<std::string>{"a2.5"}));
   EXPECT_FALSE(RegionSetHasWork(&set));
   for (ReaderRegion* r : set.regions) ReaderRegionFree(r);
   RegionRelease(&a.writer);
@@ -155,24 +152,18 @@ TEST(RegionReader, MergesByKeyAndALateRecordBoundsTheRound) {
 }
 
 // Keys are never before the hand-over (what the region held then arrives
-// with it) nor after the moment the record was found (a writer's clock
-// cannot hold the merge back); a record being written bounds nothing, and
-// when its process has ended it is the one record lost.
-TEST(RegionReader, KeysAreClampedAndARecordBeingWrittenIsLostWithItsProcess) {
+// with it); a record being written bounds nothing, and when its process has
+// ended it is the one record lost.
+TEST(RegionReader, OldRecordsArriveWithTheHandOverAndARecordBeingWrittenIsLost) {
   Pair p = MakePair();
   ASSERT_TRUE(Put(p.writer, 0, 5, "held before"));
-  ASSERT_TRUE(Put(p.writer, 0, INT64_MAX - 1, "from the future"));
   ASSERT_TRUE(Put(p.writer, 1, 100, "being written", false));
   RegionSet set;
   RegionSetAdd(&set, p.reader, 50);
   const int64_t bound = RegionSetScan(&set);
-  EXPECT_EQ(bound, REGION_NO_BOUND);
   RegionPick pick;
-  ASSERT_TRUE(RegionSetPeek(&set, REGION_NO_BOUND, &pick));
+  ASSERT_TRUE(RegionSetPeek(&set, bound, &pick));
   EXPECT_EQ(pick.key, 50) << "the hand-over's key";
-  RegionSetTake(&set, pick);
-  ASSERT_TRUE(RegionSetPeek(&set, REGION_NO_BOUND, &pick));
-  EXPECT_LT(pick.key, INT64_MAX - 1) << "no later than when it was found";
   RegionSetTake(&set, pick);
   EXPECT_FALSE(RegionSetPeek(&set, REGION_NO_BOUND, &pick)) << "not published";
   RegionSetRelease(&set);
@@ -180,29 +171,48 @@ TEST(RegionReader, KeysAreClampedAndARecordBeingWrittenIsLostWithItsProcess) {
   std::vector<ReaderRegion*> finished;
   RegionSetTakeFinished(&set, &finished);
   ASSERT_EQ(finished.size(), 1u);
+  EXPECT_FALSE(finished[0]->damaged);
   EXPECT_EQ(RegionLostRecords(*finished[0]), 1u);
   ReaderRegionFree(finished[0]);
   EXPECT_EQ(LoadAcquire(&RegionHeaderOf(p.writer)->closed), 1u) << "the reader let go of it";
   RegionRelease(&p.writer);
 }
 
+// A record that claims more text than it has, or a time after the moment
+// it was found, stops its region (and its region only).
 TEST(RegionReader, AnUnsoundRecordStopsTheRegion) {
-  Pair p = MakePair();
-  ASSERT_TRUE(Put(p.writer, 0, 1, "fine"));
-  ASSERT_TRUE(Put(p.writer, 0, 2, "spoiled"));
-  // The second record claims more text than it has.
-  VrnRegionRecord* second =
-      reinterpret_cast<VrnRegionRecord*>(RegionLaneData(p.writer, 0) + VrnRecordSize(4));
-  second->textLength = 900;
-  RegionSet set;
-  RegionSetAdd(&set, p.reader, 0);
-  RegionSetScan(&set);
-  EXPECT_TRUE(p.reader->damaged);
-  std::vector<ReaderRegion*> finished;
-  RegionSetTakeFinished(&set, &finished);
-  EXPECT_EQ(finished.size(), 1u);
-  for (ReaderRegion* r : finished) ReaderRegionFree(r);
-  RegionRelease(&p.writer);
+  struct Case {
+    const char* what;
+    std::function<void(const Region&)> spoil;
+  };
+  const Case cases[] = {
+      {"text beyond the record",
+       [](const Region& r) {
+         ASSERT_TRUE(Put(r, 0, 1, "spoiled"));
+         reinterpret_cast<VrnRegionRecord*>(RegionLaneData(r, 0) + VrnRecordSize(4))->textLength = 900;
+       }},
+      {"a time to come", [](const Region& r) { ASSERT_TRUE(Put(r, 0, MonotonicNs() + 60000000000, "later")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pair p = MakePair();
+    Pair fine = MakePair();
+    ASSERT_TRUE(Put(p.writer, 0, 1, "fine"));
+    c.spoil(p.writer);
+    ASSERT_TRUE(Put(fine.writer, 0, 1, "other"));
+    RegionSet set;
+    RegionSetAdd(&set, p.reader, 0);
+    RegionSetAdd(&set, fine.reader, 0);
+    EXPECT_EQ(Drain(&set, RegionSetScan(&set)), (std::vector<std::string>{"other"}));
+    EXPECT_TRUE(p.reader->damaged);
+    std::vector<ReaderRegion*> finished;
+    RegionSetTakeFinished(&set, &finished);
+    EXPECT_EQ(finished.size(), 1u);
+    for (ReaderRegion* r : finished) ReaderRegionFree(r);
+    for (ReaderRegion* r : set.regions) ReaderRegionFree(r);
+    RegionRelease(&p.writer);
+    RegionRelease(&fine.writer);
+  }
 }
 
 // A child that lives until `*release` is closed and, once this returns, does
