@@ -47,7 +47,7 @@ class Order : public ::testing::Test {
 // begins only after the other's has returned, so the global file must show
 // them strictly alternating.
 TEST_F(Order, ACallThatReturnedFirstIsWrittenFirst) {
-  constexpr int TURNS = 3000;
+  constexpr int TURNS = 10000;
   auto* turn = static_cast<std::atomic<int>*>(
       mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(turn, MAP_FAILED);
