@@ -38,9 +38,9 @@ void ForgetRegionInChild() EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock) {
     close(cc.region.eventFd);
   }
   cc.region = Region();
-  if (cc.regionServerFd >= 0) close(cc.regionServerFd);
-  cc.regionServerFd = -1;
-  cc.regionServer = 0;
+  if (gClient.connection.regionServerFd >= 0) close(gClient.connection.regionServerFd);
+  gClient.connection.regionServerFd = -1;
+  gClient.connection.regionServer = 0;
   cc.nextRegionCheckNs.store(0);
   cc.regionTimedOut.store(false);
   const uint32_t use = cc.regionUse.load();

@@ -175,7 +175,7 @@ bool ServerReplaced() {
 
 void CheckRegionServer() {
   ClientConnection& cc = gClient.connection;
-  if (!cc.lock.TryLock()) return;
+  if (!gClient.connection.lock.TryLock()) return;
   if (cc.regionUse.load() == REGION_LIVE && (RegionServerGone() || ServerReplaced())) {
     LoseServerLocked();
   }
@@ -189,19 +189,19 @@ void CheckRegionServer() {
   }
   cc.nextRegionCheckNs.store(MonotonicNs() + static_cast<int64_t>(REGION_CHECK_MS) * 1000000,
                              std::memory_order_relaxed);
-  cc.lock.Unlock();
+  gClient.connection.lock.Unlock();
 }
 
 void ResendStrandedRegion() {
   ClientConnection& cc = gClient.connection;
-  MutexLock hold(&cc.lock);
+  MutexLock hold(&gClient.connection.lock);
   if (cc.regionUse.load() != REGION_UNUSED || !cc.regionMade.load()) return;
   if (Connection* c = cc.current.load(std::memory_order_acquire)) DrainRegionOnto(&c->queue);
 }
 
 bool OfferOwedRegion() {
   ClientConnection& cc = gClient.connection;
-  MutexLock hold(&cc.lock);
+  MutexLock hold(&gClient.connection.lock);
   if (cc.regionUse.load() == REGION_OFFER_DUE) {
     Connection* c = cc.current.load(std::memory_order_acquire);
     if (c == nullptr || TakeRegionOver(&c->queue) != QUEUE_OK) cc.regionUse.store(REGION_UNUSED);

@@ -55,18 +55,17 @@ bool MakeRegion() EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock) {
 // The server that `q` reaches still reads the region: accepted by it before,
 // not let go of, and that server lives.
 bool StillServed(const QueueClient* q) EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock) {
-  ClientConnection& cc = gClient.connection;
-  if (!cc.regionMade.load(std::memory_order_acquire) || cc.regionServer == 0) return false;
-  const VrnRegionHeader* h = RegionHeaderOf(cc.region);
-  return q->ownerPid == cc.regionServer && LoadAcquire(&h->answer) == VRN_ANSWER_ACCEPTED &&
-         LoadAcquire(&h->serverPid) == static_cast<uint32_t>(cc.regionServer) && !RegionServerGone();
+  const pid_t server = gClient.connection.regionServer;
+  if (!gClient.connection.regionMade.load(std::memory_order_acquire) || server == 0) return false;
+  const VrnRegionHeader* h = RegionHeaderOf(gClient.connection.region);
+  return q->ownerPid == server && LoadAcquire(&h->answer) == VRN_ANSWER_ACCEPTED &&
+         LoadAcquire(&h->serverPid) == static_cast<uint32_t>(server) && !RegionServerGone();
 }
 
 void ForgetServer() EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock) {
-  ClientConnection& cc = gClient.connection;
-  if (cc.regionServerFd >= 0) close(cc.regionServerFd);
-  cc.regionServerFd = -1;
-  cc.regionServer = 0;
+  if (gClient.connection.regionServerFd >= 0) close(gClient.connection.regionServerFd);
+  gClient.connection.regionServerFd = -1;
+  gClient.connection.regionServer = 0;
 }
 
 // Hands the region to the server of `q` and waits for its answer.
@@ -80,8 +79,9 @@ bool Offer(QueueClient* q) EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock) {
   if (QueueWriteHandover(q, &rq, cc.region.memFd, cc.region.eventFd) != QUEUE_OK) return false;
   if (RegionAwaitAnswer(cc.region, REGION_ANSWER_WAIT_MS) != VRN_ANSWER_ACCEPTED) return false;
   ForgetServer();
-  cc.regionServer = static_cast<pid_t>(LoadAcquire(&RegionHeaderOf(cc.region)->serverPid));
-  cc.regionServerFd = PidWatchOpen(cc.regionServer);
+  const pid_t server = static_cast<pid_t>(LoadAcquire(&RegionHeaderOf(cc.region)->serverPid));
+  gClient.connection.regionServer = server;
+  gClient.connection.regionServerFd = PidWatchOpen(server);
   return true;
 }
 
@@ -120,9 +120,10 @@ void OrphanRegion() {
 }
 
 bool RegionServerGone() {
-  ClientConnection& cc = gClient.connection;
-  if (!cc.regionMade.load(std::memory_order_acquire) || cc.regionServerFd < 0) return true;
-  return LoadAcquire(&RegionHeaderOf(cc.region)->closed) != 0 || PidWatchEnded(cc.regionServerFd);
+  const ClientConnection& cc = gClient.connection;
+  const int fd = gClient.connection.regionServerFd;
+  if (!cc.regionMade.load(std::memory_order_acquire) || fd < 0) return true;
+  return LoadAcquire(&RegionHeaderOf(cc.region)->closed) != 0 || PidWatchEnded(fd);
 }
 
 int DrainRegionOnto(QueueClient* q) {

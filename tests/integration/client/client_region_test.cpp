@@ -116,21 +116,27 @@ TEST_F(Region, KilledServerLosesNoLineOfASuccessfulCall) {
   constexpr int PROCESSES = 4;
   constexpr int THREADS = 2;
   const int lines = EnvInt("VRN_FLOOD_LINES", 20000);
+  // The flood goes on until the new server runs, and some way past it: the
+  // library reconnects at a send.
+  const std::string restarted = TestPath("restarted");
   std::vector<Child> children;
   for (int p = 0; p < PROCESSES; ++p) {
-    children.push_back(ForkChild([p, lines] {
+    children.push_back(ForkChild([p, lines, restarted] {
       std::vector<std::thread> threads;
       std::atomic<int> setup{0};
       for (int t = 0; t < THREADS; ++t) {
-        threads.emplace_back([p, t, lines, &setup] {
+        threads.emplace_back([p, t, lines, restarted, &setup] {
           const std::string me = "p" + std::to_string(p) + "t" + std::to_string(t);
           if (VrnRegisterProcess(me.c_str()) != TRUE || VrnOpenTrace((me + ".trc").c_str(), FALSE) != TRUE)
             ++setup;
           std::string failed;
-          for (int i = 0; i < lines; ++i) {
+          int last = lines;
+          for (int i = 0; i < last; ++i) {
             if (VrnWriteString((me + " " + std::to_string(i)).c_str()) != TRUE) failed += std::to_string(i) + "\n";
+            if (i + 1 == last && access(restarted.c_str(), F_OK) != 0) last += lines / 10;
           }
           WriteFile(TestPath(me + ".failed"), failed);
+          WriteFile(TestPath(me + ".sent"), std::to_string(last) + "\n");
         });
       }
       for (std::thread& th : threads) th.join();
@@ -143,25 +149,31 @@ TEST_F(Region, KilledServerLosesNoLineOfASuccessfulCall) {
   waitpid(server, nullptr, 0);
   server = StartServerProcess(log);
   ASSERT_GT(server, 0);
+  WriteFile(restarted, "");
   for (Child& c : children) ASSERT_EQ(WaitChild(&c), 0);
 
   int doubledInAll = 0;
+  int reopened = 0;
   for (int p = 0; p < PROCESSES; ++p) {
     for (int t = 0; t < THREADS; ++t) {
       const std::string me = "p" + std::to_string(p) + "t" + std::to_string(t);
       SCOPED_TRACE(me);
       std::set<int> wanted;
-      for (int i = 0; i < lines; ++i) wanted.insert(i);
+      const int sent = atoi(ReadFile(TestPath(me + ".sent")).c_str());
+      for (int i = 0; i < sent; ++i) wanted.insert(i);
       for (const std::string& f : ReadLines(TestPath(me + ".failed"))) wanted.erase(atoi(f.c_str()));
       ASSERT_FALSE(wanted.empty());
       ASSERT_TRUE(AwaitLine(home + me + ".trc", me + " " + std::to_string(*wanted.rbegin())));
       const int doubled = DoubledStretch(Numbers(home + me + ".trc", me), wanted);
       ASSERT_GE(doubled, 0) << "a line missing, out of order or doubled twice";
       doubledInAll += doubled;
-      EXPECT_NE(ReadFile(home + me + ".trc").find("\f\n"), std::string::npos) << "the restart's form feed";
+      // A file the dead server had opened is reopened after a form-feed line;
+      // one whose opening it had not written yet is opened by the new one.
+      reopened += ReadFile(home + me + ".trc").find("\f\n") != std::string::npos;
     }
   }
   EXPECT_LE(doubledInAll, 256) << "one batch at most";
+  EXPECT_GT(reopened, 0) << "killed in the middle of the flood";
 }
 
 // A writer killed between the start and the publish of a record (the test
