@@ -15,18 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "profile.h"
 
 namespace {
 
 std::string path;
-
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    fprintf(stderr, "broken: %s\n", what);
-    abort();
-  }
-}
 
 // The lines as the profile splits them: at each "\n", none after a last one.
 std::vector<std::string> Lines(const std::string& text) {
@@ -52,20 +46,6 @@ std::string ReadAll() {
   return text;
 }
 
-bool ValidUtf8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-               : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 // The value under app/key, as bytes; false when missing. Checks on the way
 // that the text query agrees with the bytes at every buffer size.
 bool Query(const Profile* p, const std::string& app, const std::string& key, std::string* value) {
@@ -84,15 +64,7 @@ bool Query(const Profile* p, const std::string& app, const std::string& key, std
   for (size_t size : {size_t(1), size_t(2), size_t(5), size_t(64), text.size() + 1}) {
     std::vector<char> buffer(size, 'Z');
     Check(ProfileQueryString(p, app.c_str(), key.c_str(), buffer.data(), size), "text query finds it");
-    const size_t n = strnlen(buffer.data(), size), limit = size - 1;
-    Check(n < size, "text is terminated");
-    Check(text.compare(0, n, buffer.data(), n) == 0, "text is the value's start");
-    if (text.size() <= limit) {
-      Check(n == text.size(), "a text that fits is whole");
-    } else {
-      Check(n + 3 >= limit, "a long text is cut at the limit or a character before");
-    }
-    Check(!ValidUtf8(text) || ValidUtf8(std::string(buffer.data(), n)), "no character split");
+    CheckTextCut(text, buffer.data(), strnlen(buffer.data(), size), size);
   }
   return true;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "block_writer.h"
 #include "resource_module.h"
 #include "script_parser.h"
@@ -23,13 +24,6 @@
 namespace {
 
 std::string scriptPath;
-
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    fprintf(stderr, "broken: %s\n", what);
-    abort();
-  }
-}
 
 bool WriteFile(const std::string& path, const void* data, size_t size) {
   FILE* f = fopen(path.c_str(), "wb");

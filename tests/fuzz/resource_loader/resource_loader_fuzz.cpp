@@ -12,34 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "resource_format.h"
 #include "resource_module.h"
 
 namespace {
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    fprintf(stderr, "broken: %s\n", what);
-    abort();
-  }
-}
-
 uint32_t U32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-bool ValidUtf8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-               : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 void CheckString(const ResourceModule* m, unsigned id) {
@@ -47,11 +27,7 @@ void CheckString(const ResourceModule* m, unsigned id) {
   const std::string whole = ResString(m, id);
   for (size_t size : {size_t(1), size_t(2), size_t(3), size_t(4), size_t(17), whole.size() + 1}) {
     std::vector<char> buffer(size, 'Z');
-    const size_t n = LoadResString(m, id, buffer.data(), size);
-    Check(n < size && buffer[n] == '\0', "the copy is terminated within the buffer");
-    Check(whole.compare(0, n, buffer.data(), n) == 0, "the copy is the string's start");
-    Check(n == whole.size() || n + 3 >= size - 1, "cut at the end of the buffer or a character before");
-    Check(!ValidUtf8(whole) || ValidUtf8(std::string(buffer.data(), n)), "no character split");
+    CheckTextCut(whole, buffer.data(), LoadResString(m, id, buffer.data(), size), size);
   }
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "local_socket.h"
 #include "settings.h"
 #include "status_socket.h"
@@ -29,13 +30,6 @@ namespace {
 
 constexpr int REPLY_TIMEOUT_MS = 5000;
 std::string home;
-
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    fprintf(stderr, "broken: %s\n", what);
-    abort();
-  }
-}
 
 std::vector<std::string> Split(const std::string& text, char at) {
   std::vector<std::string> parts;
