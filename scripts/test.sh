@@ -11,10 +11,9 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 tests_jobs=$((jobs * 2))
 
-# Include cycles inside a folder, and includes that run back up the layering.
-# It only reports while today's tree still has cycles; once they are gone,
-# drop --report-only, so that a new one fails the run.
-python3 scripts/include_cycles.py --report-only
+# Include cycles inside a folder, and includes that run back up the layering:
+# a new one fails the run before anything is built.
+python3 scripts/include_cycles.py
 
 # run_tests BUILD_DIR [CTEST_ARGS...]: the tests of one build. CTest shows a
 # skipped test without its output, so the reasons that our GoogleTest main
