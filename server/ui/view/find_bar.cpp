@@ -58,6 +58,10 @@ FindBar::FindBar(TraceView* view, QWidget* parent) : QWidget(parent), view_(view
     w->installEventFilter(this);
   LoadTexts();
   hide();
+  // The hit holds the view until it goes from the history; then the bar says so.
+  view_->onFoundGone = [this] {
+    if (isVisible()) status_->setText(UiQString(IDS_FIND_HIT_GONE));
+  };
 }
 
 void FindBar::LoadTexts() {
@@ -89,6 +93,7 @@ bool FindBar::Find(bool forward) {
     return false;
   }
   view_->Drain();
+  status_->clear();
   bool wrapped = false;
   const int row = view_->FindRow(pattern, view_->SelectedRow(), forward, &wrapped);
   if (row < 0) {
