@@ -261,17 +261,20 @@ void TimelineCanvas::PaintLanes(QPainter& p, const TimelineAxis& axis, double le
   const auto top = [](int row) { return TIMELINE_RULER_PX + row * TIMELINE_LANE_PX; };
 
   // Each lane's life, from its registration to its removal.
+  // The tick zone, under the band.
+  const int tickTop = 2 + TIMELINE_BAND_PX;
+  const int tickBottom = TIMELINE_LANE_PX - 2;
   for (size_t row = 0; row < order.size(); ++row) {
     const TimelineLane& lane = model_.Lanes()[order[row]];
-    const int y = top(static_cast<int>(row)) + TIMELINE_LANE_PX / 2;
+    const int y = top(static_cast<int>(row)) + (tickTop + tickBottom) / 2;
     const bool started = lane.startNs != TIMELINE_NO_START;
     const bool ended = lane.endNs != TIMELINE_OPEN;
     const int x0 = started ? xOf(lane.startNs) : plotLeft;
     const int x1 = ended ? xOf(lane.endNs) : std::max(xOf(newest), plotRight);
     p.setPen(LIFE_LINE);
     p.drawLine(std::max(x0, plotLeft), y, std::min(x1, plotRight), y);
-    if (started) p.fillRect(x0 - 1, y - 6, 3, 13, STARTED);
-    if (ended) p.fillRect(x1 - 1, y - 6, 3, 13, ENDED);
+    if (started) p.fillRect(x0 - 1, top(static_cast<int>(row)) + 1, 3, TIMELINE_LANE_PX - 2, STARTED);
+    if (ended) p.fillRect(x1 - 1, top(static_cast<int>(row)) + 1, 3, TIMELINE_LANE_PX - 2, ENDED);
   }
 
   // The script steps, each until the lane's next one.
@@ -286,7 +289,7 @@ void TimelineCanvas::PaintLanes(QPainter& p, const TimelineAxis& axis, double le
     const int x0 = xOf(band.startNs);
     const int x1 = std::max(xOf(end), x0 + 2);
     if (x1 < plotLeft || x0 > plotRight) continue;
-    const QRect r(x0, top(row) + 2, x1 - x0, TIMELINE_LANE_PX - 4);
+    const QRect r(x0, top(row) + 2, x1 - x0, TIMELINE_BAND_PX);
     p.fillRect(r, BandColour(band.text));
     p.setPen(QColor(0x80, 0x80, 0x80));
     p.drawRect(r.adjusted(0, 0, -1, -1));
@@ -319,7 +322,7 @@ void TimelineCanvas::PaintLanes(QPainter& p, const TimelineAxis& axis, double le
     for (int col = 0; col < w; ++col) {
       const uint8_t m = marks[row * static_cast<size_t>(w) + static_cast<size_t>(col)];
       if (m & 2) alarms.emplace_back(plotLeft + col, y + 1, plotLeft + col, y + TIMELINE_LANE_PX - 2);
-      else if (m & 1) lines.emplace_back(plotLeft + col, y + 4, plotLeft + col, y + TIMELINE_LANE_PX - 5);
+      else if (m & 1) lines.emplace_back(plotLeft + col, y + tickTop, plotLeft + col, y + tickBottom);
     }
   }
   p.setPen(QPen(TICK, 1));

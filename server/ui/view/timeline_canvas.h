@@ -22,7 +22,9 @@
 
 constexpr int TIMELINE_LABEL_PX = 150;
 constexpr int TIMELINE_RULER_PX = 18;
-constexpr int TIMELINE_LANE_PX = 18;
+// A lane's row: its steps' band on top, its ticks and its life line under it.
+constexpr int TIMELINE_LANE_PX = 22;
+constexpr int TIMELINE_BAND_PX = 13;
 constexpr int TIMELINE_GAP_PX = 56;
 constexpr double TIMELINE_MIN_NS_PER_PX = 1e3;   // a microsecond a pixel
 constexpr double TIMELINE_MAX_NS_PER_PX = 1e10;  // ten seconds a pixel
