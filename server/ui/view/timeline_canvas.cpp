@@ -151,13 +151,15 @@ const TimelineTick* TimelineCanvas::TickAt(QPoint p) const {
   const int64_t from = axis.Ns(at - HIT_PX);
   const int64_t to = axis.Ns(at + HIT_PX);
   const std::deque<TimelineTick>& ticks = model_.Ticks();
+  // In whole pixels, as drawn: of the ticks on one pixel the newest.
+  const long column = p.x() - TIMELINE_LABEL_PX;
   const TimelineTick* best = nullptr;
-  double bestDistance = HIT_PX + 1;
+  long bestDistance = HIT_PX + 1;
   for (size_t i = model_.FirstTickFrom(from); i < ticks.size() && ticks[i].orderNs <= to + ORDER_SLACK_NS; ++i) {
     const TimelineTick& t = ticks[i];
     if (t.lane != lane || t.timeNs < from || t.timeNs > to) continue;
-    const double distance = std::abs(axis.X(t.timeNs) - at);
-    if (distance <= bestDistance) {  // the newest of equals
+    const long distance = std::labs(std::lround(axis.X(t.timeNs) - left) - column);
+    if (distance <= bestDistance) {
       bestDistance = distance;
       best = &t;
     }
@@ -194,8 +196,9 @@ void TimelineCanvas::paintEvent(QPaintEvent*) {
     const QRect r(4, TIMELINE_RULER_PX + static_cast<int>(row) * TIMELINE_LANE_PX, TIMELINE_LABEL_PX - 8,
                   TIMELINE_LANE_PX);
     QString name = lane.unregistered ? unregisteredName : QString::fromStdString(lane.name);
-    if (!lane.unregistered) name += QStringLiteral(" (%1:%2)").arg(lane.pid).arg(lane.tid);
     const bool process = !lane.unregistered && lane.tid == 0;
+    if (process) name += QStringLiteral(" (%1)").arg(lane.pid);
+    else if (!lane.unregistered) name += QStringLiteral(" (%1:%2)").arg(lane.pid).arg(lane.tid);
     p.setFont(process || lane.unregistered ? bold : font());
     p.setPen(Qt::black);
     p.drawText(r.adjusted(process || lane.unregistered ? 0 : 10, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
@@ -209,24 +212,29 @@ void TimelineCanvas::PaintRuler(QPainter& p, const TimelineAxis& axis, double le
   const int64_t step = RulerStep(nsPerPx_);
   const int digits = step >= 1000000000 ? 0 : step >= 1000000 ? 3 : 6;
   const double right = left + PlotWidth();
+  const int64_t from = axis.Ns(left - RULER_STEP_PX);
+  const int64_t to = axis.Ns(right);
+  // Where time runs evenly: before the first span, each span, after the
+  // last; not across a gap.
+  std::vector<std::pair<int64_t, int64_t>> stretches;
+  stretches.emplace_back(INT64_MIN, spans.front().firstNs);
+  for (const TimelineSpan& s : spans) stretches.emplace_back(s.firstNs, s.lastNs);
+  stretches.emplace_back(spans.back().lastNs, INT64_MAX);
   p.setPen(Qt::black);
   const QFontMetrics metrics = p.fontMetrics();
   int lastLabelEnd = INT32_MIN;
-  for (size_t i = 0; i < spans.size(); ++i) {
-    const double x0 = axis.SpanX(i);
-    const double x1 = x0 + static_cast<double>(spans[i].lastNs - spans[i].firstNs) / nsPerPx_;
-    if (x1 < left - RULER_STEP_PX) continue;
-    if (x0 > right) break;
-    const int64_t from = std::max(spans[i].firstNs, axis.Ns(left - RULER_STEP_PX));
-    for (int64_t t = (from / step + (from % step > 0)) * step; t <= spans[i].lastNs; t += step) {
-      const double x = TIMELINE_LABEL_PX + axis.X(t) - left;
-      if (x > TIMELINE_LABEL_PX + PlotWidth()) break;
-      const int xi = static_cast<int>(std::lround(x));
-      p.drawLine(xi, TIMELINE_RULER_PX - 5, xi, TIMELINE_RULER_PX - 1);
+  for (const auto& [first, last] : stretches) {
+    const int64_t a = std::max(first, from);
+    const int64_t b = std::min(last, to);
+    if (a > b) continue;
+    const int64_t start = a >= 0 ? (a / step + (a % step > 0)) * step : (a / step) * step;
+    for (int64_t t = start; t <= b; t += step) {
+      const int x = TIMELINE_LABEL_PX + static_cast<int>(std::lround(axis.X(t) - left));
+      p.drawLine(x, TIMELINE_RULER_PX - 5, x, TIMELINE_RULER_PX - 1);
       const QString text = ClockText(t, digits);
-      if (xi + 3 <= lastLabelEnd) continue;
-      p.drawText(xi + 3, TIMELINE_RULER_PX - 5, text);
-      lastLabelEnd = xi + 3 + metrics.horizontalAdvance(text) + 6;
+      if (x + 3 <= lastLabelEnd) continue;
+      p.drawText(x + 3, TIMELINE_RULER_PX - 5, text);
+      lastLabelEnd = x + 3 + metrics.horizontalAdvance(text) + 6;
     }
   }
 }
@@ -311,7 +319,7 @@ void TimelineCanvas::PaintLanes(QPainter& p, const TimelineAxis& axis, double le
     const TimelineTick& t = ticks[i];
     const int row = rowOf[t.lane];
     if (row < 0 || t.timeNs < from || t.timeNs > to) continue;
-    const int col = static_cast<int>(axis.X(t.timeNs) - left);
+    const int col = static_cast<int>(std::lround(axis.X(t.timeNs) - left));
     if (col < 0 || col >= w) continue;
     marks[static_cast<size_t>(row) * static_cast<size_t>(w) + static_cast<size_t>(col)] |=
         t.kind == TickKind::Alarm ? 2 : 1;

@@ -20,7 +20,7 @@
 #include "timeline_axis.h"
 #include "timeline_model.h"
 
-constexpr int TIMELINE_LABEL_PX = 150;
+constexpr int TIMELINE_LABEL_PX = 200;
 constexpr int TIMELINE_RULER_PX = 18;
 // A lane's row: its steps' band on top, its ticks and its life line under it.
 constexpr int TIMELINE_LANE_PX = 22;

@@ -56,7 +56,13 @@ uint32_t TimelineModel::LaneOf(const LineRecord& r, const std::string& text, con
     if (text == texts_.processRegistered || text == texts_.processRemoved)
       return Lane(r.pid, 0, false, name);
   }
-  if (name.empty()) return Lane(0, 0, true, std::string());
+  if (name.empty()) {
+    // A thread that never registered, of a process that did, is shown under
+    // its process's name: it goes to its process's lane.
+    const auto process = laneByKey_.find(Key(r.pid, 0, false));
+    if (r.pid != 0 && process != laneByKey_.end()) return process->second;
+    return Lane(0, 0, true, std::string());
+  }
   const uint32_t tid = perProcess_ ? 0 : r.tid;
   return Lane(r.pid, tid, false, name);
 }

@@ -16,9 +16,10 @@
 //  - in per-process mode every line with a sender's name goes to its
 //    process's lane; in per-thread mode to its thread's lane (to its
 //    process's when the thread id is 0);
-//  - a line without a name (an unregistered sender) goes to the one lane of
-//    the unregistered; source-change marks get no tick (the lanes show the
-//    change of sender already).
+//  - a line without a name (a sender that is not registered) goes to its
+//    process's lane when there is one (the line carries the process's name),
+//    else to the one lane of the unregistered; source-change marks get no
+//    tick (the lanes show the change of sender already).
 // An echo record (LINE_ECHO) starts a band in its lane that lasts until the
 // lane's next echo or its end; a kill line or a report of lost lines is an
 // alarm tick. Window thread only (or one thread at a time).

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -43,11 +44,17 @@ TimelinePane::TimelinePane(TraceView* view, QWidget* parent) : QWidget(parent), 
   buttons->addWidget(zoomIn_);
   buttons->addWidget(zoomOut_);
   buttons->addWidget(span_, 1);
+  // More lanes than fit scroll; the drawing always has the pane's width.
+  scroll_ = new QScrollArea(this);
+  scroll_->setWidget(canvas_);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setFrameShape(QFrame::NoFrame);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   column->addLayout(buttons);
-  column->addWidget(canvas_, 1);
+  column->addWidget(scroll_, 1);
   connect(follow_, &QPushButton::clicked, this, [this] { canvas_->FollowNow(); });
   connect(zoomIn_, &QPushButton::clicked, this, [this] { canvas_->ZoomBy(1.25); });
   connect(zoomOut_, &QPushButton::clicked, this, [this] { canvas_->ZoomBy(0.8); });
@@ -98,15 +105,24 @@ void TimelinePane::Refresh() {
     Rebuild();
     return;
   }
+  // What Clear view took away is gone from here too.
+  const uint64_t first = std::max(now.firstSeq, view_->ClearedUpTo() + 1);
   const uint64_t before = model_.LastSeq();
   const size_t ticks = model_.Ticks().size();
-  model_.DropBefore(now.firstSeq);
-  VisitHistory(history, std::max(model_.LastSeq() + 1, now.firstSeq), true, [&](const LineRecord& r) {
+  model_.DropBefore(first);
+  VisitHistory(history, std::max(model_.LastSeq() + 1, first), true, [&](const LineRecord& r) {
     if (r.seq > now.lastSeq) return false;
     model_.Add(r);
     return true;
   });
-  if (model_.LastSeq() != before || model_.Ticks().size() != ticks) canvas_->update();
+  if (model_.LastSeq() == before && model_.Ticks().size() == ticks) return;
+  canvas_->setMinimumHeight(TIMELINE_RULER_PX + static_cast<int>(model_.LaneOrder().size()) * TIMELINE_LANE_PX);
+  canvas_->update();
+}
+
+void TimelinePane::ShowLane(uint32_t lane) {
+  const int top = canvas_->LaneTop(lane);
+  if (top >= 0) scroll_->ensureVisible(0, top + TIMELINE_LANE_PX / 2, 0, TIMELINE_LANE_PX);
 }
 
 void TimelinePane::Clicked(uint64_t seq, QPoint globalPos) {

@@ -1,8 +1,9 @@
 // The timeline pane of the main window (command 11245, Ctrl+T): a row of
 // buttons (Follow now, zoom in and out, the time in sight) over the drawing
 // of the kept lines (timeline_canvas.h), one lane per registered process and
-// thread. It reads the history the trace view reads, and only while it is
-// shown: closed, it holds nothing and costs nothing. A click on a tick selects
+// thread. It reads the history the trace view reads (from the view's last
+// Clear view on), and only while it is shown: closed, it holds nothing and
+// costs nothing. A click on a tick selects
 // that line in the view, which then holds, when the view shows it; otherwise
 // the line is shown in a tooltip and the view is left as it is.
 // Window thread only.
@@ -18,6 +19,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class TimelineCanvas;
 class TraceView;
 
@@ -38,6 +40,8 @@ class TimelinePane : public QWidget {
 
   TimelineCanvas* Canvas() const { return canvas_; }
   const TimelineModel& Model() const { return model_; }
+  // Scrolls the lanes so that `lane` is in sight.
+  void ShowLane(uint32_t lane);
   // A click on the tick of `seq`, as the canvas hands it on.
   void Clicked(uint64_t seq, QPoint globalPos);
 
@@ -52,6 +56,7 @@ class TimelinePane : public QWidget {
   TraceView* view_;
   TimelineModel model_;
   TimelineCanvas* canvas_;
+  QScrollArea* scroll_;
   QPushButton* follow_;
   QPushButton* zoomIn_;
   QPushButton* zoomOut_;

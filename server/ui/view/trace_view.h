@@ -93,6 +93,9 @@ class TraceView : public QAbstractScrollArea {
   // Command 11204: every line kept so far goes from the view (the history
   // keeps them for its other readers); the view follows.
   void ClearView();
+  // The newest seq that Clear view took away (0: none): older lines are no
+  // longer the view's, nor the timeline's.
+  uint64_t ClearedUpTo() const { return cleared_; }
   // Selects the line `seq` and scrolls it into sight (the view is held);
   // false when the view does not show it.
   bool ShowLine(uint64_t seq);

@@ -72,6 +72,7 @@ struct Fixture {
     unmonitored = Add(500, 200, 201, "Beta-main", "quiet line", LineKind::Trace, 0, false);
     echoShaped = Add(520, 200, 201, "Beta-main", "TEST.SPT (0009) not an echo");
     Add(600, 0, 0, "", "an unregistered sender");
+    Add(650, 100, 103, "", "a thread of Alpha that never registered");
     Add(700, 200, 0, "Beta", "Killing Beta (PID:200)", LineKind::Kill);
     Add(710, 200, 201, "Beta-main", "Thread removed", LineKind::Registry);
     Add(720, 200, 0, "Beta", "Process removed", LineKind::Registry);
@@ -157,6 +158,7 @@ class TimelineTest : public QObject {
     QCOMPARE(lane("Alpha-main/101").endNs, TIMELINE_OPEN);
     QCOMPARE(lane("*").startNs, TIMELINE_NO_START);
     QCOMPARE(lane("*").ticks, size_t{2});
+    QCOMPARE(lane("Alpha/0").ticks, size_t{2});  // its registration, its unregistered thread
     // A band per echo, until the thread's next echo or the lane's end; a
     // line of the same shape without the flag is none.
     struct Band {
@@ -192,8 +194,10 @@ class TimelineTest : public QObject {
     QCOMPARE(m.Spans().front().firstNs, T0 + 810 * MS);
     lanes.clear();
     for (uint32_t l : m.LaneOrder()) lanes.push_back(LaneName(m, l));
-    QCOMPARE(lanes, (std::vector<std::string>{"Alpha-main/101", "Alpha-worker/102", "Beta/0", "Beta-main/201",
-                                              "*"}));
+    QCOMPARE(lanes, (std::vector<std::string>{"Alpha/0", "Alpha-main/101", "Alpha-worker/102", "Beta/0",
+                                              "Beta-main/201", "*"}));
+    m.DropBefore(f.echoShaped + 4);  // Alpha's unregistered thread goes too
+    QCOMPARE(m.LaneOrder().size(), size_t{5});
 
     // Per process (the lines carry their process's name, and only
     // processes register): the threads' lines go to their process.
@@ -212,7 +216,7 @@ class TimelineTest : public QObject {
     lanes.clear();
     for (uint32_t l : m.LaneOrder()) lanes.push_back(LaneName(m, l));
     QCOMPARE(lanes, (std::vector<std::string>{"Alpha/0", "Beta/0", "*"}));
-    QCOMPARE(m.Lanes()[m.LaneOrder()[0]].ticks, size_t{20});
+    QCOMPARE(m.Lanes()[m.LaneOrder()[0]].ticks, size_t{21});
   }
 
   void AxisAroundTheGaps() {
