@@ -33,6 +33,21 @@ double TimelineAxis::X(int64_t ns) const {
   return end + gapPx * static_cast<double>(ns - s.lastNs) / static_cast<double>(next.firstNs - s.lastNs);
 }
 
+double TimelineAxis::X(int64_t ns, Cursor* cursor) const {
+  if (cursor->span < spans->size()) {
+    const TimelineSpan& s = (*spans)[cursor->span];
+    if (ns >= s.firstNs && ns <= s.lastNs) return cursor->x0 + static_cast<double>(ns - s.firstNs) / nsPerPx;
+  }
+  const double x = X(ns);
+  const auto it = std::upper_bound(spans->begin(), spans->end(), ns,
+                                   [](int64_t v, const TimelineSpan& s) { return v < s.firstNs; });
+  if (it != spans->begin() && ns <= (it - 1)->lastNs) {
+    cursor->span = static_cast<size_t>(it - spans->begin()) - 1;
+    cursor->x0 = SpanX(cursor->span);
+  }
+  return x;
+}
+
 int64_t TimelineAxis::Ns(double x) const {
   if (spans->empty()) return 0;
   const TimelineSpan& first = spans->front();

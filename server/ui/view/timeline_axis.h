@@ -6,6 +6,7 @@
 #ifndef VRN_UI_TIMELINE_AXIS_H
 #define VRN_UI_TIMELINE_AXIS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
@@ -18,6 +19,13 @@ struct TimelineAxis {
 
   // Where `ns` is; before the first span and after the last the scale goes on.
   double X(int64_t ns) const;
+  // The same, quicker for times in order: `cursor` remembers the span of the
+  // last time asked for (start it at Cursor{}).
+  struct Cursor {
+    size_t span = SIZE_MAX;
+    double x0 = 0;
+  };
+  double X(int64_t ns, Cursor* cursor) const;
   // The time at `x` (inside a gap: in proportion across it).
   int64_t Ns(double x) const;
   // Where the last span ends.

@@ -315,11 +315,12 @@ void TimelineCanvas::PaintLanes(QPainter& p, const TimelineAxis& axis, double le
   const int64_t from = axis.Ns(left);
   const int64_t to = axis.Ns(left + w);
   const std::deque<TimelineTick>& ticks = model_.Ticks();
+  TimelineAxis::Cursor cursor;
   for (size_t i = model_.FirstTickFrom(from); i < ticks.size() && ticks[i].orderNs <= to + ORDER_SLACK_NS; ++i) {
     const TimelineTick& t = ticks[i];
     const int row = rowOf[t.lane];
     if (row < 0 || t.timeNs < from || t.timeNs > to) continue;
-    const int col = static_cast<int>(std::lround(axis.X(t.timeNs) - left));
+    const int col = static_cast<int>(std::lround(axis.X(t.timeNs, &cursor) - left));
     if (col < 0 || col >= w) continue;
     marks[static_cast<size_t>(row) * static_cast<size_t>(w) + static_cast<size_t>(col)] |=
         t.kind == TickKind::Alarm ? 2 : 1;

@@ -28,20 +28,21 @@ void TimelineModel::Clear() {
   maxNs_ = INT64_MIN;
 }
 
-uint32_t TimelineModel::Lane(uint32_t pid, uint32_t tid, bool unregistered, const std::string& name) {
+uint32_t TimelineModel::Lane(uint32_t pid, uint32_t tid, bool unregistered, std::string_view name) {
   const uint64_t key = Key(pid, tid, unregistered);
   const auto it = laneByKey_.find(key);
   if (it != laneByKey_.end()) {
     // A registration names the lane; a later line of a new registration of
     // the same ids may name it anew.
-    if (!name.empty()) lanes_[it->second].name = name;
+    std::string& kept = lanes_[it->second].name;
+    if (!name.empty() && name != kept) kept.assign(name);
     return it->second;
   }
   TimelineLane lane;
   lane.pid = unregistered ? 0 : pid;
   lane.tid = unregistered ? 0 : tid;
   lane.unregistered = unregistered;
-  lane.name = name;
+  lane.name.assign(name);
   lanes_.push_back(std::move(lane));
   openBand_.push_back(-1);
   const auto index = static_cast<uint32_t>(lanes_.size() - 1);
@@ -49,7 +50,7 @@ uint32_t TimelineModel::Lane(uint32_t pid, uint32_t tid, bool unregistered, cons
   return index;
 }
 
-uint32_t TimelineModel::LaneOf(const LineRecord& r, const std::string& text, const std::string& name) {
+uint32_t TimelineModel::LaneOf(const LineRecord& r, std::string_view text, std::string_view name) {
   if (r.kind == LineKind::Registry) {
     if (text == texts_.threadRegistered || text == texts_.threadRemoved)
       return Lane(r.pid, r.tid, false, name);
@@ -61,7 +62,7 @@ uint32_t TimelineModel::LaneOf(const LineRecord& r, const std::string& text, con
     // its process's name: it goes to its process's lane.
     const auto process = laneByKey_.find(Key(r.pid, 0, false));
     if (r.pid != 0 && process != laneByKey_.end()) return process->second;
-    return Lane(0, 0, true, std::string());
+    return Lane(0, 0, true, std::string_view());
   }
   const uint32_t tid = perProcess_ ? 0 : r.tid;
   return Lane(r.pid, tid, false, name);
@@ -92,8 +93,8 @@ void TimelineModel::Extend(int64_t orderNs) {
 void TimelineModel::Add(const LineRecord& r) {
   lastSeq_ = std::max(lastSeq_, r.seq);
   if (r.kind == LineKind::Mark) return;
-  const std::string text(r.text, r.textLength);
-  const std::string name(r.name, r.nameLength);
+  const std::string_view text(r.text, r.textLength);
+  const std::string_view name(r.name, r.nameLength);
   const uint32_t lane = LaneOf(r, text, name);
   TimelineLane& l = lanes_[lane];
   maxNs_ = std::max(maxNs_, r.timeNs);
@@ -113,7 +114,7 @@ void TimelineModel::Add(const LineRecord& r) {
     kind = TickKind::Echo;
     EndBand(lane, r.timeNs);
     openBand_[lane] = static_cast<int64_t>(bandsDropped_ + bands_.size());
-    bands_.push_back(TimelineBand{r.seq, lane, r.timeNs, TIMELINE_OPEN, text});
+    bands_.push_back(TimelineBand{r.seq, lane, r.timeNs, TIMELINE_OPEN, std::string(text)});
   }
   ticks_.push_back(TimelineTick{r.seq, r.timeNs, maxNs_, lane, kind});
   ++l.ticks;

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -106,8 +107,8 @@ class TimelineModel {
   size_t EmptyLanes() const;
 
  private:
-  uint32_t Lane(uint32_t pid, uint32_t tid, bool unregistered, const std::string& name);
-  uint32_t LaneOf(const LineRecord& r, const std::string& text, const std::string& name);
+  uint32_t Lane(uint32_t pid, uint32_t tid, bool unregistered, std::string_view name);
+  uint32_t LaneOf(const LineRecord& r, std::string_view text, std::string_view name);
   void EndBand(uint32_t lane, int64_t ns);
   void Extend(int64_t orderNs);
 

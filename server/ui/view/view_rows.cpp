@@ -12,6 +12,8 @@ bool StartsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 
 }  // namespace
 
 std::string_view ViewCut(std::string_view line) {
+  // No more characters than bytes: most lines need no counting.
+  if (line.size() <= static_cast<std::size_t>(VIEW_LINE_CHARS)) return line;
   int chars = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (StartsCharacter(line[i]) && ++chars > VIEW_LINE_CHARS) return line.substr(0, i);

@@ -6,6 +6,7 @@
 struct LinePattern::Code {
   pcre2_code* code = nullptr;
   pcre2_match_data* match = nullptr;
+  bool jit = false;
   ~Code() {
     pcre2_match_data_free(match);
     pcre2_code_free(code);
@@ -28,7 +29,7 @@ bool LinePattern::Compile(const ViewPattern& spec) {
                              options, &error, &at, nullptr);
   if (code->code == nullptr) return false;
   // Machine code where the system allows it; the interpreter otherwise.
-  pcre2_jit_compile(code->code, PCRE2_JIT_COMPLETE);
+  code->jit = pcre2_jit_compile(code->code, PCRE2_JIT_COMPLETE) == 0;
   code->match = pcre2_match_data_create(1, nullptr);
   if (code->match == nullptr) return false;
   code_ = std::move(code);
@@ -37,8 +38,10 @@ bool LinePattern::Compile(const ViewPattern& spec) {
 
 bool LinePattern::Matches(std::string_view line) const {
   if (!code_) return false;
-  return pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), 0, 0,
-                     code_->match, nullptr) >= 0;
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(line.data());
+  // The machine code's own entry skips the checks that the compile made.
+  if (code_->jit) return pcre2_jit_match(code_->code, subject, line.size(), 0, 0, code_->match, nullptr) >= 0;
+  return pcre2_match(code_->code, subject, line.size(), 0, 0, code_->match, nullptr) >= 0;
 }
 
 bool HighlightRules::Empty() const {
