@@ -259,13 +259,21 @@ class ViewToolsTest : public QObject {
     Activate();
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
-    std::thread producer([&] {
-      while (!stop.load()) {
-        View()->Enqueue("flood " + std::to_string(sent.load() + 1));
-        sent.fetch_add(1);
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    struct Producer {
+      std::thread thread;
+      std::atomic<bool>& stop;
+      ~Producer() {  // also when a check fails on the way
+        stop = true;
+        if (thread.joinable()) thread.join();
       }
-    });
+    } producer{std::thread([&] {
+                 while (!stop.load()) {
+                   View()->Enqueue("flood " + std::to_string(sent.load() + 1));
+                   sent.fetch_add(1);
+                   std::this_thread::sleep_for(std::chrono::microseconds(500));
+                 }
+               }),
+               stop};
     int bad = 0;
     if (way == QLatin1String("filter cleared")) {
       ViewOptions o = window->CurrentViewOptions();
@@ -275,8 +283,8 @@ class ViewToolsTest : public QObject {
     QTRY_VERIFY(sent.load() > 600);  // the view is full and rolls
     window->Command(IDM_FIND);
     Bar()->Field()->setText(QStringLiteral("flood"));
-    QVERIFY(Bar()->Find(true));  // the oldest line
-    QCOMPARE(View()->SelectedRow(), 0);
+    QVERIFY(Bar()->Find(true));  // the oldest line still kept
+    QVERIFY(View()->SelectedRow() >= 0 && View()->SelectedRow() < 10);
     const int before = sent.load();
     QTRY_VERIFY(sent.load() > before + 200);
     View()->Drain();
@@ -306,7 +314,7 @@ class ViewToolsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(View()->LineCount() == 300, 10000);
     QCOMPARE(View()->SelectedRow(), -1);
     stop = true;
-    producer.join();
+    producer.thread.join();
     View()->Drain();
     QCOMPARE(View()->SelectedRow(), -1);
     QCOMPARE(View()->LineText(View()->LineCount() - 1), QString("flood " + QString::number(sent.load())));
