@@ -13,6 +13,7 @@
 #include "timeline_canvas.h"
 #include "trace_view.h"
 #include "ui_strings.h"
+#include "view_control.h"
 #include "vrn_resource_ids.h"
 
 namespace {
@@ -21,22 +22,15 @@ namespace {
 // the lanes are built anew from the kept lines.
 constexpr size_t EMPTY_LANES_KEPT = 64;
 
-template <class W>
-W* Control(W* w, unsigned id) {
-  w->setProperty("vrnId", id);  // the help request reads it
-  w->setObjectName(QStringLiteral("c%1").arg(id));
-  return w;
-}
-
 }  // namespace
 
 TimelinePane::TimelinePane(TraceView* view, QWidget* parent) : QWidget(parent), view_(view) {
   setObjectName(QStringLiteral("timelinePane"));
-  canvas_ = Control(new TimelineCanvas(model_, this), IDC_TIMELINE_CANVAS);
-  follow_ = Control(new QPushButton(this), IDC_TIMELINE_FOLLOW);
-  zoomIn_ = Control(new QPushButton(QStringLiteral("+"), this), IDC_TIMELINE_ZOOM_IN);
-  zoomOut_ = Control(new QPushButton(QStringLiteral("\u2212"), this), IDC_TIMELINE_ZOOM_OUT);
-  span_ = Control(new QLabel(this), IDC_TIMELINE_SPAN);
+  canvas_ = ViewControl(new TimelineCanvas(model_, this), IDC_TIMELINE_CANVAS);
+  follow_ = ViewControl(new QPushButton(this), IDC_TIMELINE_FOLLOW);
+  zoomIn_ = ViewControl(new QPushButton(QStringLiteral("+"), this), IDC_TIMELINE_ZOOM_IN);
+  zoomOut_ = ViewControl(new QPushButton(QStringLiteral("\u2212"), this), IDC_TIMELINE_ZOOM_OUT);
+  span_ = ViewControl(new QLabel(this), IDC_TIMELINE_SPAN);
   for (QPushButton* b : {follow_, zoomIn_, zoomOut_}) b->setAutoDefault(false);
   auto* buttons = new QHBoxLayout();
   buttons->setContentsMargins(4, 2, 4, 2);
