@@ -456,7 +456,7 @@ const ControlRow CONTROLS[] = {
     {11980, 11986, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 14, 55, 202, 10},
     {11980, 11987, CTL_CHECKBOX, "Regular e~xpression", 0, 14, 42, 96, 10},
     {11980, 11988, CTL_CHECKBOX, "Match c~ase", 0, 120, 42, 90, 10},
-    {11980, 12201, CTL_TEXT, "Lines ~kept (300 to 1,000,000):", CS_GROUP, 8, 21, 130, 8},
+    {11980, 12201, CTL_TEXT, "Lines kept (300 to 1,000,000):", CS_GROUP, 8, 21, 130, 8},
     {11980, 12202, CTL_SPINBUTTON, "", CS_NUMERIC, 150, 19, 74, 12},
     {11980, 1, CTL_PUSHBUTTON, "~OK", CS_DEFAULT|CS_GROUP, 6, 3, 40, 13},
     {11980, 11989, CTL_PUSHBUTTON, "C~lear", 0, 52, 3, 40, 13},

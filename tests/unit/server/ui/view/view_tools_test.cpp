@@ -289,6 +289,7 @@ class ViewToolsTest : public QObject {
     QTRY_VERIFY(sent.load() > before + 200);
     View()->Drain();
     QCOMPARE(View()->SelectedRow(), 0);  // held on the line now first
+    QCOMPARE(Bar()->Status(), QStringLiteral("the hit scrolled out of the history"));
     if (way == QLatin1String("Esc in the find bar")) {
       QTest::keyClick(Bar()->Field(), Qt::Key_Escape);
     } else if (way == QLatin1String("Close of the find bar")) {
