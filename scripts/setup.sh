@@ -12,7 +12,8 @@ PACKAGES="
     regina-rexx libregina3-dev
     xvfb xauth xfonts-base fonts-dejavu-core
     poppler-utils procps man-db
-    python3"
+    python3
+    librelp-dev rsyslog rsyslog-relp gnutls-bin"
 
 missing=
 for package in $PACKAGES; do
