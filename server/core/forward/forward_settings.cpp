@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-const ForwardKey FORWARD_KEYS[] = {
+const ForwardKey FORWARD_KEYS[FORWARD_KEY_COUNT] = {
     {"TARGET", "", &ForwardTexts::target},
     {"TLS", "0", &ForwardTexts::tls},
     {"CA FILE", "", &ForwardTexts::caFile},
@@ -19,7 +19,6 @@ const ForwardKey FORWARD_KEYS[] = {
     {"ALL LINES", "0", &ForwardTexts::allLines},
     {"SPOOL LIMIT MB", "256", &ForwardTexts::spoolLimitMb},
 };
-const size_t FORWARD_KEY_COUNT = sizeof FORWARD_KEYS / sizeof FORWARD_KEYS[0];
 
 ForwardTexts DefaultForwardTexts() {
   ForwardTexts t;

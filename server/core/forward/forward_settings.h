@@ -39,8 +39,8 @@ struct ForwardKey {
 };
 
 // The keys in the order they are checked, read and written.
-extern const ForwardKey FORWARD_KEYS[];
-extern const size_t FORWARD_KEY_COUNT;
+constexpr size_t FORWARD_KEY_COUNT = 10;
+extern const ForwardKey FORWARD_KEYS[FORWARD_KEY_COUNT];
 
 // Every key at its default: TARGET "" (off), TLS "0", the files "", APP NAME
 // "varnel", PRI "14" (user.info), ENTERPRISE NUMBER "32473", ALL LINES "0",

@@ -14,7 +14,10 @@
 #include <mutex>
 #include <string>
 
+// librelp's header has no C++ guard of its own.
+extern "C" {
 #include <librelp.h>
+}
 
 namespace {
 

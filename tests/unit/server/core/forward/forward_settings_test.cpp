@@ -1,5 +1,7 @@
 #include "forward_settings.h"
 
+#include "forward_profile.h"
+
 #include <sys/stat.h>
 
 #include <string>
@@ -162,6 +164,34 @@ TEST_F(Fixture, FilesMatterOnlyWithTls) {
   ForwardTexts t = Good();
   t.caFile = dir + "missing.pem";
   EXPECT_EQ(CheckForwardTexts(t, nullptr, nullptr), FORWARD_ON);
+}
+
+// The section in the profile: missing keys get their defaults written, keys
+// that are there stay as they are (an empty text too), a save reads back.
+TEST_F(Fixture, ProfileSection) {
+  const std::string profile = dir + "VRNSERV.INI";
+  WriteFile(profile, "[VARNEL]\nFORMAT=x\n[VARNEL FORWARD]\nTARGET=relay:1\nAPP NAME=\n");
+  ForwardTexts t;
+  ASSERT_TRUE(LoadForwardTexts(profile.c_str(), &t));
+  EXPECT_EQ(t.target, "relay:1");
+  EXPECT_EQ(t.appName, "");
+  EXPECT_EQ(t.pri, "14");
+  const std::string written = ReadFile(profile);
+  EXPECT_EQ(written.rfind("[VARNEL]\nFORMAT=x\n[VARNEL FORWARD]\nTARGET=relay:1\nAPP NAME=\nTLS=0\n", 0), 0u)
+      << written;
+  EXPECT_NE(written.find("SPOOL LIMIT MB=256\n"), std::string::npos) << written;
+
+  t.caFile = "#odd\\name\twith tab";
+  t.target = "[::1]:2514";
+  ASSERT_TRUE(SaveForwardTexts(profile.c_str(), t));
+  ForwardTexts back;
+  ASSERT_TRUE(LoadForwardTexts(profile.c_str(), &back));
+  EXPECT_EQ(back.caFile, t.caFile);
+  EXPECT_EQ(back.target, t.target);
+  EXPECT_EQ(ReadFile(profile).rfind("[VARNEL]\nFORMAT=x\n", 0), 0u);
+
+  EXPECT_FALSE(LoadForwardTexts((dir + "folder").c_str(), &t));  // a directory in the way
+  EXPECT_EQ(t.target, "");
 }
 
 }  // namespace
