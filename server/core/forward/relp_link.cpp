@@ -126,6 +126,21 @@ struct HandshakeGuard {
 
 bool RelpAvailable() { return true; }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VRN_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VRN_LEAK_CHECKED)
+// librelp leaks on its own: the array of permitted peers of every client,
+// and the TLS session (gnutls, libtasn1) of a connection whose handshake
+// failed; the stacks end in gnutls, which has no frame pointers. Nothing of
+// ours is behind it, and it would fail every sanitized run that forwards.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:librelp.so\nleak:libgnutls.so\nleak:libtasn1.so\n";
+}
+#endif
+
 void RelpLinkPrepareThread() {
   static std::once_flag installed;
   std::call_once(installed, [] {
