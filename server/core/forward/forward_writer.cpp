@@ -16,6 +16,7 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t CHUNK_BYTES = 256 * 1024;
 constexpr auto SYNC_EVERY = std::chrono::seconds(1);
 constexpr auto REPORT_EVERY = std::chrono::seconds(1);
+constexpr auto TICK_EVERY = std::chrono::milliseconds(200);
 
 // The local offset changes rarely; ask the C library once per second of the
 // lines' times, not once per line.
@@ -49,6 +50,7 @@ void RunWriter(Forwarder* f) {
   bool unsynced = false;
   bool writeFailing = false;  // said once until a write succeeds again
   Clock::time_point lastSync = Clock::now(), lastReport = Clock::now() - REPORT_EVERY;
+  Clock::time_point lastTick = Clock::now();
   OffsetCache offsets;
 
   auto append = [&] {
@@ -101,6 +103,10 @@ void RunWriter(Forwarder* f) {
       lastSync = Clock::now();
     }
     report(false);
+    if (f->hooks.tick != nullptr && Clock::now() - lastTick >= TICK_EVERY) {
+      f->hooks.tick(f->hooks.context);
+      lastTick = Clock::now();
+    }
   }
   append();
   if (unsynced) SpoolSync(f->spool);

@@ -57,9 +57,11 @@ struct ForwardHooks {
   // The spool was full: `count` oldest unsent lines were dropped since the
   // last call, `total` since the server started.
   void (*dropped)(void* context, uint64_t count, uint64_t total) = nullptr;
-  // The state or the number of lines queued changed (at most a few times a
-  // second): the window's status line reads GetForwardStatus again.
+  // The state changed (the sender thread).
   void (*changed)(void* context) = nullptr;
+  // The writer thread, at least once a second and at most every 200 ms:
+  // room for work that must not run in the dispatcher's consumer.
+  void (*tick)(void* context) = nullptr;
 };
 
 enum class ForwardState {

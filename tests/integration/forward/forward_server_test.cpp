@@ -66,11 +66,14 @@ uint64_t Queued(const ServerPlace& place) {
 
 class ForwardServerTest : public ::testing::Test {
  protected:
+  // Each test its own runtime and home directory: a spool left by one test
+  // must not reach the next one's relay.
   void SetUp() override {
-    dir = TestFolder() + "/";
-    place.runtime = EnvOr("VRN_RUNTIME_DIR", "");
-    place.home = EnvOr("VRN_SERV", "");
+    dir = ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    place.runtime = dir + "run";
+    place.home = dir + "home";
     place.log = dir + "vrnserv.err";
+    mkdir(place.runtime.c_str(), 0700);
     mkdir(place.home.c_str(), 0700);
   }
   void TearDown() override {
@@ -89,7 +92,8 @@ class ForwardServerTest : public ::testing::Test {
     ASSERT_GT(server, 0) << ReadFile(place.log);
   }
   // Senders NAME0 .. NAME<n-1>, COUNT lines each, at once; waits for them.
-  void RunSenders(const std::string& name, int n, long count, long pauseUs = 0) {
+  // With `allTaken`, each must have had every line taken.
+  void RunSenders(const std::string& name, int n, long count, long pauseUs = 0, bool allTaken = true) {
     std::vector<std::thread> all;
     std::vector<int> codes(static_cast<size_t>(n), -1);
     for (int i = 0; i < n; ++i) {
@@ -99,7 +103,7 @@ class ForwardServerTest : public ::testing::Test {
       });
     }
     for (auto& t : all) t.join();
-    for (int code : codes) EXPECT_EQ(code, 0);
+    for (int code : codes) EXPECT_TRUE(code == 0 || (!allTaken && code == 3)) << code;
   }
 
   std::string dir;
@@ -146,7 +150,9 @@ TEST_F(ForwardServerTest, ServerKilledAndStartedAgainLosesNothing) {
   StartRelay(&relay);
   WriteFile(place.Profile(), ForwardSection(relay.Target()));
   Start();
-  std::thread senders([&] { RunSenders("k", 2, Lines(30000), 2000); });
+  // Lines sent while no server runs are not taken (exit code 3); those the
+  // first server took are what this test follows.
+  std::thread senders([&] { RunSenders("k", 2, Lines(30000), 2000, false); });
   ASSERT_TRUE(WaitFor([&] { return relay.LineCount() >= 2000; }, 60));
   relay.Kill();
   ASSERT_TRUE(WaitFor([&] { return Queued(place) >= 1000 && Queued(place) != UINT64_MAX; }, 60));
@@ -229,9 +235,14 @@ TEST_F(ForwardServerTest, TheReadmeRelayTakesTwoServers) {
   const std::string logs = dir + "relay/varnel";
   for (size_t at; (at = conf.find("/var/log/varnel")) != std::string::npos;) conf.replace(at, 15, logs);
   conf.replace(conf.find("port=\"2514\""), 11, "address=\"127.0.0.1\" port=\"" + std::to_string(relay.port()) + "\"");
-  // The harness's own output, so that its Lines() see what the relay took.
-  conf = ReadFile(dir + "relay/rsyslog.conf").substr(0, ReadFile(dir + "relay/rsyslog.conf").find("input(")) +
-         conf.substr(conf.find("module(load=\"mmpstrucdata\")") + 27);
+  // The harness's config loads imrelp and has its own output ("relp"), which
+  // the README's ruleset calls first, so that Lines() see what the relay took.
+  conf.erase(conf.find("module(load=\"imrelp\")"), 21);
+  const std::string ruleset = "ruleset(name=\"varnel\" queue.type=\"Direct\") {\n";
+  ASSERT_NE(conf.find(ruleset), std::string::npos);
+  conf.insert(conf.find(ruleset) + ruleset.size(), "  call relp\n");
+  const std::string harness = ReadFile(dir + "relay/rsyslog.conf");
+  conf = harness.substr(0, harness.find("input(")) + conf;
   WriteFile(dir + "relay/rsyslog.conf", conf);
   StartRelay(&relay);
 
