@@ -45,15 +45,6 @@ ForwardKind KindOf(LineKind kind) {
   return ForwardKind::Trace;
 }
 
-bool Selected(const LineRecord& r, bool all) {
-  if (all) return true;
-  switch (r.kind) {
-    case LineKind::Session: return false;
-    case LineKind::Mark: return true;
-    default: return traceDump || (traceUnknown && r.nameLength == 0);
-  }
-}
-
 // Runs under the output's consumersMutex, so `batch` is never shared.
 void TakeLines(void*, const LineRecord* lines, size_t count) {
   if (!ForwardingOn()) return;
@@ -62,7 +53,7 @@ void TakeLines(void*, const LineRecord* lines, size_t count) {
   const bool all = ForwardAllLines();
   for (size_t i = 0; i < count; ++i) {
     const LineRecord& r = lines[i];
-    if (!Selected(r, all)) continue;
+    if (!ForwardSelected(r, all, traceDump, traceUnknown)) continue;
     ForwardInput in;
     in.kind = KindOf(r.kind);
     in.pid = r.pid;
@@ -111,6 +102,15 @@ TraceOutput* output = nullptr;
 std::string Home() { return CurrentSettings()->homeDirectory; }
 
 }  // namespace
+
+bool ForwardSelected(const LineRecord& line, bool all, bool dump, bool unknown) {
+  if (all) return true;
+  switch (line.kind) {
+    case LineKind::Session: return false;
+    case LineKind::Mark: return true;
+    default: return dump || (unknown && line.nameLength == 0);
+  }
+}
 
 void StartServerForwarding(TraceOutput& out) {
   output = &out;

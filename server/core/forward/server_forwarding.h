@@ -16,7 +16,13 @@
 #include "forward_settings.h"
 #include "forwarder.h"
 
+struct LineRecord;
 struct TraceOutput;
+
+// Whether `line` goes out: every line with `all` ("ALL LINES" 1); else by
+// the global file's rules above, "TRACE DUMP" `dump`, "TRACE UNKNOWN"
+// `unknown` (a sender that is not registered has no name).
+bool ForwardSelected(const LineRecord& line, bool all, bool dump, bool unknown);
 
 // Start-up, once, after LoadSettings and before the queue reader starts:
 // reads the section (its missing keys are written with their defaults),
