@@ -463,7 +463,7 @@ const ControlRow CONTROLS[] = {
     {11991, 11993, CTL_TEXT, "Reg. exp.", 0, 140, 137, 40, 8},
     {11991, 11994, CTL_TEXT, "Case", 0, 190, 137, 26, 8},
     {11991, 11995, CTL_TEXT, "Colour", 0, 222, 137, 52, 8},
-    {12100, 12101, CTL_TEXT, "~Relay (host:port):", CS_GROUP, 6, 134, 82, 8},
+    {12100, 12101, CTL_TEXT, "Relay (host:port):", CS_GROUP, 6, 134, 82, 8},
     {12100, 12102, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 92, 134, 162, 8},
     {12100, 12103, CTL_CHECKBOX, "~TLS, with these files:", CS_GROUP, 6, 119, 120, 10},
     {12100, 12104, CTL_TEXT, "CA file:", 0, 16, 106, 72, 8},
