@@ -28,33 +28,6 @@ std::string RelpModule() {
   return "";
 }
 
-uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  close(fd);
-  return port;
-}
-
-std::vector<std::string> Split(const std::string& line, char by) {
-  std::vector<std::string> out(1);
-  for (char c : line) {
-    if (c == by) {
-      out.emplace_back();
-    } else {
-      out.back() += c;
-    }
-  }
-  return out;
-}
-
 // The next space-separated field of `s` from `*at`.
 std::string Field(const std::string& s, size_t* at) {
   const size_t end = s.find(' ', *at);
@@ -119,7 +92,7 @@ bool SyslogRelay::Prepare(const std::string& dir, const RelayTls* tls, bool perH
   dir_ = dir;
   mkdir(dir_.c_str(), 0700);
   mkdir((dir_ + "/work").c_str(), 0700);
-  port_ = FreePort();
+  port_ = FreeTcpPort();
   if (port_ == 0) {
     *why = "no free TCP port on 127.0.0.1";
     return false;
@@ -211,7 +184,7 @@ std::vector<RelayLine> SyslogRelay::Lines() const {
   std::vector<RelayLine> lines;
   std::ifstream in(dir_ + "/out.log");
   for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> f = Split(line, '\t');
+    std::vector<std::string> f = SplitFields(line, '\t');
     if (f.size() < 7) continue;  // a line cut short by a kill: not acknowledged
     // A line cut short and the next one glued to it: the next one is the
     // last seven fields, its host glued to the cut line (the raw message
@@ -239,6 +212,33 @@ size_t SyslogRelay::LineCount() const {
 }
 
 std::string SyslogRelay::Log() const { return ReadFile(dir_ + "/rsyslogd.log"); }
+
+uint16_t FreeTcpPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  uint16_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+std::vector<std::string> SplitFields(const std::string& line, char by) {
+  std::vector<std::string> out(1);
+  for (char c : line) {
+    if (c == by) {
+      out.emplace_back();
+    } else {
+      out.back() += c;
+    }
+  }
+  return out;
+}
 
 bool TcpListening(uint16_t port) {
   char hex[8];

@@ -88,4 +88,10 @@ bool MakeTestPki(const std::string& dir, TestPki* pki, std::string* why);
 // True when something on this machine listens on TCP `port` (IPv4 or IPv6).
 bool TcpListening(uint16_t port);
 
+// A TCP port on 127.0.0.1 where nothing listens now (0 when none is found).
+uint16_t FreeTcpPort();
+
+// `line` cut at every `by` (a status record, a relay line).
+std::vector<std::string> SplitFields(const std::string& line, char by);
+
 #endif  // VRN_TESTS_SYSLOG_RELAY_H

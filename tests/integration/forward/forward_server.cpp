@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "local_socket.h"
+#include "syslog_relay.h"
 #include "vrn_status.h"
 
 extern char** environ;
@@ -79,17 +80,7 @@ std::vector<std::vector<std::string>> StatusRecords(const ServerPlace& place) {
   if (!ok) return {};
   std::vector<std::vector<std::string>> records;
   std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> fields(1);
-    for (char c : line) {
-      if (c == '\t') {
-        fields.emplace_back();
-      } else {
-        fields.back() += c;
-      }
-    }
-    records.push_back(fields);
-  }
+  for (std::string line; std::getline(in, line);) records.push_back(SplitFields(line, '\t'));
   return records;
 }
 

@@ -9,10 +9,6 @@
 #include <QMenu>
 #include <QStatusBar>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "dialog_loader.h"
@@ -20,25 +16,13 @@
 #include "main_window.h"
 #include "server_forwarding.h"
 #include "settings.h"
+#include "syslog_relay.h"
 #include "test_files.h"
 #include "trace_output.h"
 #include "ui_test_env.h"
 #include "vrn_resource_ids.h"
 
 namespace {
-
-// A TCP port on 127.0.0.1 where nothing listens.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 QLineEdit* Field(VrnDialog* d, unsigned id) { return d->ControlAs<QLineEdit>(id); }
 
@@ -75,7 +59,7 @@ class ForwardDialogTest : public QObject {
     QCOMPARE(d->ControlAs<QLabel>(IDC_FORWARD_STATE)->text(), QStringLiteral("forwarding is off"));
 
     // A value that cannot be used: named, the dialog stays, the focus on it.
-    const std::string target = "127.0.0.1:" + std::to_string(ClosedPort());
+    const std::string target = "127.0.0.1:" + std::to_string(FreeTcpPort());
     Field(d, IDC_FORWARD_TARGET)->setText(QString::fromStdString(target));
     Field(d, IDC_FORWARD_PRI)->setText(QStringLiteral("500"));
     d->ControlAs<QCheckBox>(IDC_FORWARD_ALL_LINES)->setChecked(true);
