@@ -1,5 +1,7 @@
 #include "server_forwarding.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "line_record.h"
@@ -32,6 +34,14 @@ TEST(ServerForwarding, SelectsTheLinesOfTheGlobalFile) {
         << c.unknown;
     EXPECT_TRUE(ForwardSelected(r, true, c.dump, c.unknown));  // ALL LINES 1: every line
   }
+}
+
+// A relay that fails is tried again after 1 s, 2 s, 4 s ... and then every 60 s.
+TEST(ServerForwarding, RetriesLessAndLessOften) {
+  std::vector<int> waits;
+  int s = 0;
+  for (int i = 0; i < 9; ++i) waits.push_back(s = NextRetrySeconds(s));
+  EXPECT_EQ(waits, (std::vector<int>{1, 2, 4, 8, 16, 32, 60, 60, 60}));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "settings.h"
 #include "syslog_relay.h"
 #include "test_files.h"
+#include "trace_view.h"
 #include "trace_output.h"
 #include "ui_test_env.h"
 #include "vrn_resource_ids.h"
@@ -101,6 +102,32 @@ class ForwardDialogTest : public QObject {
     QTRY_VERIFY(UiTestEnv::OpenDialog(IDD_FORWARD) == nullptr);
     QCOMPARE(GetForwardStatus().state, ForwardState::Off);
     QTRY_COMPARE(env.window->ForwardStatusLine(), QString());
+  }
+
+  // Lines dropped from a full spool are said in one line of the view.
+  void AFullSpoolIsSaidInTheView() {
+    ForwardTexts t = DefaultForwardTexts();
+    t.target = "127.0.0.1:" + std::to_string(FreeTcpPort());
+    t.spoolLimitMb = "1";
+    t.allLines = "1";
+    bool saved = false;
+    ApplyServerForwarding(t, &saved);
+    const std::string big(1000, '#');
+    const VrnDateTime stamp = {};
+    for (int i = 0; i < 3000; ++i) {
+      EmitLine(NewLineOrigin(ServerOutput()), LineDraft{LineKind::Trace, big, big, "filler", 7, 7, false, stamp});
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(GetForwardStatus().dropped > 0, 20000);
+    auto said = [this] {
+      env.window->View()->Drain();
+      for (int i = 0; i < env.window->View()->LineCount(); ++i) {
+        if (env.window->View()->LineText(i).startsWith(QStringLiteral("Forwarding: the spool was full, "))) return true;
+      }
+      return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(said(), 20000);
+    t.target = "";
+    ApplyServerForwarding(t, &saved);
   }
 
   // The status line's words for each state.
