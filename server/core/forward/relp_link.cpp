@@ -67,11 +67,6 @@ void OnAuthError(void* user, char* authInfo, char* message, relpRetVal) {
 
 void OnGenericError(char*, char*, relpRetVal) {}
 
-std::string Endpoint(const RelpTarget& t) {
-  const bool v6 = t.host.find(':') != std::string::npos;
-  return (v6 ? "[" + t.host + "]" : t.host) + ":" + std::to_string(t.port);
-}
-
 // Why a connection to the relay cannot be made, found out with a plain TCP
 // connect that sends nothing: "" when it can be made.
 std::string TcpProblem(const addrinfo* address) {
@@ -93,9 +88,9 @@ std::string TcpProblem(const addrinfo* address) {
   }
   close(fd);
   if (error == 0) return "";
-  if (error == ECONNREFUSED) return "refused the connection (no relay listens there)";
-  if (error == ETIMEDOUT) return "did not answer the connection in time";
-  return std::string("cannot be reached: ") + strerror(error);
+  if (error == ECONNREFUSED) return "the relay refused the connection (nothing listens there)";
+  if (error == ETIMEDOUT) return "the relay did not answer the connection in time";
+  return std::string("the relay cannot be reached: ") + strerror(error);
 }
 
 // The session ends once its timeout has passed even while the TLS handshake,
@@ -161,7 +156,6 @@ void RelpLinkPrepareThread() {
 }
 
 RelpLink* RelpLinkOpen(const RelpTarget& target, int* stop, std::string* cause) {
-  const std::string endpoint = Endpoint(target);
   const std::string port = std::to_string(target.port);
   addrinfo hints;
   memset(&hints, 0, sizeof hints);
@@ -211,12 +205,12 @@ RelpLink* RelpLinkOpen(const RelpTarget& target, int* stop, std::string* cause) 
                        reinterpret_cast<unsigned char*>(const_cast<char*>(target.host.c_str())));
     if (r != RELP_RET_OK) {
       if (!link->firstError.empty()) {
-        *cause = endpoint + ": " + link->firstError;
+        *cause = link->firstError;
       } else {
         const std::string tcp = TcpProblem(addresses);
-        *cause = endpoint + " " +
-                 (tcp.empty() ? "took the connection but no RELP session opened (error " + std::to_string(r) + ")"
-                              : tcp);
+        *cause = !tcp.empty() ? tcp
+                              : "the relay took the connection but no RELP session opened (error " +
+                                    std::to_string(r) + ")";
       }
     }
   }
