@@ -130,7 +130,7 @@ TEST_F(ForwarderRelayTest, EveryLineArrivesOnceInOrderWithItsFields) {
   ForwardTexts t = Texts(relay.Target());
   t.appName = "farm-app";
   t.pri = "134";
-  ASSERT_EQ(StartForwarder(t, home, Hooks()), ForwardState::Connecting);
+  ASSERT_EQ(StartForwarder(t, home, Hooks()), ForwardState::Connecting) << GetForwardStatus().cause;
   const uint64_t first = NextSeq();
   constexpr uint64_t N = 20000;
   Feed(0, N);
@@ -169,7 +169,7 @@ TEST_F(ForwarderRelayTest, EveryLineArrivesOnceInOrderWithItsFields) {
 
   // A normal stop confirms what was sent: the next start has nothing to send again.
   StopForwarder(2000);
-  ASSERT_EQ(StartForwarder(t, home, Hooks()), ForwardState::Connecting);
+  ASSERT_EQ(StartForwarder(t, home, Hooks()), ForwardState::Connecting) << GetForwardStatus().cause;
   EXPECT_EQ(GetForwardStatus().queued, 0u);
 }
 
@@ -177,7 +177,7 @@ TEST_F(ForwarderRelayTest, RelayKilledAndStartedAgainLosesNothing) {
   SyslogRelay relay;
   PrepareRelay(&relay);
   StartRelay(&relay);
-  ASSERT_EQ(StartForwarder(Texts(relay.Target()), home, Hooks()), ForwardState::Connecting);
+  ASSERT_EQ(StartForwarder(Texts(relay.Target()), home, Hooks()), ForwardState::Connecting) << GetForwardStatus().cause;
   const uint64_t first = NextSeq();
   constexpr uint64_t N = 40000;
   std::atomic<bool> fed{false};
@@ -217,7 +217,7 @@ TEST_F(ForwarderRelayTest, RelayKilledAndStartedAgainLosesNothing) {
 
 TEST_F(ForwarderRelayTest, NoRelayYetThenTheQueueDrains) {
   // Nothing that resolves, then nothing that listens: both said with the cause.
-  ASSERT_EQ(StartForwarder(Texts("no-such-relay.invalid:2514"), home, Hooks()), ForwardState::Connecting);
+  ASSERT_EQ(StartForwarder(Texts("no-such-relay.invalid:2514"), home, Hooks()), ForwardState::Connecting) << GetForwardStatus().cause;
   ASSERT_TRUE(WaitFor([] { return GetForwardStatus().state == ForwardState::Waiting; }, 30));
   EXPECT_NE(GetForwardStatus().cause.find("cannot resolve no-such-relay.invalid"), std::string::npos)
       << GetForwardStatus().cause;
@@ -225,7 +225,7 @@ TEST_F(ForwarderRelayTest, NoRelayYetThenTheQueueDrains) {
 
   SyslogRelay relay;
   PrepareRelay(&relay);
-  ASSERT_EQ(StartForwarder(Texts(relay.Target()), home, Hooks()), ForwardState::Connecting);
+  ASSERT_EQ(StartForwarder(Texts(relay.Target()), home, Hooks()), ForwardState::Connecting) << GetForwardStatus().cause;
   const uint64_t first = NextSeq();
   Feed(0, 3000);
   ASSERT_TRUE(WaitFor([] { return GetForwardStatus().retrySeconds >= 2; }, 30));  // backing off
@@ -298,7 +298,7 @@ TEST_F(ForwarderRelayTest, TlsWorksAWrongCaIsRefusedNothingGoesInTheClear) {
   t.caFile = pki.ca;
   t.certFile = pki.clientCert;
   t.keyFile = pki.clientKey;
-  ASSERT_EQ(StartForwarder(t, home, Hooks()), ForwardState::Connecting);
+  ASSERT_EQ(StartForwarder(t, home, Hooks()), ForwardState::Connecting) << GetForwardStatus().cause;
   Feed(0, 500);
   ASSERT_TRUE(WaitFor([&] { return relay.LineCount() >= 500; }, 60)) << Log() << relay.Log();
   EXPECT_TRUE(GetForwardStatus().tls);
@@ -306,7 +306,7 @@ TEST_F(ForwarderRelayTest, TlsWorksAWrongCaIsRefusedNothingGoesInTheClear) {
   // A relay whose certificate our CA did not sign: refused, said, nothing sent.
   const size_t before = relay.LineCount();
   t.caFile = pki.wrongCa;
-  ASSERT_EQ(StartForwarder(t, home, Hooks()), ForwardState::Connecting);
+  ASSERT_EQ(StartForwarder(t, home, Hooks()), ForwardState::Connecting) << GetForwardStatus().cause;
   Feed(500, 10);
   ASSERT_TRUE(WaitFor([] { return GetForwardStatus().state == ForwardState::Waiting; }, 30));
   EXPECT_NE(GetForwardStatus().cause.find("certificate"), std::string::npos) << GetForwardStatus().cause;
@@ -317,7 +317,7 @@ TEST_F(ForwarderRelayTest, TlsWorksAWrongCaIsRefusedNothingGoesInTheClear) {
   Listener plain;
   t.caFile = pki.ca;
   t.target = "127.0.0.1:" + std::to_string(plain.port);
-  ASSERT_EQ(StartForwarder(t, home, Hooks()), ForwardState::Connecting);
+  ASSERT_EQ(StartForwarder(t, home, Hooks()), ForwardState::Connecting) << GetForwardStatus().cause;
   ASSERT_TRUE(WaitFor([&] { return plain.connected.load(); }, 30));
   StopForwarder(2000);
   plain.thread.join();  // the forwarder's connection is closed
@@ -333,7 +333,7 @@ TEST_F(ForwarderRelayTest, AFullSpoolDropsTheOldestAndCountsThem) {
   PrepareRelay(&relay);  // not started: the lines wait in the spool
   ForwardTexts t = Texts(relay.Target());
   t.spoolLimitMb = "1";
-  ASSERT_EQ(StartForwarder(t, home, Hooks()), ForwardState::Connecting);
+  ASSERT_EQ(StartForwarder(t, home, Hooks()), ForwardState::Connecting) << GetForwardStatus().cause;
   const uint64_t first = NextSeq();
   constexpr uint64_t N = 3000;  // about 3 MB of messages
   Feed(0, N, 900);
