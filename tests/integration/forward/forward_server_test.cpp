@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -59,6 +60,17 @@ std::map<std::string, std::map<uint64_t, int>> SeqsByRun(const std::vector<Relay
   return runs;
 }
 
+// Joins its thread however the test leaves the scope (an assertion too), so
+// that no sender outlives the test.
+struct Joined {
+  std::thread thread;
+  explicit Joined(std::function<void()> f) : thread(std::move(f)) {}
+  ~Joined() { Join(); }
+  void Join() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
 uint64_t Queued(const ServerPlace& place) {
   const std::vector<std::string> spool = StatusRecord(place, "forward-spool");
   return spool.empty() ? UINT64_MAX : std::stoull(spool[0]);
@@ -78,6 +90,7 @@ class ForwardServerTest : public ::testing::Test {
   }
   void TearDown() override {
     if (server > 0) StopServer(place, server);
+    if (otherServer > 0) StopServer(otherPlace, otherServer);
   }
   void PrepareRelay(SyslogRelay* relay, const std::string& name = "relay") {
     std::string why;
@@ -109,6 +122,8 @@ class ForwardServerTest : public ::testing::Test {
   std::string dir;
   ServerPlace place;
   pid_t server = 0;
+  ServerPlace otherPlace;  // a second server's, when a test has one
+  pid_t otherServer = 0;
 };
 
 TEST_F(ForwardServerTest, LinesOfFourProcessesArriveOnceInOrder) {
@@ -152,7 +167,7 @@ TEST_F(ForwardServerTest, ServerKilledAndStartedAgainLosesNothing) {
   Start();
   // Lines sent while no server runs are not taken (exit code 3); those the
   // first server took are what this test follows.
-  std::thread senders([&] { RunSenders("k", 2, Lines(30000), 2000, false); });
+  Joined senders([&] { RunSenders("k", 2, Lines(30000), 2000, false); });
   ASSERT_TRUE(WaitFor([&] { return relay.LineCount() >= 2000; }, 60));
   relay.Kill();
   ASSERT_TRUE(WaitFor([&] { return Queued(place) >= 1000 && Queued(place) != UINT64_MAX; }, 60));
@@ -160,7 +175,7 @@ TEST_F(ForwardServerTest, ServerKilledAndStartedAgainLosesNothing) {
   server = 0;
   Start();
   StartRelay(&relay);
-  senders.join();
+  senders.Join();
   ASSERT_TRUE(WaitFor([&] { return Queued(place) == 0; }, 120)) << ReadFile(place.log);
 
   const auto runs = SeqsByRun(relay.Lines());
@@ -246,7 +261,7 @@ TEST_F(ForwardServerTest, TheReadmeRelayTakesTwoServers) {
   WriteFile(dir + "relay/rsyslog.conf", conf);
   StartRelay(&relay);
 
-  ServerPlace second;
+  ServerPlace& second = otherPlace;
   second.runtime = dir + "run2";
   second.home = dir + "home2";
   second.log = dir + "vrnserv2.err";
@@ -255,18 +270,19 @@ TEST_F(ForwardServerTest, TheReadmeRelayTakesTwoServers) {
   WriteFile(place.Profile(), ForwardSection(relay.Target()));
   WriteFile(second.Profile(), ForwardSection(relay.Target()));
   Start();
-  const pid_t other = StartServer(second);
-  ASSERT_GT(other, 0) << ReadFile(second.log);
-  std::thread a([&] { RunIn(place, {"forward_sender", "one", std::to_string(Lines(5000)), "--pause", "3000"}); });
-  std::thread b([&] { RunIn(second, {"forward_sender", "two", std::to_string(Lines(5000)), "--pause", "3000"}); });
+  otherServer = StartServer(second);
+  ASSERT_GT(otherServer, 0) << ReadFile(second.log);
+  Joined a([&] { RunIn(place, {"forward_sender", "one", std::to_string(Lines(5000)), "--pause", "3000"}); });
+  Joined b([&] { RunIn(second, {"forward_sender", "two", std::to_string(Lines(5000)), "--pause", "3000"}); });
   ASSERT_TRUE(WaitFor([&] { return relay.LineCount() >= 1000; }, 60));
   relay.Kill();  // the plug pulled for a while
   ASSERT_TRUE(WaitFor([&] { return Queued(place) > 100 && Queued(second) > 100; }, 60));
   StartRelay(&relay);
-  a.join();
-  b.join();
+  a.Join();
+  b.Join();
   ASSERT_TRUE(WaitFor([&] { return Queued(place) == 0 && Queued(second) == 0; }, 120));
-  EXPECT_EQ(StopServer(second, other), 0);
+  EXPECT_EQ(StopServer(second, otherServer), 0);
+  otherServer = 0;
 
   // Two runs of one host, each in a file of its own, every line in it.
   const auto runs = SeqsByRun(relay.Lines());

@@ -188,11 +188,16 @@ TEST_F(ForwarderRelayTest, RelayKilledAndStartedAgainLosesNothing) {
     }
     fed = true;
   });
-  ASSERT_TRUE(WaitFor([&] { return relay.LineCount() >= N / 4; }, 60));
+  if (!WaitFor([&] { return relay.LineCount() >= N / 4; }, 60)) {
+    feeder.join();
+    FAIL() << "the relay got " << relay.LineCount() << " lines\n" << Log();
+  }
   relay.Kill();
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the outage the scenario asks for
-  StartRelay(&relay);
+  std::string why;
+  const bool restarted = relay.Start(&why);
   feeder.join();
+  ASSERT_TRUE(restarted) << why;
   const bool all = WaitFor([&] { return SeqCounts(relay).size() >= N; }, 90);
   const std::map<uint64_t, int> counts = SeqCounts(relay);
   if (!all) {
