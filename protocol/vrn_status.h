@@ -28,6 +28,13 @@
 //   runtime  TEXT                       the runtime directory
 //   filemode thread|process             the "FILE MODE" setting
 //   global   on|off|closed  TEXT        global trace file state and its name
+//   forward  STATE  TARGET  CAUSE       forwarding to a syslog relay: off, bad,
+//                                       unavailable, connecting, sending or
+//                                       waiting, the TARGET setting, and why
+//   forward-spool  QUEUED  DROPPED  SENT  lines waiting for the relay's
+//                                       acknowledgement, oldest unsent lines
+//                                       dropped, messages sent (since start)
+//   forward-bad  KEY                    the forwarding setting that is bad
 //   counter  NAME  VALUE                one line per registered counter
 //   process  PID  on|off  FILE  NAME    one per registered process ("" FILE: none open)
 //   thread   PID  TID  on|off  FILE  NAME

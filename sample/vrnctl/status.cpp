@@ -70,6 +70,28 @@ bool AskStatus(std::string* reply) {
 
 std::string OrNone(const std::string& file) { return file.empty() ? "-" : file; }
 
+// The forwarding to a syslog relay: where to and how it goes.
+void PrintForwarding(const Report& r) {
+  std::vector<std::string> f = r.First("forward");
+  if (f.empty()) return;
+  f.resize(3);
+  const std::string& state = f[0];
+  if (state == "off") {
+    printf("  forwarding      off\n");
+    return;
+  }
+  if (state == "bad" || state == "unavailable") {
+    printf("  forwarding      off: %s\n", f[2].c_str());
+    return;
+  }
+  printf("  forwarding      %s %s%s%s\n", state == "waiting" ? "waiting for" : state.c_str(), f[1].c_str(),
+         f[2].empty() ? "" : ": ", f[2].c_str());
+  std::vector<std::string> spool = r.First("forward-spool");
+  spool.resize(3);
+  printf("                  %s lines queued, %s dropped, %s sent\n", spool[0].c_str(), spool[1].c_str(),
+         spool[2].c_str());
+}
+
 void PrintReport(const Report& r) {
   printf("vrnserv %s is running in %s (pid %s, since %s)\n", r.Value("version").c_str(),
          r.Value("runtime").c_str(), r.Value("pid").c_str(), r.Value("started").c_str());
@@ -84,6 +106,7 @@ void PrintReport(const Report& r) {
     printf("  global trace    %s, %s\n", state.c_str(), file.c_str());
   }
   if (access(ServerLogPath().c_str(), F_OK) == 0) printf("  start log       %s\n", ServerLogPath().c_str());
+  PrintForwarding(r);
 
   const auto processes = r.All("process", 4);
   printf("Processes (%zu)\n", processes.size());

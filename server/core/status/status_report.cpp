@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "forward_status.h"
 #include "registry.h"
 #include "runtime_dir.h"
 #include "settings.h"
@@ -108,6 +109,7 @@ std::string BuildStatusReport(TraceOutput& output, StatusCounters& c, const std:
   Line(&out, {"runtime", EscapeStatusField(RuntimeDirPath().c_str())});
   Line(&out, {"filemode", settings->fileMode == 0 ? "thread" : "process"});
   Line(&out, {"global", global, EscapeStatusField(settings->traceName)});
+  AppendForwardStatus(&out);
   {
     MutexLock hold(&c.lock);
     for (int i = 0; i < c.count; ++i)

@@ -30,6 +30,7 @@
 #include "resource_module.h"
 #include "runtime_dir.h"
 #include "server_dialogs.h"
+#include "server_forwarding.h"
 #include "settings.h"
 #include "status_socket.h"
 #include "tone.h"
@@ -146,6 +147,8 @@ void ServerExitHandler() {
   // writes while the files close.
   if (full) UninstallWindowInterface();
   if (dispatcherStarted) StopDispatcher();
+  // No line comes any more: what the forwarder holds goes to its spool.
+  StopServerForwarding();
   if (full) JoinPrintJobs();
   // The global trace file first, without its footer; then every entry's file
   // with its footer. RegistryMutex is an ordinary mutex that ends with the
@@ -320,6 +323,7 @@ void ServerMain(int argc, char** argv) {
   const auto settings = CurrentSettings();
   EnterHomeDirectory(*settings);
   LoadLanguageModule(argc, argv, *settings);
+  StartServerForwarding(ServerOutput());
   StartQueueReader();
   CreateMainWindow(*settings);
   StartHelpAndLanguage();

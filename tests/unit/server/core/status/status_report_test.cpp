@@ -83,6 +83,8 @@ TEST_F(StatusReportTest, ReportsRegistryGlobalTraceAndCountersInOrder) {
                                "runtime\t" + RuntimeDirPath() + "\n"
                                "filemode\tprocess\n"
                                "global\toff\t" + dir + "global.trc\n"
+                               "forward\toff\t\t\n"
+                               "forward-spool\t0\t0\t0\n"
                                "counter\twrite errors\t7\n"
                                "counter\tmalformed elements\t0\n"
                                "process\t10\ton\t/tmp/p.trc\tthe process\n"
