@@ -8,11 +8,12 @@
 #include <new>
 #include <string>
 
-#include "client_internal.h"
 #include "client_state.h"
+#include "connection.h"
 #include "event_sem.h"
 #include "include/vrn.h"
 #include "registrations.h"
+#include "request_record.h"
 #include "send_request.h"
 #include "server_log.h"
 #include "spawn_detached.h"
@@ -139,21 +140,20 @@ VRN_BOOL VrnInitProcess(const char* name, char language) {
 }
 
 VRN_BOOL VrnRegisterProcess(const char* name) {
-  if (ClientConnect() != QUEUE_OK) return FALSE;
   if (!SendRequest(RQ_REGISTER, name)) return FALSE;
-  gRegistrations.fetch_add(1, std::memory_order_relaxed);
+  gClient.registrations.fetch_add(1, std::memory_order_relaxed);
   return TRUE;
 }
 
+// The connection is decided before the formatting: a line that has no server
+// costs nothing more.
 void VrnWriteTraceV(const char* format, va_list args) {
-  if (ClientConnect() != QUEUE_OK) {
-    CountLineWithoutServer();
-    return;
-  }
+  Connection* c = ConnectionFor(RQ_TRACE);
+  if (c == nullptr) return;
   TraceRequest rq;
   StampRequest(&rq);
   FormatRequestText(&rq, VRN_MAX_TRACE, format, args);
-  SendRecord(RQ_TRACE, &rq);
+  SendOn(c, RQ_TRACE, &rq);
 }
 
 void VrnWriteTrace(const char* format, ...) {
@@ -163,13 +163,7 @@ void VrnWriteTrace(const char* format, ...) {
   va_end(args);
 }
 
-VRN_BOOL VrnWriteString(const char* text) {
-  if (ClientConnect() != QUEUE_OK) {
-    CountLineWithoutServer();
-    return FALSE;
-  }
-  return SendRequest(RQ_TRACE, text) ? TRUE : FALSE;
-}
+VRN_BOOL VrnWriteString(const char* text) { return SendRequest(RQ_TRACE, text) ? TRUE : FALSE; }
 
 VRN_BOOL VrnOpenTrace(const char* fileName, VRN_BOOL append) {
   VrnAppendOnOff(append ? "TRUE" : "FALSE");
@@ -187,9 +181,11 @@ VRN_BOOL VrnDumpOnOff(const char* onOff) { return SendSwitch(RQ_DUMP_ON_OFF, onO
 VRN_BOOL VrnDumpClose(void) { return SendSwitch(RQ_DUMP_CLOSE, ""); }
 
 unsigned short VrnDeRegister(void) {
-  if (!ClientIsConnected()) return gRegistrations.load(std::memory_order_relaxed);
-  SendRequest(RQ_DEREGISTER, "");
-  uint16_t before = gRegistrations.fetch_sub(1, std::memory_order_relaxed);
+  std::atomic<uint16_t>& registrations = gClient.registrations;
+  Connection* c = ConnectionFor(RQ_DEREGISTER);
+  if (c == nullptr) return registrations.load(std::memory_order_relaxed);
+  SendTextOn(c, RQ_DEREGISTER, "");
+  uint16_t before = registrations.fetch_sub(1, std::memory_order_relaxed);
   return static_cast<uint16_t>(before - 1);
 }
 
@@ -201,25 +197,21 @@ int VrnStopProcess(void) {
   // without a server is not a lost line.
   ForgetRegistrations();
   NoteConnectionEnded();
-  Connection* c = AcquireConnection();
-  if (c == nullptr) {
-    // Nothing to tell a server; a semaphore handle kept from VrnInitProcess
-    // still goes, so that it never keeps a dead server's semaphore alive.
-    DiscardSem(TakeReadySem());
-    return VRN_STOP_NOT_CONNECTED;
-  }
-  ReleaseConnection(c);
   // Taken before the send: a send that finds the server gone would let go of
   // it on its own, and the result is about this handle.
   EventSem* sem = TakeReadySem();
-  SendRequest(RQ_STOP_PROCESS, "");
-  gRegistrations.store(0, std::memory_order_relaxed);
-  // The send may have found a new server and connected to it: drop whichever
-  // connection is current now.
-  if (Connection* now = AcquireConnection()) {
-    ReleaseConnection(now);
-    DropConnection(now);
+  Connection* c = ConnectionFor(RQ_STOP_PROCESS);
+  if (c == nullptr) {
+    // Nothing to tell a server; a semaphore handle kept from VrnInitProcess
+    // still goes, so that it never keeps a dead server's semaphore alive.
+    DiscardSem(sem);
+    return VRN_STOP_NOT_CONNECTED;
   }
+  SendTextOn(c, RQ_STOP_PROCESS, "");
+  gClient.registrations.store(0, std::memory_order_relaxed);
+  // The send may have found a new server and connected to it: whichever
+  // connection is current now goes.
+  DropConnection();
   if (sem == nullptr) return VRN_STOP_NO_SEMAPHORE;
   DiscardSem(sem);
   return VRN_STOP_OK;

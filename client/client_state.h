@@ -1,17 +1,35 @@
-// The process-wide connection of the client library: one queue handle shared
-// by every thread, the ready semaphore held since VrnInitProcess, and the
-// registration counter. Sending takes no lock: threads that send and drop the
-// connection at the same moment meet only in atomics. Connecting takes one
-// lock, so that a server started anew is told this process's registrations
-// (registrations.h) once, before any other request reaches it.
+// Everything that the threads of one client process share, in one instance
+// per process (gClient). Each piece is a plain struct with the lock that
+// guards it beside its members, and names the file that owns it: only that
+// file's functions touch it. What a trace line reads on its way out is atomic
+// and takes no lock.
+//
+// The modules of the library include each other in one direction only, each
+// only modules of the floors below it:
+//   api, script*, rexx       the exported functions
+//   send_request             the connection a request goes out on, the write
+//   connection               connecting, dropping, the ready semaphore
+//   registrations, undelivered_lines
+//   client_state, request_record
+// This header is the bottom: it includes nothing of client/.
+//
+// Lock order: connection.lock before notes.lock (a connect tells the new
+// server the notes). script.lock is a leaf: nothing else is taken while it is
+// held. All three are held across fork (client_state.cpp), so that a forked
+// child finds them free.
 #ifndef VRN_CLIENT_STATE_H
 #define VRN_CLIENT_STATE_H
 
+#include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "event_sem.h"
+#include "mutex.h"
 #include "queue.h"
 
 // One opened queue handle. Once published it is never freed (only closed), so
@@ -21,37 +39,85 @@ struct Connection {
   QueueClient queue;
   std::atomic<uint32_t> users{0};
   std::atomic<bool> closed{false};
-  Connection* nextDropped = nullptr;  // keeps dropped handles reachable
+  // The next handle of ClientConnection::dropped; set under that lock.
+  Connection* nextDropped = nullptr;
 };
 
-// The connection writers use, or null when not connected. Pair with
-// ReleaseConnection; while held, the queue handle stays open.
-Connection* AcquireConnection();
-void ReleaseConnection(Connection* c);
+// The connection to the server (connection.cpp).
+struct ClientConnection {
+  // Held while a connection is made and published or dropped, and while the
+  // ready semaphore handle changes hands.
+  Mutex lock;
+  // The handle senders write on, null when not connected. Every send reads
+  // it without the lock (AcquireConnection); it changes only under `lock`.
+  std::atomic<Connection*> current{nullptr};
+  // Handles dropped so far: they stay allocated, because a late sender may
+  // still read `users`, and reachable from here.
+  Connection* dropped GUARDED_BY(lock) = nullptr;
+  // ServerReadySem as VrnInitProcess opened or created it; null when none.
+  EventSem* readySem GUARDED_BY(lock) = nullptr;
+};
 
-// Makes `c` no longer the connection (if it still is) and closes its handle
-// as soon as the last sender using it has finished. True when this call
-// dropped it.
-bool DropConnection(Connection* c);
+enum NoteSwitch { SWITCH_UNKNOWN, SWITCH_ON, SWITCH_OFF };
 
-// A write on `c` found that the server has gone: drops `c` and lets go of the
-// ready semaphore handle, so that this process does not keep a dead server's
-// semaphore alive and a later VrnInitProcess starts a new server.
-void ServerGone(Connection* c);
+// One thread as the server knows it.
+struct ThreadNote {
+  uint32_t tid = 0;
+  bool registered = false;
+  std::string name;
+  bool fileOpen = false;
+  std::string fileName;
+  NoteSwitch append = SWITCH_UNKNOWN;
+  NoteSwitch traceOn = SWITCH_UNKNOWN;
+};
 
-// For VrnInitProcess: keeps the connection while it still reaches the server
-// that reads the queue now; drops one whose server has gone (ServerGone);
-// then connects as ClientConnect does. 0 when connected afterwards, else the
-// queue's error code.
-int ClientReconnect();
+// What this process has told the server about its threads, for a server
+// started anew (registrations.cpp).
+struct RegistrationNotes {
+  Mutex lock;
+  // Registered threads in the order of registration, then the others.
+  std::vector<ThreadNote> threads GUARDED_BY(lock);
+  // The process that took them: a forked child has told nothing yet,
+  // whatever its parent did, and starts afresh when it finds another pid.
+  pid_t takenBy GUARDED_BY(lock) = 0;
+};
 
-// The ready semaphore handle from VrnInitProcess, taken over by the state
-// (`sem` must come from new). A handle held before is closed.
-void KeepReadySem(EventSem* sem);
-// Hands the held semaphore handle back to the caller (null when none).
-EventSem* TakeReadySem();
+// Trace lines the server did not take (undelivered_lines.cpp). Atomics only:
+// counting takes no lock, and a send that finds nothing counted costs one
+// load.
+struct UndeliveredCount {
+  std::atomic<uint64_t> count{0};
+  // The first counted line's wall clock time in nanoseconds; 0 when unknown.
+  std::atomic<int64_t> firstNs{0};
+  // Between ServerGone and the next connection or VrnStopProcess.
+  std::atomic<bool> serverLost{false};
+  // One thread at a time sends a report.
+  std::atomic<bool> reporting{false};
+};
 
-// The registration counter, unsigned 16-bit as the API reports it.
-extern std::atomic<uint16_t> gRegistrations;
+// The longest program name the script reader keeps.
+constexpr size_t PROGRAM_NAME_MAX = 255;
+
+// The script reader's process-wide settings (script_state.cpp).
+struct ScriptSettings {
+  Mutex lock;
+  // The first argument given to VrnInitTest, cut to PROGRAM_NAME_MAX.
+  char programName[PROGRAM_NAME_MAX + 1] GUARDED_BY(lock) = "";
+  // Whether script lines are sent as trace messages; any thread switches it.
+  std::atomic<bool> echo{true};
+};
+
+struct ClientState {
+  ClientConnection connection;
+  RegistrationNotes notes;
+  // The registration counter, unsigned 16-bit as the API reports it (api.cpp).
+  std::atomic<uint16_t> registrations{0};
+  UndeliveredCount undelivered;
+  ScriptSettings script;
+};
+
+// The process's state. Made when the library is loaded and never destroyed:
+// threads of the program may still send while the process exits.
+extern ClientState& gClient;
 
 #endif  // VRN_CLIENT_STATE_H

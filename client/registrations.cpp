@@ -1,69 +1,47 @@
 #include "registrations.h"
 
-#include <pthread.h>
 #include <string.h>
 #include <unistd.h>
 
-#include <mutex>
-#include <string>
 #include <vector>
 
-#include "send_request.h"
+#include "client_state.h"
+#include "request_record.h"
 
 namespace {
 
-enum Switch { SWITCH_UNKNOWN, SWITCH_ON, SWITCH_OFF };
-
-// One thread as the server knows it.
-struct ThreadNote {
-  uint32_t tid = 0;
-  bool registered = false;
-  std::string name;
-  bool fileOpen = false;
-  std::string fileName;
-  Switch append = SWITCH_UNKNOWN;
-  Switch traceOn = SWITCH_UNKNOWN;
-};
-
-std::mutex notesLock;
-std::vector<ThreadNote> notes;  // registered ones in the order of registration
-pid_t notesOf = 0;              // the process that took the notes
-
-// The lock is held across fork, so that the child gets it free.
-void LockForFork() { notesLock.lock(); }
-void UnlockAfterFork() { notesLock.unlock(); }
-
-__attribute__((constructor)) void RegisterForkHandler() {
-  pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork);
-}
-
 // The notes of this process; a forked child has registered nothing yet,
-// whatever its parent did. Caller holds notesLock.
-std::vector<ThreadNote>& Notes() {
+// whatever its parent did.
+std::vector<ThreadNote>& Notes(RegistrationNotes* notes) EXCLUSIVE_LOCKS_REQUIRED(notes->lock) {
   const pid_t self = getpid();
-  if (notesOf != self) {
-    notes.clear();
-    notesOf = self;
+  if (notes->takenBy != self) {
+    notes->threads.clear();
+    notes->takenBy = self;
   }
-  return notes;
+  return notes->threads;
 }
 
-ThreadNote* Find(uint32_t tid) {
-  for (ThreadNote& note : Notes()) {
-    if (note.tid == tid) return &note;
+ThreadNote& FindOrAdd(RegistrationNotes* notes, uint32_t tid) EXCLUSIVE_LOCKS_REQUIRED(notes->lock) {
+  std::vector<ThreadNote>& all = Notes(notes);
+  for (ThreadNote& note : all) {
+    if (note.tid == tid) return note;
   }
-  return nullptr;
-}
-
-ThreadNote& FindOrAdd(uint32_t tid) {
-  if (ThreadNote* note = Find(tid)) return *note;
-  std::vector<ThreadNote>& all = Notes();
   all.emplace_back();
   all.back().tid = tid;
   return all.back();
 }
 
-Switch SwitchOf(const char* text) {
+void Forget(RegistrationNotes* notes, uint32_t tid) EXCLUSIVE_LOCKS_REQUIRED(notes->lock) {
+  std::vector<ThreadNote>& all = Notes(notes);
+  for (auto it = all.begin(); it != all.end(); ++it) {
+    if (it->tid == tid) {
+      all.erase(it);
+      return;
+    }
+  }
+}
+
+NoteSwitch SwitchOf(const char* text) {
   if (strcmp(text, "TRUE") == 0) return SWITCH_ON;
   if (strcmp(text, "FALSE") == 0) return SWITCH_OFF;
   return SWITCH_UNKNOWN;
@@ -71,9 +49,8 @@ Switch SwitchOf(const char* text) {
 
 int Send(QueueClient* queue, uint32_t code, uint32_t tid, const char* text) {
   TraceRequest rq;
-  StampRequest(&rq);
+  FillRequest(&rq, text);
   rq.tid = tid;
-  SetRequestText(&rq, text);
   return QueueWrite(queue, code, &rq, sizeof rq);
 }
 
@@ -91,19 +68,14 @@ void NoteRequest(uint32_t code, const TraceRequest& rq) {
     default:
       return;
   }
-  std::lock_guard<std::mutex> hold(notesLock);
+  RegistrationNotes* notes = &gClient.notes;
+  MutexLock hold(&notes->lock);
   if (code == RQ_DEREGISTER) {
-    std::vector<ThreadNote>& all = Notes();
-    for (auto it = all.begin(); it != all.end(); ++it) {
-      if (it->tid == rq.tid) {
-        all.erase(it);
-        break;
-      }
-    }
+    Forget(notes, rq.tid);
     return;
   }
-  ThreadNote& note = FindOrAdd(rq.tid);
-  const Switch value = SwitchOf(rq.text);
+  ThreadNote& note = FindOrAdd(notes, rq.tid);
+  const NoteSwitch value = SwitchOf(rq.text);
   switch (code) {
     case RQ_REGISTER:
       if (!note.registered) {
@@ -132,15 +104,19 @@ void NoteRequest(uint32_t code, const TraceRequest& rq) {
 }
 
 void ForgetRegistrations() {
-  std::lock_guard<std::mutex> hold(notesLock);
-  Notes().clear();
+  RegistrationNotes* notes = &gClient.notes;
+  MutexLock hold(&notes->lock);
+  Notes(notes).clear();
 }
 
 int ReplayRegistrations(QueueClient* queue) {
+  // Sent from a copy: a write may wait for the queue, and other threads take
+  // notes meanwhile.
   std::vector<ThreadNote> copy;
   {
-    std::lock_guard<std::mutex> hold(notesLock);
-    copy = Notes();
+    RegistrationNotes* notes = &gClient.notes;
+    MutexLock hold(&notes->lock);
+    copy = Notes(notes);
   }
   for (const ThreadNote& note : copy) {
     if (!note.registered) continue;

@@ -4,13 +4,15 @@
 // trace file and its append and tracing switches. Internal to the client
 // library.
 //
-// The notes are taken after a request was queued, under a lock of their own;
-// trace lines (RQ_TRACE) take no lock and leave no note.
+// The notes are gClient.notes (client_state.h), taken after a request was
+// queued, under their lock; trace lines (RQ_TRACE) take no lock and leave no
+// note.
 #ifndef VRN_CLIENT_REGISTRATIONS_H
 #define VRN_CLIENT_REGISTRATIONS_H
 
 #include <stdint.h>
 
+#include "client_state.h"
 #include "queue.h"
 #include "vrn_protocol.h"
 
@@ -21,10 +23,10 @@
 // forgets it, RQ_APPEND_ON_OFF and RQ_TRACE_ON_OFF note "TRUE" or "FALSE"
 // (other texts change nothing). Other codes are ignored at once, without the
 // lock.
-void NoteRequest(uint32_t code, const TraceRequest& rq);
+void NoteRequest(uint32_t code, const TraceRequest& rq) LOCKS_EXCLUDED(gClient.notes.lock);
 
 // Forgets everything (VrnStopProcess: the process has ended its registration).
-void ForgetRegistrations();
+void ForgetRegistrations() LOCKS_EXCLUDED(gClient.notes.lock);
 
 // Tells a newly connected server again what this process had told the one
 // before, on `queue`, before anything else reaches it: every registration in
@@ -33,7 +35,9 @@ void ForgetRegistrations();
 // gets a form-feed line and the header, which marks the restart) with the
 // thread's own append and tracing switches put back afterwards. Returns
 // QUEUE_OK, or the result of the first write that failed. Nothing is sent
-// when nothing was noted.
-int ReplayRegistrations(QueueClient* queue);
+// when nothing was noted. Called by a connect before it publishes the
+// connection, under its lock; takes the notes' lock inside (the lock order).
+int ReplayRegistrations(QueueClient* queue) EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock)
+    LOCKS_EXCLUDED(gClient.notes.lock);
 
 #endif  // VRN_CLIENT_REGISTRATIONS_H

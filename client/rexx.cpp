@@ -13,8 +13,8 @@
 #define INCL_RXFUNC
 #include <rexxsaa.h>
 
-#include "client_internal.h"
 #include "rexx_args.h"
+#include "send_request.h"
 #include "tone.h"
 #include "vrn.h"
 

@@ -3,10 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "client_internal.h"
 #include "files.h"
 #include "script_internal.h"
 #include "script_parse.h"
+#include "send_request.h"
 #include "vrn.h"
 #include "vrn_protocol.h"
 
@@ -66,8 +66,8 @@ void TraceAuto(char** words, int count) {
 }
 
 void RegisterRun(char** words, int count) {
-  if (count < 2 || !ClientIsConnected()) return;
-  SendRequest(RQ_REGISTER_RUN, words[1]);
+  // Sent while connected only, as every request but the connecting ones.
+  if (count > 1) SendRequest(RQ_REGISTER_RUN, words[1]);
 }
 
 void GlobalTraceOn(char**, int) { VrnDumpOnOff("TRUE"); }

@@ -1,11 +1,12 @@
-// Inside of the test script reader: the open script and the state that all
-// threads of a process share (program name, echo flag).
+// Inside of the test script reader: the open script and the settings that all
+// threads of a process share (program name, echo flag: gClient.script).
 #ifndef VRN_CLIENT_SCRIPT_INTERNAL_H
 #define VRN_CLIENT_SCRIPT_INTERNAL_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "client_state.h"
 #include "files.h"
 
 // One open test script, owned by the caller from VrnOpenScriptFile until
@@ -18,12 +19,10 @@ struct ScriptFile {
 
 namespace vrn_script {
 
-constexpr size_t PROGRAM_NAME_MAX = 255;
-
 // The first argument given to VrnInitTest, cut to PROGRAM_NAME_MAX characters.
 // Copies it into `out` (at least PROGRAM_NAME_MAX + 1 bytes); "" before any call.
-void GetProgramName(char* out);
-void SetProgramName(const char* name);
+void GetProgramName(char* out) LOCKS_EXCLUDED(gClient.script.lock);
+void SetProgramName(const char* name) LOCKS_EXCLUDED(gClient.script.lock);
 
 bool EchoOn();
 void SetEcho(bool on);

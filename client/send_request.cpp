@@ -1,100 +1,10 @@
 #include "send_request.h"
 
-#include <pthread.h>
-#include <stdio.h>
-#include <string.h>
-#include <time.h>
-#include <unistd.h>
-
-#include "client_internal.h"
-#include "client_state.h"
+#include "connection.h"
 #include "queue.h"
 #include "registrations.h"
+#include "request_record.h"
 #include "undelivered_lines.h"
-
-namespace {
-
-// localtime_r takes a lock inside the C library and does the calendar work;
-// its result only changes when the second changes, so each thread keeps the
-// stamp of its last second. (A time zone switch takes effect with the next
-// second.)
-struct StampCache {
-  time_t second = -1;
-  VrnDateTime stamp{};
-};
-thread_local StampCache tlStamp;
-
-// gettid is a system call; a thread's id never changes, except for the one
-// thread that survives in a forked child, which the fork handler resets.
-thread_local pid_t tlTid = 0;
-
-void ForgetTid() { tlTid = 0; }
-
-// Registered when the library is loaded, before any thread could send.
-__attribute__((constructor)) void RegisterForkHandler() {
-  pthread_atfork(nullptr, nullptr, ForgetTid);
-}
-
-void FillStamp(VrnDateTime* out, const timespec& now) {
-  VrnDateTime s{};
-  tm t{};
-  if (localtime_r(&now.tv_sec, &t) == nullptr) {
-    s.timezone = -1;
-  } else {
-    s.hours = static_cast<uint8_t>(t.tm_hour);
-    s.minutes = static_cast<uint8_t>(t.tm_min);
-    // A leap second (60) is shown as the last second of the minute.
-    s.seconds = static_cast<uint8_t>(t.tm_sec > 59 ? 59 : t.tm_sec);
-    s.day = static_cast<uint8_t>(t.tm_mday);
-    s.month = static_cast<uint8_t>(t.tm_mon + 1);
-    s.year = static_cast<uint16_t>(t.tm_year + 1900);
-    s.timezone = static_cast<int16_t>(-t.tm_gmtoff / 60);
-    s.weekday = static_cast<uint8_t>(t.tm_wday);
-  }
-  *out = s;
-}
-
-}  // namespace
-
-void StampRequest(TraceRequest* rq) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  StampCache& cache = tlStamp;
-  if (now.tv_sec != cache.second) {
-    FillStamp(&cache.stamp, now);
-    cache.second = now.tv_sec;
-  }
-  rq->stamp = cache.stamp;
-  rq->stamp.hundredths = static_cast<uint8_t>(now.tv_nsec / 10000000);
-  if (tlTid == 0) tlTid = gettid();
-  rq->tid = static_cast<uint32_t>(tlTid);
-}
-
-void SetRequestText(TraceRequest* rq, const char* text) {
-  size_t n = text != nullptr ? strnlen(text, VRN_TEXT_MAX) : 0;
-  if (n > 0) memcpy(rq->text, text, n);
-  memset(rq->text + n, 0, VRN_TEXT_SIZE - n);
-}
-
-void FormatRequestText(TraceRequest* rq, size_t maxChars, const char* format, va_list args) {
-  if (maxChars > VRN_TEXT_MAX) maxChars = VRN_TEXT_MAX;
-  int n = 0;
-  if (format != nullptr) {
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#endif
-    n = vsnprintf(rq->text, maxChars + 1, format, args);
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-  }
-  // n < 0 is an encoding error: send what is there, or nothing.
-  size_t used = n < 0 ? 0 : static_cast<size_t>(n);
-  if (used > maxChars) used = maxChars;
-  if (n < 0 || format == nullptr) rq->text[0] = '\0';
-  memset(rq->text + used, 0, VRN_TEXT_SIZE - used);
-}
 
 namespace {
 
@@ -108,40 +18,29 @@ int WriteOnce(uint32_t code, const TraceRequest* rq) {
   return rc;
 }
 
-// True when there is a connection to write on. Without one, while the server
-// counts as lost, another thread may be connecting anew right now: the
-// request waits for that instead of being dropped in between, and a trace
-// line or a registration (whose functions connect) connects itself to a
-// server already running, never starting one.
-bool HaveConnection(uint32_t code) {
-  if (ClientIsConnected()) return true;
-  if (!ServerWasLost()) return false;
-  if (code == RQ_TRACE || code == RQ_REGISTER) return ClientConnect() == QUEUE_OK;
-  return ClientAwaitConnect();
-}
-
 }  // namespace
 
-void SendUndeliveredReport() {
-  UndeliveredLines lines;
-  if (!BeginUndeliveredReport(&lines)) return;
-  char text[VRN_TEXT_SIZE];
-  FormatUndeliveredReport(lines, text, sizeof text);
-  TraceRequest rq;
-  StampRequest(&rq);
-  SetRequestText(&rq, text);
-  EndUndeliveredReport(lines, WriteOnce(RQ_TRACE, &rq) == QUEUE_OK);
+Connection* ConnectionFor(uint32_t code) {
+  if (Connection* c = AcquireConnection()) return c;
+  // Without a connection, while the server counts as lost, another thread may
+  // be connecting anew right now: the request waits for that instead of
+  // being dropped in between.
+  const bool connects = code == RQ_TRACE || code == RQ_REGISTER;
+  const bool made = connects ? ClientConnect() == QUEUE_OK : ServerWasLost() && ClientAwaitConnect();
+  Connection* c = made ? AcquireConnection() : nullptr;
+  if (c == nullptr && code == RQ_TRACE) CountLineWithoutServer();
+  return c;
 }
 
-int SendRecord(uint32_t code, const TraceRequest* rq) {
-  if (!HaveConnection(code)) {
-    if (code == RQ_TRACE) CountLineWithoutServer();
-    return 0;
+int SendOn(Connection* c, uint32_t code, const TraceRequest* rq) {
+  int rc = QueueWrite(&c->queue, code, rq, sizeof *rq);
+  ReleaseConnection(c);
+  if (rc == QUEUE_NOT_FOUND) {
+    ServerGone(c);
+    // One started since is reached at once (never started from here): the
+    // connect tells it this process's registrations first.
+    if (ClientConnect() == QUEUE_OK) rc = WriteOnce(code, rq);
   }
-  int rc = WriteOnce(code, rq);
-  // The server has gone. One started since is reached at once (never started
-  // from here): the connect tells it this process's registrations first.
-  if (rc == QUEUE_NOT_FOUND && ClientConnect() == QUEUE_OK) rc = WriteOnce(code, rq);
   if (rc != QUEUE_OK) {
     if (code == RQ_TRACE) CountUndeliveredLine();
     return 0;
@@ -153,13 +52,25 @@ int SendRecord(uint32_t code, const TraceRequest* rq) {
   return 1;
 }
 
-// SendRecord decides whether there is a connection (and counts a line that
-// finds none).
-int SendRequest(uint32_t code, const char* text) {
+int SendTextOn(Connection* c, uint32_t code, const char* text) {
   TraceRequest rq;
-  StampRequest(&rq);
-  SetRequestText(&rq, text);
-  return SendRecord(code, &rq);
+  FillRequest(&rq, text);
+  return SendOn(c, code, &rq);
+}
+
+int SendRequest(uint32_t code, const char* text) {
+  Connection* c = ConnectionFor(code);
+  return c != nullptr ? SendTextOn(c, code, text) : 0;
 }
 
 int SendOpenTrace(const char* fileName) { return SendRequest(RQ_OPEN_TRACE, fileName); }
+
+void SendUndeliveredReport() {
+  UndeliveredLines lines;
+  if (!BeginUndeliveredReport(&lines)) return;
+  char text[VRN_TEXT_SIZE];
+  FormatUndeliveredReport(lines, text, sizeof text);
+  TraceRequest rq;
+  FillRequest(&rq, text);
+  EndUndeliveredReport(lines, WriteOnce(RQ_TRACE, &rq) == QUEUE_OK);
+}

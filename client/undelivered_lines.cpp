@@ -1,31 +1,11 @@
 #include "undelivered_lines.h"
 
-#include <pthread.h>
 #include <stdio.h>
 #include <time.h>
 
-#include <atomic>
+#include "client_state.h"
 
 namespace {
-
-std::atomic<uint64_t> gCount{0};
-// The first counted line's time. Written by the line that made the count go
-// from 0 to 1, just after; a report that runs in between finds 0 and shows
-// its own time, which is as good.
-std::atomic<int64_t> gFirstNs{0};
-std::atomic<bool> gServerLost{false};
-std::atomic<bool> gReporting{false};
-
-void ForgetInChild() {
-  gCount.store(0);
-  gFirstNs.store(0);
-  gServerLost.store(false);
-  gReporting.store(false);
-}
-
-__attribute__((constructor)) void RegisterForkHandler() {
-  pthread_atfork(nullptr, nullptr, ForgetInChild);
-}
 
 int64_t WallClockNs() {
   timespec now{};
@@ -36,27 +16,32 @@ int64_t WallClockNs() {
 }  // namespace
 
 void CountUndeliveredLine() {
-  if (gCount.fetch_add(1) == 0) gFirstNs.store(WallClockNs());
+  // The line that makes the count go from 0 to 1 sets the time, just after;
+  // a report that runs in between finds 0 and shows its own time, which is
+  // as good.
+  UndeliveredCount& lost = gClient.undelivered;
+  if (lost.count.fetch_add(1) == 0) lost.firstNs.store(WallClockNs());
 }
 
 void CountLineWithoutServer() {
-  if (gServerLost.load(std::memory_order_relaxed)) CountUndeliveredLine();
+  if (gClient.undelivered.serverLost.load(std::memory_order_relaxed)) CountUndeliveredLine();
 }
 
-void NoteServerLost() { gServerLost.store(true); }
-void NoteServerReached() { gServerLost.store(false); }
-void NoteConnectionEnded() { gServerLost.store(false); }
-bool ServerWasLost() { return gServerLost.load(); }
+void NoteServerLost() { gClient.undelivered.serverLost.store(true); }
+void NoteServerReached() { gClient.undelivered.serverLost.store(false); }
+void NoteConnectionEnded() { gClient.undelivered.serverLost.store(false); }
+bool ServerWasLost() { return gClient.undelivered.serverLost.load(); }
 
 bool BeginUndeliveredReport(UndeliveredLines* lines) {
-  if (gCount.load(std::memory_order_relaxed) == 0) return false;
-  if (gReporting.exchange(true, std::memory_order_acquire)) return false;
+  UndeliveredCount& lost = gClient.undelivered;
+  if (lost.count.load(std::memory_order_relaxed) == 0) return false;
+  if (lost.reporting.exchange(true, std::memory_order_acquire)) return false;
   // The time first: a line counted between the two is in the count, and it
   // came after the first one.
-  const int64_t firstNs = gFirstNs.exchange(0);
-  const uint64_t count = gCount.exchange(0);
+  const int64_t firstNs = lost.firstNs.exchange(0);
+  const uint64_t count = lost.count.exchange(0);
   if (count == 0) {
-    gReporting.store(false, std::memory_order_release);
+    lost.reporting.store(false, std::memory_order_release);
     return false;
   }
   lines->count = count;
@@ -65,16 +50,17 @@ bool BeginUndeliveredReport(UndeliveredLines* lines) {
 }
 
 void EndUndeliveredReport(const UndeliveredLines& lines, bool taken) {
+  UndeliveredCount& lost = gClient.undelivered;
   if (!taken) {
     // Back for the next report, which starts at the earlier of their time
     // and that of a line counted since.
-    int64_t now = gFirstNs.load();
+    int64_t now = lost.firstNs.load();
     while (lines.firstNs != 0 && (now == 0 || now > lines.firstNs) &&
-           !gFirstNs.compare_exchange_weak(now, lines.firstNs)) {
+           !lost.firstNs.compare_exchange_weak(now, lines.firstNs)) {
     }
-    gCount.fetch_add(lines.count);
+    lost.count.fetch_add(lines.count);
   }
-  gReporting.store(false, std::memory_order_release);
+  lost.reporting.store(false, std::memory_order_release);
 }
 
 void FormatUndeliveredReport(const UndeliveredLines& lines, char* text, size_t size) {

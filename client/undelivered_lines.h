@@ -14,10 +14,11 @@
 // again. A report that the server does not take keeps the lines counted for
 // the next one.
 //
-// Everything here is atomics: counting takes no lock, and a request that is
-// taken while nothing is counted costs one load. One thread at a time sends a
-// report; a thread that finds another one at it goes on without waiting.
-// A forked child starts with nothing counted.
+// The count is gClient.undelivered (client_state.h), atomics only: counting
+// takes no lock, and a request that is taken while nothing is counted costs
+// one load. One thread at a time sends a report; a thread that finds another
+// one at it goes on without waiting. A forked child starts with nothing
+// counted.
 #ifndef VRN_CLIENT_UNDELIVERED_LINES_H
 #define VRN_CLIENT_UNDELIVERED_LINES_H
 

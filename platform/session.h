@@ -47,7 +47,7 @@ int SessionStop(uint32_t sessionId);
 
 // Whether the session still runs: 0, or ESRCH for an unknown or ended one.
 // Bringing its windows to the front is the window system's business
-// (server/ui/session_window.h).
+// (server/ui/dialogs/session_window.h).
 int SessionSelect(uint32_t sessionId);
 
 // Sends SIGKILL to that one process. 0, or an errno value.

@@ -3,6 +3,12 @@
 # need, and only when one of them is missing (checked with dpkg-query), so a
 # set-up machine is left alone and nothing asks for root. Safe to run again.
 set -e
+# The fonts the window tests' screenshots are judged against: DejaVu, which
+# the desktop's general and fixed-pitch fonts are on a plain Debian (the tests
+# of the fixed-pitch fallback need both of its faces); xfonts-base has the
+# fonts Xvfb cannot start without. More fonts on the machine change how the
+# screenshots look, not whether the tests pass.
+FONT_PACKAGES="xfonts-base fonts-dejavu-core"
 PACKAGES="
     build-essential cmake pkg-config ninja-build dpkg-dev
     clang libclang-rt-14-dev
@@ -10,7 +16,7 @@ PACKAGES="
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6printsupport6 libqt6svg6
     libgl-dev libxkbcommon-dev libxcb1-dev
     regina-rexx libregina3-dev
-    xvfb xauth xfonts-base fonts-dejavu-core
+    xvfb xauth $FONT_PACKAGES
     poppler-utils procps man-db
     python3"
 

@@ -1,6 +1,7 @@
 #include "font_string.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QString>
 #include <QStringList>
 
@@ -20,17 +21,54 @@ int PointsOf(const QString& text) {
   return points <= MAX_POINTS ? points : 0;
 }
 
-QFont FaceFont(const QString& face) {
-  if (face.compare(QLatin1String("System Proportional"), Qt::CaseInsensitive) == 0)
-    return QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  if (face.compare(QLatin1String("System Monospaced"), Qt::CaseInsensitive) == 0)
-    return QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  QFont font(face);
-  if (face.compare(QLatin1String("Courier"), Qt::CaseInsensitive) == 0)
+// Whether `font` sets Latin text in columns: a narrow and a wide letter take
+// the same room.
+bool SetsColumns(const QFont& font) {
+  const QFontMetrics metrics(font);
+  return metrics.horizontalAdvance(QLatin1Char('i')) == metrics.horizontalAdvance(QLatin1Char('W'));
+}
+
+// The desktop's fixed-pitch font. The desktop names it by an alias, and which
+// face the alias reaches depends on the fonts installed: it may be a
+// proportional one (a machine whose monospace fonts lack Latin letters, or
+// whose choice is odd). Then the first fixed-pitch family that sets Latin text
+// in columns stands in, so that a list laid out in columns stays so.
+QFont FixedPitchFont() {
+  const QFont desktop = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (SetsColumns(desktop)) return desktop;
+  for (const QString& family : QFontDatabase::families(QFontDatabase::Latin)) {
+    if (!QFontDatabase::isFixedPitch(family)) continue;
+    QFont font(family);
     font.setStyleHint(QFont::TypeWriter);
-  else if (face.compare(QLatin1String("Helvetica"), Qt::CaseInsensitive) == 0)
+    if (SetsColumns(font)) return font;
+  }
+  return desktop;
+}
+
+bool IsFace(const QString& face, const char* name) {
+  return face.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+}
+
+QFont FaceFont(const QString& face) {
+  if (IsFace(face, "System Proportional")) return QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  if (IsFace(face, "System Monospaced")) return FixedPitchFont();
+  // Courier and Helvetica stand for a typewriter and a sans-serif face: where
+  // the machine lacks them, the desktop's own font of that kind (asked for by
+  // name, the font machinery would pick any face, of either pitch).
+  const bool present = QFontDatabase::hasFamily(face);
+  if (IsFace(face, "Courier")) {
+    if (!present) return FixedPitchFont();
+    QFont font(face);
+    font.setStyleHint(QFont::TypeWriter);
+    return font;
+  }
+  if (IsFace(face, "Helvetica")) {
+    if (!present) return QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont font(face);
     font.setStyleHint(QFont::SansSerif);
-  return font;
+    return font;
+  }
+  return QFont(face);
 }
 
 }  // namespace

@@ -12,10 +12,11 @@
 // `font` is unchanged). The points are 1 to 999 written with digits only; the
 // face may hold periods itself, the attribute words (Italic, Underscore,
 // Strikeout, Bold, Outline) are taken from the end. "System Proportional" is
-// the desktop's general font and "System Monospaced" its fixed font; Courier
-// asks for a typewriter face and Helvetica for a sans-serif one when the face
-// itself is missing; any other face is asked for by name. Outline has no Qt
-// form and is ignored.
+// the desktop's general font and "System Monospaced" its fixed-pitch font (or,
+// where that has no fixed pitch, the first fixed-pitch face of the machine);
+// Courier and Helvetica, where the machine lacks them, are those fixed-pitch
+// and general fonts; any other face is asked for by name. Outline has no Qt
+// form and is ignored. Needs the Qt application.
 bool ParseFontString(const char* text, QFont* font);
 
 // The font of `text`, or `fallback` when it is not a font string.

@@ -26,7 +26,7 @@ TEST(ClientBackPressure, StalledReaderThenRecovery) {
   BeginCase("stalled");
   int rc = RunInChild([] {
     Receiver receiver;
-    CHILD_CHECK(StartReceiver(&receiver, "receiver"));
+    CHILD_CHECK(StartReceiver(&receiver));
     std::vector<std::string> queued;
     long long failed = 0;
     CHILD_CHECK(VrnWriteString("before") == TRUE);
@@ -74,12 +74,12 @@ TEST(ClientBackPressure, StalledReaderThenRecovery) {
 
     // Exactly the sends that reported TRUE arrived, in order, and after the
     // first one after the gap the report of every FALSE.
-    std::vector<Element> got = StopReceiver(&receiver);
+    std::vector<Received> got = StopReceiver(&receiver);
     CHILD_CHECK(got.size() == queued.size() + 1);
     const size_t report = queued.size() - 1;
-    for (size_t i = 0; i < report; ++i) CHILD_CHECK(got[i].Text() == queued[i]);
-    CHILD_CHECK(ReportedLostLines(got[report].Text()) == failed);
-    CHILD_CHECK(got[report + 1].Text() == "last");
+    for (size_t i = 0; i < report; ++i) CHILD_CHECK(got[i].text == queued[i]);
+    CHILD_CHECK(ReportedLostLines(got[report].text) == failed);
+    CHILD_CHECK(got[report + 1].text == "last");
     return 0;
   });
   EXPECT_EQ(rc, 0);
@@ -95,17 +95,17 @@ TEST(ClientBackPressure, LongRuntimeDirectory) {
   }
   setenv("VRN_RUNTIME_DIR", dir.c_str(), 1);
   Receiver receiver;
-  ASSERT_TRUE(StartReceiver(&receiver, "receiver"));
+  ASSERT_TRUE(StartReceiver(&receiver));
   int rc = RunInChild([] {
     CHILD_CHECK(VrnRegisterProcess("far away") == TRUE);
     VrnWriteTrace("%s", "still arrives");
     return 0;
   });
   EXPECT_EQ(rc, 0);
-  std::vector<Element> got = StopReceiver(&receiver);
+  std::vector<Received> got = StopReceiver(&receiver);
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].Text(), "far away");
-  EXPECT_EQ(got[1].Text(), "still arrives");
+  EXPECT_EQ(got[0].text, "far away");
+  EXPECT_EQ(got[1].text, "still arrives");
 }
 
 }  // namespace

@@ -17,9 +17,9 @@
 
 namespace {
 
-std::vector<std::string> Texts(const std::vector<Element>& elements) {
+std::vector<std::string> Texts(const std::vector<Received>& elements) {
   std::vector<std::string> out;
-  for (const Element& e : elements) out.push_back(std::to_string(e.code) + " " + e.Text());
+  for (const Received& e : elements) out.push_back(std::to_string(e.code) + " " + e.text);
   return out;
 }
 
@@ -49,7 +49,7 @@ void PutNotingServerFirstOnPath() {
 
 TEST_F(ClientConnect, OnlyTheThreeConnectingFunctionsConnect) {
   Receiver receiver;
-  ASSERT_TRUE(StartReceiver(&receiver, "receiver"));
+  ASSERT_TRUE(StartReceiver(&receiver));
   int rc = RunInChild([] {
     // Not connected: these send nothing.
     CHILD_CHECK(VrnCloseTrace() == FALSE);
@@ -83,6 +83,7 @@ TEST_F(ClientConnect, OnlyTheThreeConnectingFunctionsConnect) {
 
 TEST_F(ClientConnect, WithoutServerNothingHappens) {
   PutNotingServerFirstOnPath();
+  ASSERT_TRUE(AdoptDescendants());
   int rc = RunInChild([] {
     int base = OpenDescriptorCount();
     CHILD_CHECK(VrnWriteString("lost") == FALSE);
@@ -94,7 +95,8 @@ TEST_F(ClientConnect, WithoutServerNothingHappens) {
     return 0;
   });
   EXPECT_EQ(rc, 0);
-  usleep(200000);  // a server started by mistake would have noted itself by now
+  // A server started by mistake has noted itself once it has ended.
+  AwaitAllChildren();
   EXPECT_TRUE(ReadLines(TestPath("vrnserv.starts")).empty());
   EXPECT_TRUE(ReadLines(getenv("VRN_TONE_LOG")).empty());
   struct stat st;
@@ -104,7 +106,7 @@ TEST_F(ClientConnect, WithoutServerNothingHappens) {
 
 TEST_F(ClientConnect, RegistrationCounterIsUnsigned16Bit) {
   Receiver receiver;
-  ASSERT_TRUE(StartReceiver(&receiver, "receiver"));
+  ASSERT_TRUE(StartReceiver(&receiver));
   int rc = RunInChild([] {
     CHILD_CHECK(VrnRegisterProcess("one") == TRUE);
     CHILD_CHECK(VrnDeRegister() == 0);
@@ -121,9 +123,9 @@ TEST_F(ClientConnect, RegistrationCounterIsUnsigned16Bit) {
     return 0;
   });
   EXPECT_EQ(rc, 0);
-  std::vector<Element> got = StopReceiver(&receiver);
+  std::vector<Received> got = StopReceiver(&receiver);
   size_t deregisters = 0;
-  for (const Element& e : got) deregisters += e.code == RQ_DEREGISTER;
+  for (const Received& e : got) deregisters += e.code == RQ_DEREGISTER;
   EXPECT_EQ(deregisters, 4u);  // none while not connected
 }
 
@@ -133,10 +135,10 @@ TEST_F(ClientConnect, RegistrationCounterIsUnsigned16Bit) {
 TEST_F(ClientConnect, ServerGoneThenServerStartedAnew) {
   int rc = RunInChild([] {
     Receiver first;
-    CHILD_CHECK(StartReceiver(&first, "first"));
+    CHILD_CHECK(StartReceiver(&first));
     CHILD_CHECK(VrnRegisterProcess("worker") == TRUE);
     CHILD_CHECK(VrnWriteString("to first") == TRUE);
-    std::vector<Element> gotFirst = StopReceiver(&first);
+    std::vector<Received> gotFirst = StopReceiver(&first);
     CHILD_CHECK(gotFirst.size() == 2);
 
     CHILD_CHECK(VrnWriteString("nobody reads") == FALSE);
@@ -144,16 +146,16 @@ TEST_F(ClientConnect, ServerGoneThenServerStartedAnew) {
     CHILD_CHECK(VrnCloseTrace() == FALSE);
 
     Receiver second;
-    CHILD_CHECK(StartReceiver(&second, "second"));
+    CHILD_CHECK(StartReceiver(&second));
     CHILD_CHECK(VrnDumpClose() == FALSE);
     CHILD_CHECK(VrnWriteString("to second") == TRUE);
     CHILD_CHECK(VrnDumpClose() == TRUE);
-    std::vector<Element> gotSecond = StopReceiver(&second);
+    std::vector<Received> gotSecond = StopReceiver(&second);
     CHILD_CHECK(gotSecond.size() == 4);
-    CHILD_CHECK(gotSecond[0].code == RQ_REGISTER && gotSecond[0].Text() == "worker");
-    CHILD_CHECK(gotSecond[1].Text() == "to second");
+    CHILD_CHECK(gotSecond[0].code == RQ_REGISTER && gotSecond[0].text == "worker");
+    CHILD_CHECK(gotSecond[1].text == "to second");
     // The line that found nobody is told after the first one taken.
-    CHILD_CHECK(gotSecond[2].code == RQ_TRACE && ReportedLostLines(gotSecond[2].Text()) == 1);
+    CHILD_CHECK(gotSecond[2].code == RQ_TRACE && ReportedLostLines(gotSecond[2].text) == 1);
     CHILD_CHECK(gotSecond[3].code == RQ_DUMP_CLOSE);
     return 0;
   });
@@ -168,7 +170,7 @@ TEST_F(ClientConnect, ServerGoneThenServerStartedAnew) {
 TEST_F(ClientConnect, NewServerHearsTheRegistrationsAgain) {
   int rc = RunInChild([] {
     Receiver first;
-    CHILD_CHECK(StartReceiver(&first, "first"));
+    CHILD_CHECK(StartReceiver(&first));
     const uint32_t mainTid = static_cast<uint32_t>(gettid());
     CHILD_CHECK(VrnRegisterProcess("main") == TRUE);
     CHILD_CHECK(VrnOpenTrace("main.trc", FALSE) == TRUE);
@@ -191,10 +193,10 @@ TEST_F(ClientConnect, NewServerHearsTheRegistrationsAgain) {
     StopReceiver(&first);
 
     Receiver second;
-    CHILD_CHECK(StartReceiver(&second, "second"));
+    CHILD_CHECK(StartReceiver(&second));
     CHILD_CHECK(VrnTraceOnOff("TRUE") == TRUE);
     CHILD_CHECK(VrnStopProcess() == VRN_STOP_NO_SEMAPHORE);
-    std::vector<Element> got = StopReceiver(&second);
+    std::vector<Received> got = StopReceiver(&second);
     using Step = std::tuple<uint32_t, uint32_t, std::string>;
     const std::vector<Step> expected = {
         {RQ_REGISTER, mainTid, "main"},       {RQ_REGISTER, workerTid, "worker"},
@@ -204,14 +206,14 @@ TEST_F(ClientConnect, NewServerHearsTheRegistrationsAgain) {
         {RQ_TRACE_ON_OFF, mainTid, "TRUE"},   {RQ_STOP_PROCESS, mainTid, ""},
     };
     std::vector<Step> steps;
-    for (const Element& e : got) steps.emplace_back(e.code, e.Record().tid, e.Text());
+    for (const Received& e : got) steps.emplace_back(e.code, e.tid, e.text);
     CHILD_CHECK(steps == expected);
 
     Receiver third;
-    CHILD_CHECK(StartReceiver(&third, "third"));
+    CHILD_CHECK(StartReceiver(&third));
     CHILD_CHECK(VrnWriteString("after stop") == TRUE);
     got = StopReceiver(&third);
-    CHILD_CHECK(got.size() == 1 && got[0].Text() == "after stop");
+    CHILD_CHECK(got.size() == 1 && got[0].text == "after stop");
     return 0;
   });
   EXPECT_EQ(rc, 0);
@@ -222,19 +224,19 @@ TEST_F(ClientConnect, NewServerHearsTheRegistrationsAgain) {
 TEST_F(ClientConnect, KilledServerIsNoticed) {
   int rc = RunInChild([] {
     Receiver first;
-    CHILD_CHECK(StartReceiver(&first, "first"));
+    CHILD_CHECK(StartReceiver(&first));
     CHILD_CHECK(VrnWriteString("to first") == TRUE);
-    KillChild(first.pid);
+    KillReceiver(&first);
     CHILD_CHECK(VrnWriteString("nobody reads") == FALSE);
     CHILD_CHECK(VrnWriteString("still nobody") == FALSE);
     Receiver second;
-    CHILD_CHECK(StartReceiver(&second, "second"));
+    CHILD_CHECK(StartReceiver(&second));
     // A forked child has lost nothing of its own: it tells nothing.
     CHILD_CHECK(RunInChild([] { return VrnWriteString("from a child") == TRUE ? 0 : 1; }) == 0);
     CHILD_CHECK(VrnWriteString("to second") == TRUE);
-    std::vector<Element> got = StopReceiver(&second);
-    CHILD_CHECK(got.size() == 3 && got[0].Text() == "from a child" && got[1].Text() == "to second");
-    CHILD_CHECK(ReportedLostLines(got[2].Text()) == 2);
+    std::vector<Received> got = StopReceiver(&second);
+    CHILD_CHECK(got.size() == 3 && got[0].text == "from a child" && got[1].text == "to second");
+    CHILD_CHECK(ReportedLostLines(got[2].text) == 2);
     return 0;
   });
   EXPECT_EQ(rc, 0);
@@ -249,17 +251,13 @@ TEST_F(ClientConnect, ThreadsThatFindTheServerGoneTogetherLoseNothing) {
   constexpr int LINES = 20;
   constexpr int ROUNDS = 5;
   int rc = RunInChild([] {
-    Receiver receiver;
     // A failed check returns at once: the receiver of the moment goes too.
-    struct Reap {
-      Receiver* r;
-      ~Reap() { KillChild(r->pid); }
-    } reap{&receiver};
-    CHILD_CHECK(StartReceiver(&receiver, "first"));
+    Receiver receiver;
+    CHILD_CHECK(StartReceiver(&receiver));
     CHILD_CHECK(VrnRegisterProcess("racers") == TRUE);
     for (int round = 0; round < ROUNDS; ++round) {
-      KillChild(receiver.pid);
-      CHILD_CHECK(StartReceiver(&receiver, "round" + std::to_string(round)));
+      KillReceiver(&receiver);
+      CHILD_CHECK(StartReceiver(&receiver));
       std::atomic<bool> go{false};
       std::atomic<int> refused{0};
       std::vector<std::thread> threads;
@@ -277,17 +275,17 @@ TEST_F(ClientConnect, ThreadsThatFindTheServerGoneTogetherLoseNothing) {
       for (std::thread& thread : threads) thread.join();
       CHILD_CHECK(refused == 0);
       // Each thread's lines, in order, and nothing else but the replay.
-      std::vector<Element> got = StopReceiver(&receiver);
+      std::vector<Received> got = StopReceiver(&receiver);
       std::vector<int> next(THREADS, 0);
-      for (const Element& e : got) {
+      for (const Received& e : got) {
         if (e.code != RQ_TRACE) continue;
         int t = -1, i = -1;
-        CHILD_CHECK(sscanf(e.Text().c_str(), "t%d %d", &t, &i) == 2 && t >= 0 && t < THREADS);
+        CHILD_CHECK(sscanf(e.text.c_str(), "t%d %d", &t, &i) == 2 && t >= 0 && t < THREADS);
         CHILD_CHECK(i == next[t]);
         ++next[t];
       }
       for (int t = 0; t < THREADS; ++t) CHILD_CHECK(next[t] == LINES);
-      CHILD_CHECK(StartReceiver(&receiver, "between" + std::to_string(round)));
+      CHILD_CHECK(StartReceiver(&receiver));
       CHILD_CHECK(VrnWriteString("reconnect") == TRUE);
     }
     return 0;

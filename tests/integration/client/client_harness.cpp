@@ -1,32 +1,15 @@
 #include "client_harness.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <string.h>
-#include <sys/stat.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
 #include <regex>
-#include <sstream>
 
-#include "child_process.h"
-#include "queue.h"
-#include "receiver_dump.h"
 #include "scratch_dir.h"
-
-TraceRequest Element::Record() const {
-  TraceRequest rq{};
-  memcpy(&rq, data.data(), data.size() < sizeof rq ? data.size() : sizeof rq);
-  return rq;
-}
-
-std::string Element::Text() const {
-  TraceRequest rq = Record();
-  return std::string(rq.text, strnlen(rq.text, sizeof rq.text));
-}
 
 namespace {
 std::string gCaseDir;
@@ -52,7 +35,38 @@ std::string TestDir() {
 
 std::string TestPath(const std::string& name) { return TestDir() + "/" + name; }
 
-std::string ReceiverProgram() { return VRN_TEST_RECEIVER; }
+bool AdoptDescendants() { return prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+
+void AwaitAllChildren() {
+  while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+  }
+}
+
+bool MakeStartGate(StartGate* gate) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  gate->readFd = fds[0];
+  gate->writeFd = fds[1];
+  return true;
+}
+
+bool WaitAtGate(StartGate* gate) {
+  if (gate->readFd < 0) return false;
+  // The child's copy of the write end would keep the gate shut for it.
+  close(gate->writeFd);
+  char c;
+  while (read(gate->readFd, &c, 1) < 0 && errno == EINTR) {
+  }
+  close(gate->readFd);
+  return true;
+}
+
+void OpenGate(StartGate* gate) {
+  for (int* fd : {&gate->readFd, &gate->writeFd}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+}
 
 bool WaitForFile(const std::string& path, int ms) {
   for (int waited = 0; waited <= ms; waited += 10) {
@@ -60,63 +74,6 @@ bool WaitForFile(const std::string& path, int ms) {
     usleep(10000);
   }
   return false;
-}
-
-bool StartReceiver(Receiver* r, const std::string& tag, const std::vector<std::string>& args) {
-  r->dumpPath = TestPath(tag + ".dump");
-  r->readyPath = TestPath(tag + ".ready");
-  unlink(r->dumpPath.c_str());
-  unlink(r->readyPath.c_str());
-  std::vector<std::string> all = {ReceiverProgram(), "--out", r->dumpPath, "--ready", r->readyPath};
-  all.insert(all.end(), args.begin(), args.end());
-  r->pid = StartChild(all);
-  if (r->pid < 0) return false;
-  for (int waited = 0; waited < 20000; waited += 10) {
-    if (access(r->readyPath.c_str(), F_OK) == 0) return true;
-    int status = 0;
-    if (waitpid(r->pid, &status, WNOHANG) == r->pid) {
-      r->pid = -1;
-      return false;
-    }
-    usleep(10000);
-  }
-  return false;
-}
-
-std::vector<Element> StopReceiver(Receiver* r) {
-  RawSend(RQ_STOP_SERVER, nullptr, 0);
-  if (r->pid > 0) {
-    int status = 0;
-    waitpid(r->pid, &status, 0);
-    r->pid = -1;
-  }
-  return ReadDump(r->dumpPath, 5000);
-}
-
-std::vector<Element> ReadDump(const std::string& path, int waitMs) {
-  std::vector<Element> out;
-  if (!WaitForFile(path, waitMs)) return out;
-  std::ifstream in(path, std::ios::binary);
-  DumpHeader h{};
-  while (in.read(reinterpret_cast<char*>(&h), sizeof h)) {
-    Element e;
-    e.code = h.code;
-    e.pid = h.pid;
-    e.length = h.length;
-    size_t stored = h.length < VRN_REQUEST_SIZE ? h.length : VRN_REQUEST_SIZE;
-    e.data.resize(stored);
-    if (stored > 0 && !in.read(reinterpret_cast<char*>(e.data.data()), stored)) break;
-    out.push_back(std::move(e));
-  }
-  return out;
-}
-
-bool RawSend(uint32_t code, const void* data, size_t length) {
-  QueueClient q;
-  if (QueueOpen(VRN_QUEUE_NAME, &q) != QUEUE_OK) return false;
-  bool ok = QueueWrite(&q, code, data, length) == QUEUE_OK;
-  QueueClose(&q);
-  return ok;
 }
 
 // From the same clock as the library's stamps: time() reads a coarser one

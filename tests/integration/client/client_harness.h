@@ -1,38 +1,17 @@
-// Helpers for the client library's tests: a vrn_test_receiver standing in
-// for the server, its dump read back, raw queue writes, and client code run
-// in a fresh forked process (the library's state is per process, so the test
-// process itself never calls the library).
+// Helpers for the client library's tests: a folder and runtime directory of
+// its own for each case, and checks of the library's process. The server is
+// stood in for by receiver.h; client code runs in fresh forked processes
+// (forked_child.h), since the library's state is per process and the test
+// process itself never calls the library.
 #ifndef VRN_TESTS_CLIENT_HARNESS_H
 #define VRN_TESTS_CLIENT_HARNESS_H
 
-#include <stdint.h>
-#include <sys/types.h>
-
-#include <functional>
 #include <string>
-#include <vector>
 
-#include "forked_child.h"  // client code runs in forked children (RunInChild, CHILD_CHECK)
+#include "forked_child.h"
+#include "receiver.h"
 #include "test_files.h"
 #include "vrn_protocol.h"
-
-// One element as the receiver read it.
-struct Element {
-  uint32_t code = 0;
-  pid_t pid = 0;
-  uint32_t length = 0;
-  std::vector<unsigned char> data;  // the element's bytes after the request word
-
-  // The record's fields (valid when length == VRN_REQUEST_SIZE).
-  TraceRequest Record() const;
-  std::string Text() const;  // text up to its NUL
-};
-
-struct Receiver {
-  pid_t pid = -1;
-  std::string dumpPath;
-  std::string readyPath;
-};
 
 // Gives the test case a fresh, empty folder of its own below VRN_TEST_DIR, with its own
 // runtime directory (VRN_RUNTIME_DIR) and tone log (VRN_TONE_LOG), and PATH
@@ -43,24 +22,28 @@ void BeginCase(const std::string& name);
 std::string TestDir();
 std::string TestPath(const std::string& name);
 
-// Path of the vrn_test_receiver program.
-std::string ReceiverProgram();
+// Makes this process the reaper of every process that its children start,
+// detached ones included (a server that the library starts): they become its
+// children when their parents end.
+bool AdoptDescendants();
+// After AdoptDescendants: waits until every child of this process has ended,
+// and reaps them. Then every program that a child started has run to its
+// end. Only for a test that has no child of its own left that it still needs.
+void AwaitAllChildren();
 
-// Starts a receiver as a child of this process with `args` added, and waits
-// until it reads its queue (or holds its semaphore with --no-queue). `tag`
-// names its files in the test folder. False when it did not come up in 20 s.
-bool StartReceiver(Receiver* r, const std::string& tag, const std::vector<std::string>& args = {});
-
-// Sends RQ_STOP_SERVER through the queue, waits for the receiver to end and
-// returns the elements it read, in order. Elements sent before the call
-// (whose send returned) are all in it.
-std::vector<Element> StopReceiver(Receiver* r);
-
-// Reads a dump file; waits up to `waitMs` for it to appear.
-std::vector<Element> ReadDump(const std::string& path, int waitMs = 20000);
-
-// Writes one element straight to the queue (no library): true when queued.
-bool RawSend(uint32_t code, const void* data, size_t length);
+// Holds forked children back until the test lets them all go at the same
+// moment: a pipe whose write end only the test keeps, so that its closing
+// wakes every child at once.
+struct StartGate {
+  int readFd = -1;
+  int writeFd = -1;
+};
+bool MakeStartGate(StartGate* gate);
+// In a forked child: waits until the test opens the gate. False when the
+// gate was never made.
+bool WaitAtGate(StartGate* gate);
+// In the test, after forking the children: lets them go.
+void OpenGate(StartGate* gate);
 
 // Number of open descriptors of this process.
 int OpenDescriptorCount();

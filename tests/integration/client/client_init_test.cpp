@@ -25,6 +25,9 @@ class ClientInit : public ::testing::Test {
  protected:
   void SetUp() override {
     BeginCase(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A server that the library starts is detached: this process adopts it,
+    // so that it can wait for its end.
+    ASSERT_TRUE(AdoptDescendants());
     startsLog = TestPath("vrnserv.starts");
     spawnedDump = TestPath("spawned.dump");
     toneLog = getenv("VRN_TONE_LOG");
@@ -56,10 +59,20 @@ class ClientInit : public ::testing::Test {
     setenv("PATH", path.c_str(), 1);
   }
 
-  // The elements the started server read, after stopping it.
-  std::vector<Element> StopSpawned() {
+  // The elements the started server read, after stopping it, without the
+  // stop request of this call.
+  std::vector<Received> StopSpawned() {
     EXPECT_TRUE(RawSend(RQ_STOP_SERVER, nullptr, 0));
-    return ReadDump(spawnedDump);
+    std::vector<Received> got = ReadDump(spawnedDump);
+    if (!got.empty() && got.back().code == RQ_STOP_SERVER && got.back().pid == getpid()) got.pop_back();
+    return got;
+  }
+
+  // The arguments of every server start, once every program started has
+  // ended: none is still on its way.
+  std::vector<std::string> Starts() {
+    AwaitAllChildren();
+    return ReadLines(startsLog);
   }
 
   std::string startsLog, spawnedDump, toneLog;
@@ -75,12 +88,12 @@ TEST_F(ClientInit, StartsServerWaitsAndRegisters) {
     return 0;
   });
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(ReadLines(startsLog), std::vector<std::string>{"-E"});
-  std::vector<Element> got = StopSpawned();
+  std::vector<Received> got = StopSpawned();
+  EXPECT_EQ(Starts(), std::vector<std::string>{"-E"});
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].code, static_cast<uint32_t>(RQ_REGISTER));
-  EXPECT_EQ(got[0].Text(), "main");
-  EXPECT_EQ(got[1].Text(), "after init");
+  EXPECT_EQ(got[0].text, "main");
+  EXPECT_EQ(got[1].text, "after init");
   EXPECT_EQ(got[2].code, static_cast<uint32_t>(RQ_STOP_PROCESS));
   EXPECT_TRUE(ReadLines(toneLog).empty());
 }
@@ -88,7 +101,7 @@ TEST_F(ClientInit, StartsServerWaitsAndRegisters) {
 TEST_F(ClientInit, UsesRunningServer) {
   PutServerFirstOnPath(true);
   Receiver receiver;
-  ASSERT_TRUE(StartReceiver(&receiver, "running", {"--sem", "open-or-create", "--post"}));
+  ASSERT_TRUE(StartReceiver(&receiver, RECEIVER_AS_SERVER));
   int rc = RunInChild([] {
     CHILD_CHECK(VrnInitProcess("second", 'D') == TRUE);
     // A second init in the same process keeps one semaphore handle.
@@ -97,30 +110,29 @@ TEST_F(ClientInit, UsesRunningServer) {
     return 0;
   });
   EXPECT_EQ(rc, 0);
-  EXPECT_TRUE(ReadLines(startsLog).empty());
-  std::vector<Element> got = StopReceiver(&receiver);
+  std::vector<Received> got = StopReceiver(&receiver);
+  EXPECT_TRUE(Starts().empty());
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].Text(), "second");
-  EXPECT_EQ(got[1].Text(), "again");
+  EXPECT_EQ(got[0].text, "second");
+  EXPECT_EQ(got[1].text, "again");
 }
 
 TEST_F(ClientInit, TwoProgramsAtOnceStartOneServer) {
   PutServerFirstOnPath(true);
-  std::string go = TestPath("go");
-  auto body = [go] {
-    CHILD_CHECK(WaitForFile(go, 20000));
+  StartGate go;
+  ASSERT_TRUE(MakeStartGate(&go));
+  auto body = [&go] {
+    CHILD_CHECK(WaitAtGate(&go));
     CHILD_CHECK(VrnInitProcess("racer", 'E') == TRUE);
     return 0;
   };
   Child a = ForkChild(body);
   Child b = ForkChild(body);
-  FILE* f = fopen(go.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  fclose(f);
+  OpenGate(&go);
   EXPECT_EQ(WaitChild(&a), 0);
   EXPECT_EQ(WaitChild(&b), 0);
-  EXPECT_EQ(ReadLines(startsLog).size(), 1u);
-  std::vector<Element> got = StopSpawned();
+  std::vector<Received> got = StopSpawned();
+  EXPECT_EQ(Starts().size(), 1u);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_NE(got[0].pid, got[1].pid);
   EXPECT_TRUE(ReadLines(toneLog).empty());
@@ -131,17 +143,17 @@ TEST_F(ClientInit, TwoProgramsAtOnceStartOneServer) {
 TEST_F(ClientInit, FilesOfAKilledServerDoNotMislead) {
   PutServerFirstOnPath(true);
   Receiver dead;
-  ASSERT_TRUE(StartReceiver(&dead, "dead", {"--sem", "create", "--post"}));
-  KillChild(dead.pid);
+  ASSERT_TRUE(StartReceiver(&dead, {"--sem", "create", "--post"}));
+  KillReceiver(&dead);
   int rc = RunInChild([] {
     CHILD_CHECK(VrnInitProcess("after crash", 'E') == TRUE);
     return 0;
   });
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(ReadLines(startsLog).size(), 1u);
-  std::vector<Element> got = StopSpawned();
+  std::vector<Received> got = StopSpawned();
+  EXPECT_EQ(Starts().size(), 1u);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].Text(), "after crash");
+  EXPECT_EQ(got[0].text, "after crash");
 }
 
 TEST_F(ClientInit, SemaphoreCannotBeCreated) {
@@ -158,7 +170,7 @@ TEST_F(ClientInit, SemaphoreCannotBeCreated) {
   });
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(ReadLines(toneLog), SEVEN_TONES);
-  EXPECT_TRUE(ReadLines(startsLog).empty());
+  EXPECT_TRUE(Starts().empty());
 }
 
 TEST_F(ClientInit, ServerNeverReady) {
@@ -171,7 +183,7 @@ TEST_F(ClientInit, ServerNeverReady) {
   });
   EXPECT_EQ(rc, 0);
   EXPECT_GE(NowSeconds() - from, 11);  // waited for the 12 s limit
-  EXPECT_EQ(ReadLines(startsLog), std::vector<std::string>{"-E"});
+  EXPECT_EQ(Starts(), std::vector<std::string>{"-E"});
   EXPECT_EQ(ReadLines(toneLog), FALLING_TONES);
 }
 
@@ -179,16 +191,16 @@ TEST_F(ClientInit, ServerNeverReady) {
 TEST_F(ClientInit, QueueCannotBeOpened) {
   PutServerFirstOnPath(true);
   Receiver holder;
-  ASSERT_TRUE(StartReceiver(&holder, "holder", {"--sem", "create", "--post", "--no-queue"}));
+  ASSERT_TRUE(StartReceiver(&holder, {"--sem", "create", "--post", "--no-queue"}));
   int rc = RunInChild([] {
     CHILD_CHECK(VrnInitProcess("x", 'E') == FALSE);
     CHILD_CHECK(VrnCloseTrace() == FALSE);
     return 0;
   });
-  KillChild(holder.pid);
+  KillReceiver(&holder);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(ReadLines(toneLog), RISING_TONES);
-  EXPECT_TRUE(ReadLines(startsLog).empty());
+  EXPECT_TRUE(Starts().empty());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -214,19 +215,18 @@ TEST_F(ClientRestart, LinesAfterARestartGoToTheSameFiles) {
     auto lines = [](const char* name, const char* word) {
       for (int i = 1; i <= 3; ++i) VrnWriteTrace("%s %s %d", name, word, i);
     };
-    pid_t workerTid = 0;
+    std::promise<pid_t> workerTid;
     bool workerOk = false;
     std::thread worker([&] {
-      workerTid = gettid();
+      workerTid.set_value(gettid());
       workerOk = VrnRegisterProcess("Worker") == TRUE && VrnOpenTrace("worker.trc", FALSE) == TRUE;
       lines("worker", "before");
       if (!WaitForFile(restarted, 60000)) return;
       lines("worker", "after");
     });
     lines("main", "before");
-    while (workerTid == 0) usleep(1000);
     WriteFile(idsFile, std::to_string(getpid()) + " " + std::to_string(gettid()) + " " +
-                           std::to_string(workerTid) + "\n");
+                           std::to_string(workerTid.get_future().get()) + "\n");
     CHILD_CHECK(WaitForFile(restarted, 60000));
     lines("main", "after");
     worker.join();

@@ -23,9 +23,8 @@ class ClientSend : public ::testing::Test {
     BeginCase(::testing::UnitTest::GetInstance()->current_test_info()->name());
     setenv("TZ", ZONE, 1);
     tzset();
-    ASSERT_TRUE(StartReceiver(&receiver, "receiver"));
+    ASSERT_TRUE(StartReceiver(&receiver));
   }
-  void TearDown() override { KillChild(receiver.pid); }
   Receiver receiver;
 };
 
@@ -47,13 +46,13 @@ bool StampWithin(const VrnDateTime& stamp, long long from, long long to) {
 
 // Checks one element against the expected code and text: a whole record,
 // the text's NUL and zero bytes up to the end, and a sane stamp.
-void ExpectRecord(const Element& e, uint32_t code, const std::string& text, long long from,
+void ExpectRecord(const Received& e, uint32_t code, const std::string& text, long long from,
                   long long to) {
   SCOPED_TRACE("code " + std::to_string(code) + " text of " + std::to_string(text.size()));
   EXPECT_EQ(e.code, code);
   ASSERT_EQ(e.length, static_cast<uint32_t>(VRN_REQUEST_SIZE));
   ASSERT_EQ(e.data.size(), static_cast<size_t>(VRN_REQUEST_SIZE));
-  TraceRequest rq = e.Record();
+  TraceRequest rq = RecordOf(e);
   EXPECT_EQ(std::string(rq.text, strnlen(rq.text, VRN_TEXT_SIZE)), text);
   for (size_t i = text.size(); i < VRN_TEXT_SIZE; ++i) {
     ASSERT_EQ(rq.text[i], '\0') << "byte " << i << " after the text";
@@ -88,7 +87,7 @@ TEST_F(ClientSend, EveryFunctionSendsItsRequests) {
   });
   ASSERT_EQ(rc, 0);
   long long to = NowSeconds();
-  std::vector<Element> got = StopReceiver(&receiver);
+  std::vector<Received> got = StopReceiver(&receiver);
 
   struct Expected {
     uint32_t code;
@@ -142,7 +141,7 @@ TEST_F(ClientSend, TextsAreCutAtTheRecordsLimit) {
   });
   ASSERT_EQ(rc, 0);
   long long to = NowSeconds();
-  std::vector<Element> got = StopReceiver(&receiver);
+  std::vector<Received> got = StopReceiver(&receiver);
   ASSERT_EQ(got.size(), cases.size() * 2);
   for (size_t i = 0; i < cases.size(); ++i) {
     ExpectRecord(got[2 * i], RQ_TRACE, cases[i].expected, from, to);
@@ -179,7 +178,7 @@ TEST_F(ClientSend, TraceFormatsLikePrintf) {
   });
   ASSERT_EQ(rc, 0);
   long long to = NowSeconds();
-  std::vector<Element> got = StopReceiver(&receiver);
+  std::vector<Received> got = StopReceiver(&receiver);
   const std::vector<std::string> expected = {
       "-42| 3.14|ab  |ff|Z|%|1234567890123",
       long2048,
@@ -208,11 +207,11 @@ TEST_F(ClientSend, ForkedChildSendsWithItsOwnIds) {
     return 0;
   });
   ASSERT_EQ(rc, 0);
-  std::vector<Element> got = StopReceiver(&receiver);
+  std::vector<Received> got = StopReceiver(&receiver);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_NE(got[0].pid, got[1].pid);
-  EXPECT_EQ(got[1].Text(), std::to_string(got[1].pid));
-  for (const Element& e : got) EXPECT_EQ(static_cast<pid_t>(e.Record().tid), e.pid);
+  EXPECT_EQ(got[1].text, std::to_string(got[1].pid));
+  for (const Received& e : got) EXPECT_EQ(static_cast<pid_t>(e.tid), e.pid);
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ constexpr int PROCESSES = 4;
 constexpr int THREADS = 8;
 constexpr int MESSAGES = 400;
 
-int SendFromThreads(int process, const std::string& go) {
-  if (!WaitForFile(go, 20000)) return __LINE__;
+int SendFromThreads(int process, StartGate* go) {
+  if (!WaitAtGate(go)) return __LINE__;
   int base = OpenDescriptorCount();
   std::atomic<int> ready{0};
   std::atomic<int> failures{0};
@@ -56,28 +56,27 @@ int SendFromThreads(int process, const std::string& go) {
 TEST(ClientThreads, EightThreadsInFourProcesses) {
   BeginCase("threads");
   Receiver receiver;
-  ASSERT_TRUE(StartReceiver(&receiver, "receiver"));
-  std::string go = TestPath("go");
+  ASSERT_TRUE(StartReceiver(&receiver));
+  StartGate go;
+  ASSERT_TRUE(MakeStartGate(&go));
   std::vector<Child> children;
   for (int p = 0; p < PROCESSES; ++p) {
-    children.push_back(ForkChild([p, go] { return SendFromThreads(p, go); }));
+    children.push_back(ForkChild([p, &go] { return SendFromThreads(p, &go); }));
   }
-  FILE* f = fopen(go.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  fclose(f);
+  OpenGate(&go);
   for (Child& c : children) EXPECT_EQ(WaitChild(&c), 0);
 
-  std::vector<Element> got = StopReceiver(&receiver);
+  std::vector<Received> got = StopReceiver(&receiver);
   ASSERT_EQ(got.size(), static_cast<size_t>(PROCESSES * THREADS * MESSAGES));
   std::map<int, int> nextOfSender;  // sender number -> next expected message
   std::map<int, std::pair<pid_t, uint32_t>> idsOfSender;
   std::set<pid_t> pids;
-  for (const Element& e : got) {
+  for (const Received& e : got) {
     ASSERT_EQ(e.code, static_cast<uint32_t>(RQ_TRACE));
     int pid = 0, tid = 0, sender = 0, seq = 0;
-    ASSERT_EQ(sscanf(e.Text().c_str(), "%d %d %d %d", &pid, &tid, &sender, &seq), 4) << e.Text();
+    ASSERT_EQ(sscanf(e.text.c_str(), "%d %d %d %d", &pid, &tid, &sender, &seq), 4) << e.text;
     EXPECT_EQ(e.pid, pid);
-    EXPECT_EQ(e.Record().tid, static_cast<uint32_t>(tid));
+    EXPECT_EQ(e.tid, static_cast<uint32_t>(tid));
     EXPECT_EQ(seq, nextOfSender[sender]) << "sender " << sender;
     nextOfSender[sender] = seq + 1;
     auto ids = std::make_pair(static_cast<pid_t>(pid), static_cast<uint32_t>(tid));
@@ -96,7 +95,7 @@ TEST(ClientThreads, EightThreadsInFourProcesses) {
 TEST(ClientThreads, StopWhileOthersSend) {
   BeginCase("stop-while-sending");
   Receiver receiver;
-  ASSERT_TRUE(StartReceiver(&receiver, "receiver"));
+  ASSERT_TRUE(StartReceiver(&receiver));
   std::atomic<long> queued{0};
   int rc = RunInChild([&queued] {
     int base = OpenDescriptorCount();
@@ -131,10 +130,10 @@ TEST(ClientThreads, StopWhileOthersSend) {
   std::vector<std::string> lines = ReadLines(TestPath("queued"));
   ASSERT_EQ(lines.size(), 1u);
   long traces = 0;
-  for (const Element& e : StopReceiver(&receiver)) {
+  for (const Received& e : StopReceiver(&receiver)) {
     ASSERT_EQ(e.length, static_cast<uint32_t>(VRN_REQUEST_SIZE));
     if (e.code == RQ_TRACE) {
-      EXPECT_EQ(e.Text(), "busy");
+      EXPECT_EQ(e.text, "busy");
       ++traces;
     } else {
       EXPECT_EQ(e.code, static_cast<uint32_t>(RQ_STOP_PROCESS));

@@ -45,7 +45,7 @@ std::vector<Request> Requests(const std::vector<Received>& all) {
 
 TEST(Rexx, FunctionsReachTheServer) {
   Receiver server;
-  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(StartReceiver(&server, RECEIVER_AS_SERVER));
   ChildResult r = RunRexx("main",
                           "say 'load' VrnRxLoadFuncs()\n"
                           "say 'init1' VrnRxInit('RexxOne')\n"
@@ -67,7 +67,7 @@ TEST(Rexx, FunctionsReachTheServer) {
             "load 0\ninit1 0\ninit2 0\ntrace0 1\ntrace-0 1\ntrace-5 0\ntrace6 0\n"
             "big error 40\nbad error 40\nopen 0\nclose 0\nstop 0\ndrop 0\n"
             "gone error 43\ngone error 43\n");
-  std::vector<Received> got = server.Collect();
+  std::vector<Received> got = CollectReceived(&server);
   for (const Received& e : got) EXPECT_EQ(e.pid, r.pid);
   // The file name travels as given: the server resolves it in its home.
   EXPECT_EQ(Requests(got), (std::vector<Request>{{RQ_REGISTER, "RexxOne"},
@@ -81,7 +81,7 @@ TEST(Rexx, FunctionsReachTheServer) {
 
 TEST(Rexx, WrongCallsRaiseError40AndSendNothing) {
   Receiver server;
-  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(StartReceiver(&server, RECEIVER_AS_SERVER));
   ChildResult r = RunRexx("wrong",
                           "say Try(\"VrnRxLoadFuncs('x')\")\n"
                           "say 'query' RxFuncQuery('VrnRxTrace')\n"
@@ -105,7 +105,7 @@ TEST(Rexx, WrongCallsRaiseError40AndSendNothing) {
   for (int i = 0; i < 12; ++i) expected += "error 40\n";
   expected += "query 0\n";
   EXPECT_EQ(r.out, expected);
-  EXPECT_TRUE(server.Collect().empty());
+  EXPECT_TRUE(CollectReceived(&server).empty());
 }
 
 // VrnRxInit when no server comes up: the library's own signal, then the
@@ -152,12 +152,12 @@ TEST(Rexx, InitWithoutServerSoundsAndGoesOn) {
 // The REXX sample that is installed for users.
 TEST(Rexx, SampleProcedureTraces) {
   Receiver server;
-  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(StartReceiver(&server, RECEIVER_AS_SERVER));
   ChildResult r = RunChild({"regina", EnvOr("VRN_SOURCE_DIR", "") + "/sample/trace.rex", "Sample",
                             "sample.trc"},
                            TestDir(), {"LD_LIBRARY_PATH=" + EnvOr("VRN_LIB_DIR", "")});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(Requests(server.Collect()),
+  EXPECT_EQ(Requests(CollectReceived(&server)),
             (std::vector<Request>{{RQ_REGISTER, "Sample"},
                                   {RQ_OPEN_TRACE, "sample.trc"},
                                   {RQ_TRACE, "Procedure Sample started"},

@@ -78,10 +78,10 @@ TEST(Vrnctl, StopWithoutServerSaysSo) {
 
 TEST(Vrnctl, StopWritesTheStopRequest) {
   Receiver server;
-  ASSERT_TRUE(server.Start(false));
+  ASSERT_TRUE(StartReceiver(&server));
   ChildResult r = RunChild({"vrnctl", "stop"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  std::vector<Received> got = server.Collect();
+  std::vector<Received> got = CollectReceived(&server);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].code, static_cast<uint32_t>(RQ_STOP_SERVER));
   EXPECT_EQ(got[0].pid, r.pid);

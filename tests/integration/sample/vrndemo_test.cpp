@@ -76,7 +76,7 @@ std::map<int, std::vector<Request>> ByThread(const std::vector<Received>& all, i
 
 TEST(Vrndemo, MissingWorkerScriptEndsNormally) {
   Receiver server;
-  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(StartReceiver(&server, RECEIVER_AS_SERVER));
   std::string dir = MakeDir("missing3");
   WriteFile(dir + "/TEST.SPT", ":NOTRACESCRIPT\n:REGNAME Main\n1, a b\n");
   WriteFile(dir + "/TEST2.SPT", ":REGNAME Two\n:TRACETO two.trc\n10,x\n");
@@ -86,7 +86,7 @@ TEST(Vrndemo, MissingWorkerScriptEndsNormally) {
   ChildResult r = RunChild({"vrndemo", "TEST.SPT"}, dir);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  std::vector<Received> all = server.Collect();
+  std::vector<Received> all = CollectReceived(&server);
   for (const Received& e : all) EXPECT_EQ(e.pid, r.pid) << e.text;
   std::map<int, std::vector<Request>> threads = ByThread(all, r.pid);
   ASSERT_EQ(threads.count(0), 0u);
@@ -192,12 +192,12 @@ TEST(Vrndemo, RegNameStartsTheServerWithItsLanguage) {
 // kind of command.
 TEST(Vrndemo, SampleScriptsRunCleanly) {
   Receiver server;
-  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(StartReceiver(&server, RECEIVER_AS_SERVER));
   std::string dir = MakeDir("samples");
   ChildResult r = RunChild(
       {"vrndemo", EnvOr("VRN_SOURCE_DIR", "") + "/sample/scripts/TEST.SPT"}, dir);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  std::vector<Received> all = server.Collect();
+  std::vector<Received> all = CollectReceived(&server);
   std::map<uint32_t, int> codes;
   for (const Received& e : all) {
     ++codes[e.code];

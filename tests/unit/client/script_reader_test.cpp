@@ -16,13 +16,12 @@
 
 namespace {
 
+// One stand-in server for the whole program, which calls the library itself.
 Receiver& Server() {
-  static Receiver* server = [] {
-    auto* r = new Receiver;
-    if (!r->Start()) ADD_FAILURE() << "cannot own the queue of the test's runtime directory";
-    return r;
-  }();
-  return *server;
+  static Receiver server;
+  static const bool started = StartReceiver(&server, RECEIVER_AS_SERVER);
+  if (!started) ADD_FAILURE() << "cannot own the queue of the test's runtime directory";
+  return server;
 }
 
 std::string TestDir() {
@@ -51,7 +50,7 @@ std::vector<Request> Requests(const std::vector<Received>& all) {
 
 class ScriptReader : public ::testing::Test {
  protected:
-  void SetUp() override { Server().Collect(); }
+  void SetUp() override { CollectReceived(&Server()); }
 };
 
 // One script line after ":NOTRACESCRIPT", so only the line's own effects reach
@@ -142,7 +141,7 @@ TEST_F(ScriptReader, LinesAndTheirDelivery) {
       EXPECT_EQ(VrnReadScriptLine(script, line), VRN_SCRIPT_END);
     }
     VrnCloseScript(script);
-    std::vector<Received> got = Server().Collect();
+    std::vector<Received> got = CollectReceived(&Server());
     ASSERT_FALSE(got.empty());  // the echo of ":NOTRACESCRIPT"
     EXPECT_EQ(got[0].text, "t.spt (0001) :NOTRACESCRIPT");
     got.erase(got.begin());
@@ -152,7 +151,7 @@ TEST_F(ScriptReader, LinesAndTheirDelivery) {
     ScriptFile* s = VrnOpenScriptFile(on.c_str());
     ASSERT_EQ(VrnReadScriptLine(s, line), VRN_SCRIPT_END);
     VrnCloseScript(s);
-    Server().Collect();
+    CollectReceived(&Server());
   }
 }
 
@@ -177,7 +176,7 @@ TEST_F(ScriptReader, EchoShowsLineNumbersOfTheFile) {
   EXPECT_EQ(VrnRegisterFunction(script, 2, line, slots), VRN_SCRIPT_WRONG_COUNT);
   EXPECT_EQ(VrnReadScriptLine(script, line), VRN_SCRIPT_END);
   VrnCloseScript(script);
-  EXPECT_EQ(TextsOf(Server().Collect(), RQ_TRACE),
+  EXPECT_EQ(TextsOf(CollectReceived(&Server()), RQ_TRACE),
             (std::vector<std::string>{
                 "echo.spt (0001) ; first",
                 "echo.spt (0003) \t",
@@ -202,7 +201,7 @@ std::vector<Received> RunScript(const std::string& path, std::vector<std::string
   }
   EXPECT_EQ(rc, VRN_SCRIPT_END);
   VrnCloseScript(script);
-  return Server().Collect();
+  return CollectReceived(&Server());
 }
 
 TEST_F(ScriptReader, EveryCommandSendsItsRequests) {
@@ -259,7 +258,7 @@ TEST_F(ScriptReader, RegNameAndTraceAutoDefaultToTheProgramName) {
   char line[VRN_SCRIPT_LINE_SIZE];
   EXPECT_EQ(VrnReadScriptLine(script, line), VRN_SCRIPT_END);
   VrnCloseScript(script);
-  std::vector<Request> got = Requests(Server().Collect());
+  std::vector<Request> got = Requests(CollectReceived(&Server()));
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[1], Request(RQ_REGISTER, "RUNNER"));
   // The extension is replaced, so the trace file is never the program itself.
@@ -309,7 +308,7 @@ TEST_F(ScriptReader, OpenFailures) {
   char program[] = "prog";
   char* argv[] = {program, &missing[0], nullptr};
   EXPECT_EQ(VrnInitTest(2, argv), nullptr);
-  EXPECT_EQ(Requests(Server().Collect()),
+  EXPECT_EQ(Requests(CollectReceived(&Server())),
             (std::vector<Request>{{RQ_TRACE, missing + " (----) I/O EROR 9999 cannot open file"},
                                   {RQ_TRACE, missing + " (----) I/O EROR 9999 cannot open file"},
                                   {RQ_STOP_PROCESS, ""}}));
@@ -326,13 +325,13 @@ TEST_F(ScriptReader, InitTestWithoutScriptSoundsItsTone) {
   std::ifstream in(log);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(all, "beep 440 1500\nbeep 440 1500\n");
-  EXPECT_TRUE(Server().Collect().empty());
+  EXPECT_TRUE(CollectReceived(&Server()).empty());
 }
 
 TEST_F(ScriptReader, ReadErrorsAndMissingScript) {
   char line[VRN_SCRIPT_LINE_SIZE];
   EXPECT_EQ(VrnReadScriptLine(nullptr, line), VRN_SCRIPT_READ_ERROR);
-  EXPECT_TRUE(Server().Collect().empty());
+  EXPECT_TRUE(CollectReceived(&Server()).empty());
   // Reading this process's memory from address 0 fails (EIO), and a line
   // that never ends is given up: each read returns with the reader's error.
   for (const char* file : {"/proc/self/mem", "/dev/zero"}) {
@@ -342,7 +341,7 @@ TEST_F(ScriptReader, ReadErrorsAndMissingScript) {
     EXPECT_EQ(VrnReadScriptLine(script, line), VRN_SCRIPT_READ_ERROR);
     VrnCloseScript(script);
   }
-  EXPECT_EQ(TextsOf(Server().Collect(), RQ_TRACE),
+  EXPECT_EQ(TextsOf(CollectReceived(&Server()), RQ_TRACE),
             (std::vector<std::string>{"mem (0001) I/O ERROR 1003 reading file",
                                       "mem (0001) I/O ERROR 1003 reading file",
                                       "zero (0001) I/O ERROR 1004 reading file",

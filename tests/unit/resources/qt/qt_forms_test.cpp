@@ -30,22 +30,27 @@ class QtFormsTest : public QObject {
 
   void FontStrings() {
     QFont f;
+    // The system faces are the desktop's own fonts at the points given.
+    QFont mono, general;
+    QVERIFY(ParseFontString("10.System Monospaced", &mono));
+    QCOMPARE(mono.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    QCOMPARE(mono.pointSize(), 10);
+    QVERIFY(ParseFontString("11.System Proportional", &general));
+    QCOMPARE(general.family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    // Courier and Helvetica where the machine has them, else those two.
+    const bool courier = QFontDatabase::hasFamily(QStringLiteral("Courier"));
     QVERIFY(ParseFontString("8.Courier", &f));
-    QCOMPARE(f.family(), QStringLiteral("Courier"));
+    QCOMPARE(f.family(), courier ? QStringLiteral("Courier") : mono.family());
     QCOMPARE(f.pointSize(), 8);
-    QCOMPARE(f.styleHint(), QFont::TypeWriter);
+    if (courier) QCOMPARE(f.styleHint(), QFont::TypeWriter);
+    const bool helvetica = QFontDatabase::hasFamily(QStringLiteral("Helvetica"));
     QVERIFY(ParseFontString("10.Helvetica.Underscore.Bold", &f));
     QVERIFY(f.underline() && f.bold() && !f.italic());
-    QCOMPARE(f.styleHint(), QFont::SansSerif);
+    QCOMPARE(f.family(), helvetica ? QStringLiteral("Helvetica") : general.family());
+    if (helvetica) QCOMPARE(f.styleHint(), QFont::SansSerif);
     QVERIFY(ParseFontString("12.Times.New.Roman.Italic.Strikeout", &f));
     QCOMPARE(f.family(), QStringLiteral("Times.New.Roman"));
     QVERIFY(f.italic() && f.strikeOut());
-    // The system faces are the desktop's own fonts at the points given.
-    QVERIFY(ParseFontString("10.System Monospaced", &f));
-    QCOMPARE(f.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-    QCOMPARE(f.pointSize(), 10);
-    QVERIFY(ParseFontString("11.System Proportional", &f));
-    QCOMPARE(f.family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
     for (const char* bad : {"", "Courier", "x.Courier", "8.", "0.Courier", "+8.Courier", "1000.Courier"}) {
       QFont kept(QStringLiteral("Kept"), 5);
       QVERIFY2(!ParseFontString(bad, &kept), bad);

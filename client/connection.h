@@ -1,0 +1,55 @@
+// The process-wide connection of the client library (gClient.connection): one
+// queue handle shared by every thread, and the ready semaphore held since
+// VrnInitProcess. Sending takes no lock: a sender holds the handle it writes
+// on (AcquireConnection), and threads that send and drop the connection at
+// the same moment meet only in atomics. Connecting and dropping take the
+// connection's lock, so that a server started anew is told this process's
+// registrations (registrations.h) once, before any other request reaches it.
+// Internal to the client library.
+#ifndef VRN_CLIENT_CONNECTION_H
+#define VRN_CLIENT_CONNECTION_H
+
+#include "client_state.h"
+#include "event_sem.h"
+
+// The connection writers use, or null when not connected. Pair with
+// ReleaseConnection; while held, the queue handle stays open, even when
+// another thread drops the connection meanwhile. Lock-free.
+Connection* AcquireConnection();
+void ReleaseConnection(Connection* c);
+
+// True while the library holds an open queue handle.
+bool ClientIsConnected();
+
+// Opens the server queue when not connected (never starts a server, never
+// touches the ready semaphore). Returns 0 when connected afterwards, else the
+// queue's error code (QUEUE_NOT_FOUND when no server reads the queue).
+int ClientConnect() LOCKS_EXCLUDED(gClient.connection.lock);
+
+// Waits for a connection that another thread is making right now, if any;
+// true when connected afterwards. Never connects itself.
+bool ClientAwaitConnect() LOCKS_EXCLUDED(gClient.connection.lock);
+
+// For VrnInitProcess: keeps the connection while it still reaches the server
+// that reads the queue now; drops one whose server has gone (ServerGone);
+// then connects as ClientConnect does. 0 when connected afterwards, else the
+// queue's error code.
+int ClientReconnect() LOCKS_EXCLUDED(gClient.connection.lock);
+
+// A write on `c` found that the server has gone: when `c` is still the
+// connection, notes the loss (undelivered_lines.h), drops `c` and lets go of
+// the ready semaphore handle, so that this process does not keep a dead
+// server's semaphore alive and a later VrnInitProcess starts a new server.
+void ServerGone(Connection* c) LOCKS_EXCLUDED(gClient.connection.lock);
+
+// Makes the current connection, if any, no longer the connection; its handle
+// closes as soon as the last sender using it has finished (VrnStopProcess).
+void DropConnection() LOCKS_EXCLUDED(gClient.connection.lock);
+
+// The ready semaphore handle from VrnInitProcess, taken over by the state
+// (`sem` must come from new). A handle held before is closed.
+void KeepReadySem(EventSem* sem) LOCKS_EXCLUDED(gClient.connection.lock);
+// Hands the held semaphore handle back to the caller (null when none).
+EventSem* TakeReadySem() LOCKS_EXCLUDED(gClient.connection.lock);
+
+#endif  // VRN_CLIENT_CONNECTION_H
