@@ -27,10 +27,17 @@
 //   home     TEXT                       the home directory ($VRN_SERV)
 //   runtime  TEXT                       the runtime directory
 //   filemode thread|process             the "FILE MODE" setting
-//   global   on|off|closed  TEXT        global trace file state and its name
+//   window   shown|offscreen            a window on a display, or none
+//   global   on|off|closed  TEXT  DUMP  UNKNOWN
+//                                       global trace file state, its name, and
+//                                       the "TRACE DUMP" and "TRACE UNKNOWN"
+//                                       settings (1 or 0)
 //   counter  NAME  VALUE                one line per registered counter
-//   process  PID  on|off  FILE  NAME    one per registered process ("" FILE: none open)
-//   thread   PID  TID  on|off  FILE  NAME
+//   process  PID  on|off  FILE  NAME  APPEND  MONITOR
+//                                       one per registered process ("" FILE:
+//                                       none open); tracing, append and
+//                                       monitor switches on|off
+//   thread   PID  TID  on|off  FILE  NAME  APPEND  MONITOR
 //   session  ID  PID  TITLE
 //   end                                 last line: the report is complete
 #ifndef VRN_STATUS_H
@@ -40,6 +47,10 @@
 // Standard error of a server that a client started detached; emptied at each
 // such start.
 #define VRN_SERVER_LOG_NAME "\\vrnserv.log"
+// The window toolkit's own messages of such a server, kept apart from the
+// start log so that its warnings never read as the cause of a failure;
+// emptied at each start.
+#define VRN_TOOLKIT_LOG_NAME "\\vrnserv.toolkit.log"
 
 #define VRN_STATUS_FORMAT 1
 

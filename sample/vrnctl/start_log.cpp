@@ -12,6 +12,16 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The server's line for a failed start ends with its exit code; the
+// toolkit's fatal error has none, since the server aborts.
+bool IsCause(const std::string& line) {
+  if (StartsWith(line, "vrnserv could not be started")) return true;
+  if (!StartsWith(line, "vrnserv: ")) return false;
+  const size_t code = line.rfind(" (exit code ");
+  return (code != std::string::npos && line.back() == ')') ||
+         StartsWith(line, "vrnserv: the window toolkit failed");
+}
+
 }  // namespace
 
 std::vector<std::string> StartLogTail() {
@@ -33,12 +43,7 @@ std::string StartFailureCause(pid_t starter) {
   if (!std::getline(in, line)) return "";
   if (line.find(" started by process " + std::to_string(starter) + ":") == std::string::npos) return "";
   std::string cause;
-  while (std::getline(in, line)) {
-    if (StartsWith(line, "vrnserv: ")) {
-      cause = line.substr(9);
-    } else if (StartsWith(line, "vrnserv could not be started")) {
-      cause = line;
-    }
-  }
+  while (std::getline(in, line))
+    if (IsCause(line)) cause = StartsWith(line, "vrnserv: ") ? line.substr(9) : line;
   return cause;
 }

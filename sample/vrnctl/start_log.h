@@ -13,8 +13,9 @@
 std::vector<std::string> StartLogTail();
 
 // When the log was started by process `starter`: the last line in which the
-// server (or the client, for a program it could not run) says why it ended,
-// without its "vrnserv: " prefix. "" when there is none or the log is
+// server says why it ended ("vrnserv: WHY (exit code N)", or the toolkit's
+// fatal error), or the client that it could not run the program, without
+// the "vrnserv: " prefix. "" when there is none or the log is
 // another process's.
 std::string StartFailureCause(pid_t starter);
 

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <mutex>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "runtime_dir.h"
 #include "settings.h"
 #include "vrn_status.h"
+#include "vrn_status_fields.h"
 #include "vrn_version.h"
 
 namespace {
@@ -24,6 +26,7 @@ struct Counter {
 };
 
 std::mutex countersLock;
+std::atomic<const char*> windowState{nullptr};
 Counter counters[MAX_COUNTERS];
 int counterCount = 0;
 
@@ -32,6 +35,8 @@ struct EntryCopy {
   uint32_t pid;
   uint32_t tid;
   bool traceOn;
+  bool append;
+  bool monitor;
   std::string file;
   std::string name;
 };
@@ -43,7 +48,7 @@ struct SessionCopy {
 };
 
 EntryCopy CopyEntry(const TraceEntry& e) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
-  return {e.pid, e.tid, e.traceOn, e.traceFile ? e.traceFileName : "", e.name};
+  return {e.pid, e.tid, e.traceOn, e.append, e.monitor, e.traceFile ? e.traceFileName : "", e.name};
 }
 
 void Line(std::string* out, std::initializer_list<std::string> fields) {
@@ -56,7 +61,25 @@ void Line(std::string* out, std::initializer_list<std::string> fields) {
   *out += '\n';
 }
 
+const char* OnOff(bool on) { return on ? "on" : "off"; }
+
+void AddGlobal(std::string* out) {
+  const auto settings = CurrentSettings();
+  const GlobalTraceState g = GetGlobalTrace();
+  const char* global = g.globalTraceFile == 0 ? "closed" : g.globalTraceOn ? "on" : "off";
+  Line(out, {"global", global, EscapeStatusField(settings->traceName), settings->traceDump ? "1" : "0",
+             settings->traceUnknown ? "1" : "0"});
+}
+
 }  // namespace
+
+void SetStatusWindow(const char* state) { windowState.store(state); }
+
+std::string GlobalStatusRecord() {
+  std::string out;
+  AddGlobal(&out);
+  return out;
+}
 
 bool RegisterStatusCounter(const char* name, StatusCounterRead read) {
   std::lock_guard<std::mutex> hold(countersLock);
@@ -70,27 +93,7 @@ void ClearStatusCounters() {
   counterCount = 0;
 }
 
-std::string EscapeStatusField(const char* text) {
-  std::string out;
-  for (const char* p = text ? text : ""; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          char hex[5];
-          snprintf(hex, sizeof hex, "\\x%02X", c);
-          out += hex;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out;
-}
+std::string EscapeStatusField(const char* text) { return EscapeStatusText(text ? text : ""); }
 
 std::string BuildStatusReport(const std::string& started) {
   std::vector<EntryCopy> processes;
@@ -108,8 +111,6 @@ std::string BuildStatusReport(const std::string& started) {
     }
   }
   const auto settings = CurrentSettings();
-  const GlobalTraceState g = GetGlobalTrace();
-  const char* global = g.globalTraceFile == 0 ? "closed" : g.globalTraceOn ? "on" : "off";
 
   std::string out;
   Line(&out, {"format", std::to_string(VRN_STATUS_FORMAT)});
@@ -119,18 +120,20 @@ std::string BuildStatusReport(const std::string& started) {
   Line(&out, {"home", EscapeStatusField(settings->homeDirectory)});
   Line(&out, {"runtime", EscapeStatusField(RuntimeDirPath().c_str())});
   Line(&out, {"filemode", settings->fileMode == 0 ? "thread" : "process"});
-  Line(&out, {"global", global, EscapeStatusField(settings->traceName)});
+  if (const char* window = windowState.load()) Line(&out, {"window", window});
+  AddGlobal(&out);
   {
     std::lock_guard<std::mutex> hold(countersLock);
     for (int i = 0; i < counterCount; ++i)
       Line(&out, {"counter", EscapeStatusField(counters[i].name), std::to_string(counters[i].read())});
   }
   for (const EntryCopy& p : processes)
-    Line(&out, {"process", std::to_string(p.pid), p.traceOn ? "on" : "off",
-                EscapeStatusField(p.file.c_str()), EscapeStatusField(p.name.c_str())});
+    Line(&out, {"process", std::to_string(p.pid), OnOff(p.traceOn), EscapeStatusField(p.file.c_str()),
+                EscapeStatusField(p.name.c_str()), OnOff(p.append), OnOff(p.monitor)});
   for (const EntryCopy& t : threads)
-    Line(&out, {"thread", std::to_string(t.pid), std::to_string(t.tid), t.traceOn ? "on" : "off",
-                EscapeStatusField(t.file.c_str()), EscapeStatusField(t.name.c_str())});
+    Line(&out, {"thread", std::to_string(t.pid), std::to_string(t.tid), OnOff(t.traceOn),
+                EscapeStatusField(t.file.c_str()), EscapeStatusField(t.name.c_str()), OnOff(t.append),
+                OnOff(t.monitor)});
   for (const SessionCopy& s : sessions)
     Line(&out, {"session", std::to_string(s.sessionId), std::to_string(s.pid),
                 EscapeStatusField(s.title.c_str())});

@@ -27,6 +27,14 @@ void ClearStatusCounters();
 // other bytes below 0x20; every other byte is kept (UTF-8 passes through).
 std::string EscapeStatusField(const char* text);
 
+// What the "window" record says: "shown" with a window on a display,
+// "offscreen" without one. Set once by start-up after the application
+// exists; no record before. `state` must be a literal.
+void SetStatusWindow(const char* state);
+
+// The "global" record alone (the reply of a "global" request).
+std::string GlobalStatusRecord() LOCKS_EXCLUDED(RegistryMutex);
+
 // The whole report, ending with "end\n". `started` is the text of the
 // "started" record. Takes RegistryMutex itself, for the copy of the tables
 // only; the caller must not hold it.
