@@ -38,6 +38,7 @@ library folders).
 import ctypes
 import logging
 import os
+import re
 import threading
 
 try:
@@ -215,7 +216,10 @@ def _start_failure_cause():
         return None
     cause = None
     for line in lines[1:]:
-        if line.startswith("vrnserv: "):
+        # The server's line for a failed start ends with its exit code.
+        if line.startswith("vrnserv: ") and (
+                re.search(r" \(exit code \d+\)$", line) or
+                line.startswith("vrnserv: the window toolkit failed")):
             cause = line[len("vrnserv: "):]
         elif line.startswith("vrnserv could not be started"):
             cause = line
