@@ -85,7 +85,7 @@ int RunTrace(const std::vector<std::string>& args) {
     return 1;
   }
   if (o.file.empty() && !o.quiet && LinesReachNothing())
-    fputs("vrnctl: these lines reach no file: the global trace is off (vrnctl global on), the server "
+    fputs("vrnctl: these lines reach no file: the global trace is off or closed (vrnctl global on), the server "
           "has no window, and no --file was given (--quiet says nothing of it)\n",
           stderr);
   bool ok = true;

@@ -199,11 +199,11 @@ TEST_F(VrnctlServer, StatusCountsWhatTheServerDropped) {
 }
 
 TEST_F(VrnctlServer, FailedStartLeavesItsReasonInTheLog) {
-  // Without VRN_SERV the server ends at once; the client waits out its 12
-  // seconds and vrnctl then shows the log.
+  // Without VRN_SERV the server ends at once, and so does the client's wait;
+  // vrnctl names the cause the log holds.
   ChildResult r = RunChild({"vrnctl", "trace", "hello"}, TestDir(), {"VRN_SERV="});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("vrnserv: VRN_SERV is not set"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("vrnctl: the trace server did not start: VRN_SERV is not set"), std::string::npos) << r.err;
   const std::string log = ReadFile(RuntimeDirPath() + "/vrnserv.log");
   EXPECT_NE(log.find("started by process " + std::to_string(r.pid) + ": vrnserv -E"), std::string::npos) << log;
   EXPECT_NE(log.find("VRN_SERV is not set; it names the server's home directory"), std::string::npos) << log;
