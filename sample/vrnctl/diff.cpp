@@ -8,13 +8,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <map>
 #include <set>
 
 #include "diff_rules.h"
 #include "first_hunk.h"
 #include "json.h"
 #include "options.h"
+#include "stream_pairs.h"
 #include "trace_reading.h"
 #include "vrnctl.h"
 
@@ -27,6 +27,7 @@ constexpr int TROUBLE = 2;
 struct Divergence {
   const TraceStream* a;  // nullptr: the sender is only in b
   const TraceStream* b;  // nullptr: only in a
+  bool shared;           // one of several threads of its name
   std::vector<HunkLine> hunk;
 };
 
@@ -36,7 +37,13 @@ struct FileComparison {
   std::vector<Divergence> divergences;
 };
 
-std::string StreamLabel(const TraceStream& s) { return s.ofSender ? s.sender : "(lines of no sender)"; }
+// The sender, and which of its threads when its name has several.
+std::string StreamLabel(const Divergence& d) {
+  const TraceStream& s = d.a ? *d.a : *d.b;
+  if (!s.ofSender) return "(lines of no sender)";
+  if (!d.shared) return s.sender;
+  return s.sender + " (thread " + (d.a ? d.a->tid : "-") + " / " + (d.b ? d.b->tid : "-") + ")";
+}
 
 std::vector<const std::string*> MaskedLines(const TraceStream* s) {
   std::vector<const std::string*> out;
@@ -45,24 +52,12 @@ std::vector<const std::string*> MaskedLines(const TraceStream* s) {
   return out;
 }
 
-// Streams are paired by sender; the order is a's, then b's own.
 std::vector<Divergence> Compare(const std::vector<TraceStream>& a, const std::vector<TraceStream>& b) {
-  auto key = [](const TraceStream& s) { return (s.ofSender ? "=" : "") + s.sender; };
-  std::map<std::string, const TraceStream*> inB;
-  for (const TraceStream& s : b) inB[key(s)] = &s;
   std::vector<Divergence> out;
-  std::set<std::string> seen;
-  auto add = [&](const TraceStream* x, const TraceStream* y) {
-    std::vector<HunkLine> hunk = FirstHunk(MaskedLines(x), MaskedLines(y), CONTEXT);
-    if (!hunk.empty()) out.push_back({x, y, std::move(hunk)});
-  };
-  for (const TraceStream& s : a) {
-    seen.insert(key(s));
-    const auto it = inB.find(key(s));
-    add(&s, it == inB.end() ? nullptr : it->second);
+  for (const StreamPair& p : PairStreams(a, b)) {
+    std::vector<HunkLine> hunk = FirstHunk(MaskedLines(p.a), MaskedLines(p.b), CONTEXT);
+    if (!hunk.empty()) out.push_back({p.a, p.b, p.shared, std::move(hunk)});
   }
-  for (const TraceStream& s : b)
-    if (!seen.count(key(s))) add(nullptr, &s);
   return out;
 }
 
@@ -91,7 +86,7 @@ void PrintUnified(const FileComparison& f) {
   printf("--- %s\n+++ %s\n", f.a.c_str(), f.b.c_str());
   for (const Divergence& d : f.divergences) {
     printf("@@ -%s +%s @@ %s\n", Range(d, true).c_str(), Range(d, false).c_str(),
-           StreamLabel(d.a ? *d.a : *d.b).c_str());
+           StreamLabel(d).c_str());
     size_t shown = 0;
     for (const HunkLine& h : d.hunk) {
       if (shown++ == HUNK_LINES_SHOWN) {
@@ -123,6 +118,8 @@ std::string DivergenceJson(const Divergence& d) {
   } else {
     o.AddRaw("sender", "null");
   }
+  if (d.a && !d.a->tid.empty()) o.Add("a_tid", d.a->tid);
+  if (d.b && !d.b->tid.empty()) o.Add("b_tid", d.b->tid);
   o.Add("in_a", d.a != nullptr).Add("in_b", d.b != nullptr);
   o.AddRaw("lines", JsonArray(lines));
   return o.Text();

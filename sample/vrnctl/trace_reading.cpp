@@ -49,11 +49,14 @@ std::string TraceReader::Masked(const TemplatePattern& pattern, const LineMatch&
   return out;
 }
 
-TraceLineKind TraceReader::Classify(const std::string& line, std::string* sender, std::string* masked) const {
+TraceLineKind TraceReader::Classify(const std::string& line, std::string* sender, std::string* masked,
+                                    std::string* tid) const {
   LineMatch m;
   sender->clear();
+  if (tid) tid->clear();
   if (MatchLine(trace_, line, &m)) {
     if (trace_.hasField[FIELD_NAME]) *sender = line.substr(m.begin[FIELD_NAME], m.end[FIELD_NAME] - m.begin[FIELD_NAME]);
+    if (tid && trace_.hasField[FIELD_TID]) *tid = line.substr(m.begin[FIELD_TID], m.end[FIELD_TID] - m.begin[FIELD_TID]);
     *masked = Masked(trace_, m, line);
     return LINE_TRACE;
   }
@@ -101,15 +104,15 @@ bool TraceReader::Read(const std::string& path, std::vector<TraceStream>* stream
   for (std::string line; std::getline(in, line);) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string sender, masked;
-    const TraceLineKind kind = Classify(line, &sender, &masked);
+    std::string sender, masked, tid;
+    const TraceLineKind kind = Classify(line, &sender, &masked, &tid);
     if (!Kept(kind)) continue;
     const bool ofSender = perSender && kind == LINE_TRACE;
-    const std::string key = ofSender ? "=" + sender : "";
+    const std::string key = ofSender ? "=" + sender + '\t' + tid : "";
     auto it = index.find(key);
     if (it == index.end()) {
       it = index.emplace(key, streams->size()).first;
-      streams->push_back({ofSender, ofSender ? sender : "", {}});
+      streams->push_back({ofSender, ofSender ? sender : "", ofSender ? tid : "", {}});
     }
     (*streams)[it->second].lines.push_back({number, line, std::move(masked)});
   }

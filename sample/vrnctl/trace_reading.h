@@ -35,13 +35,16 @@ struct TraceLine {
   std::string masked;  // what is compared
 };
 
-// The lines of one sender in file order; the stream that is not `ofSender`
-// holds the lines that belong to no sender (header, footer, form feeds, other text,
-// and the marks with `marks`), and of every line when the line template has
-// no $N.
+// The lines of one sender in file order: one name, and one thread id when the
+// line template has $T (the threads of a process that are not registered
+// themselves all carry the process's name). The stream that is not
+// `ofSender` holds the lines that belong to no sender (header, footer, form
+// feeds, other text, and the marks with `marks`), and of every line when the
+// line template has no $N.
 struct TraceStream {
   bool ofSender;
   std::string sender;
+  std::string tid;  // "" without $T
   std::vector<TraceLine> lines;
 };
 
@@ -53,7 +56,8 @@ class TraceReader {
   // ids, times, dates and file names that the templates placed as <pid>,
   // <tid>, <time>, <date>, <file>, then every match of a user's mask as
   // <mask>.
-  TraceLineKind Classify(const std::string& line, std::string* sender, std::string* masked) const;
+  TraceLineKind Classify(const std::string& line, std::string* sender, std::string* masked,
+                         std::string* tid = nullptr) const;
 
   // Reads `path` into its streams, in the order of their first line. False
   // with the reason in `error` when it cannot be read.
