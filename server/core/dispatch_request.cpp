@@ -12,6 +12,7 @@
 #include "registry.h"
 #include "resource_module.h"
 #include "settings.h"
+#include "status_follow.h"
 #include "trace_files.h"
 #include "trace_format.h"
 #include "vrn_protocol.h"
@@ -73,7 +74,16 @@ void MarkSourceChange(uint32_t pid, uint32_t tid) {
   std::string line = FillNumbers(format, pid, tid);
   if (line.size() > MARK_LINE_SIZE - 1) line.resize(MARK_LINE_SIZE - 1);
   WriteGlobalTraceLine(line.c_str());
+  FollowLine({"mark", CurrentDateTime(), pid, tid, "", line, line});
   Window().postLine(Window().context, std::move(line));
+}
+
+// The name $N shows for `sender`, as FormatTraceLine finds it.
+std::string ShownName(const ServerSettings& s, const TraceEntry* sender, uint32_t pid)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  if (sender) return sender->name;
+  const int process = PerThread(s) ? FindProcess(pid) : -1;
+  return process >= 0 ? registry.processes[process]->name : UNREGISTERED_NAME;
 }
 
 void HandleTrace(const ServerSettings& s, uint32_t pid, TraceRequest* request) {
@@ -82,6 +92,8 @@ void HandleTrace(const ServerSettings& s, uint32_t pid, TraceRequest* request) {
   const TraceEntry* sender = FindSender(s, pid, request->tid);
   std::string line = FormatTraceLine(request, pid, sender, s);
   WriteTraceLine(s, sender, pid, request->tid, line);
+  FollowLine({TraceTextKind(request->text), request->stamp, pid, request->tid, ShownName(s, sender, pid),
+              request->text, line});
   if (sender == nullptr || sender->monitor) Window().postLine(Window().context, std::move(line));
 }
 

@@ -10,6 +10,7 @@
 #include "resource_module.h"
 #include "session.h"
 #include "settings.h"
+#include "status_follow.h"
 #include "trace_files.h"
 #include "trace_format.h"
 #include "vrn_resource_ids.h"
@@ -26,9 +27,11 @@ void Overflow(unsigned id) { Window().postOverflowNotice(Window().context, id); 
 // Formats the line of the request's text for `entry`, writes it to the trace
 // files (unless `write` is false) and shows it.
 void AnnounceText(const ServerSettings& s, uint32_t pid, const TraceRequest* request,
-                  const TraceEntry* entry, bool write) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+                  const TraceEntry* entry, bool write, const char* kind = "registry")
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   std::string line = FormatTraceLine(request, pid, entry, s);
   if (write) WriteTraceLine(s, entry, pid, request->tid, line);
+  FollowLine({kind, request->stamp, pid, request->tid, entry ? entry->name : "", request->text, line});
   Window().postLine(Window().context, std::move(line));
 }
 
@@ -85,6 +88,15 @@ void EndSessionLocked(uint32_t sessionId, uint16_t resultCode, const ServerSetti
   std::unique_ptr<char[]> text(new char[size]);
   snprintf(text.get(), size, "%s (PID : %d)", entry->title, static_cast<int>(pid));
   Window().postSessionEnded(Window().context, std::string(text.get()), resultCode);
+  // The text of the window's box, for the feed.
+  char format[128];
+  LoadResString(CurrentResources(), IDS_SESSION_TERMINATED, format, sizeof format);
+  std::string body = format;
+  const size_t at = body.find("%s");
+  if (at != std::string::npos) body.replace(at, 2, text.get());
+  const size_t n = body.find("%lu");
+  if (n != std::string::npos) body.replace(n, 3, std::to_string(resultCode));
+  FollowLine({"session", CurrentDateTime(), pid, 0, entry->title, body, body});
   FreeSessionEntry(RemoveSessionAt(index));
 
   std::unique_ptr<TraceRequest> request(new TraceRequest());
@@ -198,7 +210,7 @@ bool KillRegisteredProcess(uint32_t pid, const ServerSettings& settings) {
   request->tid = 0;
   snprintf(request->text, sizeof request->text, "Killing %s (PID:%d)", entry->name,
            static_cast<int>(pid));
-  AnnounceText(settings, pid, request.get(), entry, true);
+  AnnounceText(settings, pid, request.get(), entry, true, "kill");
   StopProcessLocked(pid, request.get(), settings);
   return true;
 }

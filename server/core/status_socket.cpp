@@ -240,7 +240,9 @@ void* StatusMain(void*) {
       fds.push_back({c->fd, events, 0});
       if (c->deadline) until = std::min(until, c->deadline);
     }
-    const int n = poll(fds.data(), fds.size(), static_cast<int>(std::max<int64_t>(0, until - NowMs())));
+    // Lines that came for a follower while this round ran are taken at once.
+    const int64_t sleepMs = FollowerGoingToSleep() ? 0 : std::max<int64_t>(0, until - NowMs());
+    const int n = poll(fds.data(), fds.size(), static_cast<int>(sleepMs));
     if (n < 0 && errno != EINTR) break;
     if (n > 0 && (fds[0].revents & POLLIN)) {
       uint64_t count;
@@ -276,6 +278,7 @@ bool StartStatusSocket() {
   RegisterStatusCounter("lines lost to write errors", LostTraceLinesTotal);
   RegisterStatusCounter("malformed elements", MalformedElementCount);
   RegisterStatusCounter("elements of other users", OtherUserElementCount);
+  RegisterStatusCounter("followers", FollowerCount);
   wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd < 0) return false;
   stopping.store(false);
