@@ -28,10 +28,16 @@ struct Filter {
 
 }  // namespace
 
+// A queued line, and how many were lost just before it.
+struct Queued {
+  Shared line;
+  uint64_t lostBefore;
+};
+
 struct Follower {
   Filter filter;
-  std::deque<Shared> queue;  // guarded by feedMutex
-  uint64_t lost = 0;         // guarded by feedMutex
+  std::deque<Queued> queue;  // guarded by feedMutex
+  uint64_t lost = 0;         // lost since the last queued line; guarded by feedMutex
 };
 
 namespace {
@@ -90,7 +96,8 @@ void FollowLine(FollowedLine line) {
         ++f->lost;
         continue;
       }
-      f->queue.push_back(shared);
+      f->queue.push_back({shared, f->lost});
+      f->lost = 0;
       wake = true;
     }
   }
@@ -146,20 +153,27 @@ Follower* StartFollowing(const std::vector<std::string>& request, std::string* o
 }
 
 void TakeFollowedLines(Follower* f, std::string* out, size_t maxBytes) {
-  std::vector<Shared> taken;
-  uint64_t lost = 0;
+  std::vector<Queued> taken;
+  uint64_t lostAtTheEnd = 0;
   {
     MutexLock hold(&feedMutex);
-    lost = f->lost;
-    f->lost = 0;
     // The records are built outside the lock; this only takes the pointers.
     const size_t n = std::min(f->queue.size(), maxBytes / 256 + 1);
     taken.assign(f->queue.begin(), f->queue.begin() + static_cast<long>(n));
     f->queue.erase(f->queue.begin(), f->queue.begin() + static_cast<long>(n));
-    if (!f->queue.empty()) pending.store(true);
+    if (!f->queue.empty()) {
+      pending.store(true);
+    } else {
+      // Lost after the last line that was queued: said after it.
+      lostAtTheEnd = f->lost;
+      f->lost = 0;
+    }
   }
-  if (lost) *out += "lost\t" + std::to_string(lost) + "\n";
-  for (const Shared& l : taken) *out += FollowedLineRecord(*l);
+  for (const Queued& q : taken) {
+    if (q.lostBefore) *out += "lost\t" + std::to_string(q.lostBefore) + "\n";
+    *out += FollowedLineRecord(*q.line);
+  }
+  if (lostAtTheEnd) *out += "lost\t" + std::to_string(lostAtTheEnd) + "\n";
 }
 
 uint64_t FollowerCount() {
