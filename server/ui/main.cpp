@@ -28,9 +28,9 @@ const char USAGE[] =
     "  QT_QPA_PLATFORM  offscreen: run without a display\n"
     "\n"
     "Exit status: 0 normal end; 1 no ready semaphore (runtime directory) or no\n"
-    "VRN_SERV; 2 no language module, or an unknown option; 3 another server\n"
-    "runs; 4 the queue reader could not start; 5 VRN_SERV is not a directory;\n"
-    "6 the file layer failed. Test programs start vrnserv\n"
+    "VRN_SERV; 2 no language module, or an unknown option;\n"
+    "3 another server runs; 4 the queue reader could not start; 5 VRN_SERV is\n"
+    "not a directory; 6 the file layer failed. Test programs start vrnserv\n"
     "themselves; `vrnctl status` tells whether one runs. See vrnserv(1).\n";
 
 }  // namespace

@@ -19,6 +19,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 std::string TestDir() { return EnvOr("VRN_TEST_DIR", "/tmp"); }
 std::string Home() { return EnvOr("VRN_SERV", "/tmp/"); }
 const char* const FOOTER = "=== end of trace file ===";
@@ -148,7 +160,9 @@ TEST_F(Feed, AStoppedFollowerGetsAGapWithTheRightCountAndSlowsNoOne) {
   Follower running = StartFollower("running", "follow --name flood");
   ASSERT_TRUE(WaitFor([] { return Followers() == 2; }));
   ASSERT_EQ(kill(stopped.pid, SIGSTOP), 0);
-  constexpr int LINES = 100000;
+  // More than a stopped follower's queue and socket hold; in a sanitizer
+  // build fewer, so that the follower that runs (slower there) keeps up.
+  constexpr int LINES = SANITIZED ? 30000 : 100000;
   const ChildResult flood = RunChild(
       {"sh", "-c", "seq 1 " + std::to_string(LINES) + " | vrnctl trace --quiet --name flood --file flood.trc"},
       TestDir(), {}, 120);
