@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,8 +32,9 @@
 #include "queue.h"
 #include "files.h"
 #include "global_trace.h"
-#include "registry.h"
+#include "registration.h"
 #include "settings.h"
+#include "trace_output.h"
 #include "vrn.h"
 #include "vrn_protocol.h"
 #include "window_iface.h"
@@ -114,18 +116,21 @@ std::mutex doneLock;
 std::condition_variable doneCond;
 long linesSeen = 0;
 
-void CountLine(void*, std::string line) {
-  if (line.find("> end-marker") == std::string::npos) return;
-  std::lock_guard<std::mutex> guard(doneLock);
-  ++linesSeen;
-  doneCond.notify_all();
+// A consumer of the server's lines that looks for the end marker.
+void CountLines(void*, const LineRecord* lines, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (std::string_view(lines[i].text, lines[i].textLength) != "end-marker") continue;
+    std::lock_guard<std::mutex> guard(doneLock);
+    ++linesSeen;
+    doneCond.notify_all();
+  }
 }
 void Nothing(void*) {}
 void NothingEnded(void*, std::string, unsigned long) {}
 void NothingId(void*, unsigned) {}
 int Ok(void*, const char*, const char*, unsigned) { return MBID_OK; }
-const WindowInterface benchWindow = {nullptr,   CountLine, Nothing, Nothing, NothingEnded,
-                                     NothingId, Nothing,   Nothing, Nothing, Ok};
+const WindowInterface benchWindow = {nullptr, Nothing, Nothing, NothingEnded, NothingId,
+                                     Nothing, Nothing, Nothing, Ok};
 
 pid_t Spawn(const std::vector<std::string>& args, int* out = nullptr) {
   int fds[2] = {-1, -1};
@@ -171,7 +176,7 @@ double EndToEnd(int threads, long total) {
   Reap(client);
   WaitHandled();
   double rate = static_cast<double>(per * threads) / Seconds(Clock::now() - start);
-  FreeRegistry();
+  FreeRegistry(ServerOutput());
   return rate;
 }
 
@@ -264,7 +269,8 @@ int main(int argc, char** argv) {
   s.traceMarkChange = 0;
   ReplaceSettings(s);
   SetWindowInterface(&benchWindow);
-  SetGlobalTrace(true);
+  AddLineConsumer(ServerOutput(), LineConsumer{nullptr, CountLines});
+  SetGlobalTrace(ServerOutput(), true);
   if (!StartDispatcher(nullptr)) return 1;
   PostWindowReady();
   usleep(200000);
@@ -301,8 +307,8 @@ int main(int argc, char** argv) {
   printf("  8 other threads flooding the queue: %.0f (ratio %.2f)\n", busy, idle > 0 ? busy / idle : 0);
 
   StopDispatcher();
-  CloseGlobalTrace();
-  FreeRegistry();
+  CloseGlobalTrace(ServerOutput());
+  FreeRegistry(ServerOutput());
   std::string cleanup = "rm -rf '" + scratch + "'";
   if (system(cleanup.c_str()) != 0) return 1;
   return 0;

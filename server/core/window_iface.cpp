@@ -7,7 +7,6 @@
 
 namespace {
 
-void DropLine(void*, std::string) {}
 void DropRefresh(void*) {}
 void DropSessionEnded(void*, std::string, unsigned long) {}
 void DropOverflow(void*, unsigned) {}
@@ -26,17 +25,18 @@ int StderrMessageBox(void*, const char* text, const char* title, unsigned style)
   }
 }
 
-const WindowInterface kDefault = {nullptr,     DropLine,    DropRefresh, DropRefresh,
-                                  DropSessionEnded, DropOverflow, DropRefresh, DropRefresh,
-                                  DropQuit,    StderrMessageBox};
+const WindowInterface kDefault = {nullptr,      DropRefresh,      DropRefresh,
+                                  DropSessionEnded, DropOverflow, DropRefresh,
+                                  DropRefresh,  DropQuit,         StderrMessageBox};
 
 std::atomic<const WindowInterface*> current{&kDefault};
 
 const WindowInterface& InForce() { return *current.load(std::memory_order_acquire); }
 
-// The posts of a hold, kept in order on the holding thread.
+// The posts of a hold, kept in order on the holding thread; POST_LINES is a
+// place of `value` lines.
 enum PostKind : unsigned char {
-  POST_LINE, POST_REFRESH_THREADS, POST_REFRESH_SESSIONS, POST_SESSION_ENDED, POST_OVERFLOW,
+  POST_LINES, POST_REFRESH_THREADS, POST_REFRESH_SESSIONS, POST_SESSION_ENDED, POST_OVERFLOW,
   POST_GLOBAL_TRACE, POST_DROP_COUNTS, POST_QUIT
 };
 struct HeldPost {
@@ -50,7 +50,6 @@ thread_local std::vector<HeldPost> held;
 void Keep(PostKind kind, std::string text = std::string(), unsigned long value = 0) {
   held.push_back(HeldPost{kind, std::move(text), value});
 }
-void KeepLine(void*, std::string line) { Keep(POST_LINE, std::move(line)); }
 void KeepRefreshThreads(void*) { Keep(POST_REFRESH_THREADS); }
 void KeepRefreshSessions(void*) { Keep(POST_REFRESH_SESSIONS); }
 void KeepSessionEnded(void*, std::string text, unsigned long code) {
@@ -65,14 +64,13 @@ int PassMessageBox(void*, const char* text, const char* title, unsigned style) {
   return w.messageBox(w.context, text, title, style);
 }
 
-const WindowInterface kHolding = {nullptr,          KeepLine,        KeepRefreshThreads,
-                                  KeepRefreshSessions, KeepSessionEnded, KeepOverflow,
-                                  KeepGlobalTrace,  KeepDropCounts,  KeepQuit,
-                                  PassMessageBox};
+const WindowInterface kHolding = {nullptr,          KeepRefreshThreads, KeepRefreshSessions,
+                                  KeepSessionEnded, KeepOverflow,       KeepGlobalTrace,
+                                  KeepDropCounts,   KeepQuit,           PassMessageBox};
 
 void Send(const WindowInterface& w, HeldPost& p) {
   switch (p.kind) {
-    case POST_LINE: w.postLine(w.context, std::move(p.text)); break;
+    case POST_LINES: break;
     case POST_REFRESH_THREADS: w.postRefreshThreads(w.context); break;
     case POST_REFRESH_SESSIONS: w.postRefreshSessions(w.context); break;
     case POST_SESSION_ENDED: w.postSessionEnded(w.context, std::move(p.text), p.value); break;
@@ -93,9 +91,23 @@ const WindowInterface& Window() { return holding ? kHolding : InForce(); }
 
 void HoldWindowPosts() { holding = true; }
 
-void ReleaseWindowPosts() {
+void HoldLinePlace(size_t count) {
+  if (!held.empty() && held.back().kind == POST_LINES) {
+    held.back().value += count;
+  } else {
+    Keep(POST_LINES, std::string(), count);
+  }
+}
+
+void ReleaseWindowPosts(void (*lines)(void* context, size_t count), void* context) {
   holding = false;
   const WindowInterface& w = InForce();
-  for (HeldPost& p : held) Send(w, p);
+  for (HeldPost& p : held) {
+    if (p.kind == POST_LINES) {
+      if (lines) lines(context, p.value);
+    } else {
+      Send(w, p);
+    }
+  }
   held.clear();
 }

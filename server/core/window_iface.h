@@ -1,9 +1,13 @@
-// Everything the server core shows goes through this one interface. The main
-// window implements it with posted events; tests implement it to see exactly
-// what would be shown and in which order. Until the window sets its own, a
-// default writes message boxes to standard error and drops the rest.
+// Everything the server core shows apart from its lines goes through this one
+// interface; the lines reach the view as records, like every other consumer's
+// (trace_output.h). The main window implements it with posted events; tests
+// implement it to see exactly what would be shown and in which order. Until
+// the window sets its own, a default writes message boxes to standard error
+// and drops the rest.
 #ifndef VRN_CORE_WINDOW_IFACE_H
 #define VRN_CORE_WINDOW_IFACE_H
+
+#include <stddef.h>
 
 #include <string>
 
@@ -41,8 +45,6 @@ enum MessageBoxResult : int {
 // called from any thread (the window runs it on the window thread).
 struct WindowInterface {
   void* context;
-  // 11120 to the main frame: one line for the trace view.
-  void (*postLine)(void* context, std::string line);
   // 11120 to the Processes & Threads dialog / the Manage Sessions dialog: the
   // registry changed. The window drops it when the dialog is not open.
   void (*postRefreshThreads)(void* context);
@@ -70,12 +72,18 @@ void SetWindowInterface(const WindowInterface* iface);
 const WindowInterface& Window();
 
 // The dispatcher's batches, whose lines reach the files only at the end of the
-// batch: between HoldWindowPosts and ReleaseWindowPosts, Window() on the
-// calling thread gives an interface that keeps the posts, in order, and
-// ReleaseWindowPosts hands them to the interface in force, so that the window
-// sees nothing before it is in the files. messageBox goes straight through.
-// Other threads are not affected. Holds do not nest.
+// batch (trace_output.h): between HoldWindowPosts and ReleaseWindowPosts,
+// Window() on the calling thread gives an interface that keeps the posts, in
+// order, and ReleaseWindowPosts hands them to the interface in force, so that
+// the window sees nothing before it is in the files. messageBox goes straight
+// through. Other threads are not affected. Holds do not nest.
 void HoldWindowPosts();
-void ReleaseWindowPosts();
+// While holding: `count` lines of this thread's batch belong here among the
+// posts (the places of consecutive lines are merged).
+void HoldLinePlace(size_t count);
+// Ends the hold: the posts go to the interface in force, in order, and at each
+// place of lines `lines(context, count)` is called, so that the lines keep
+// their order with the posts.
+void ReleaseWindowPosts(void (*lines)(void* context, size_t count), void* context);
 
 #endif  // VRN_CORE_WINDOW_IFACE_H

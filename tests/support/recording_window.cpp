@@ -2,6 +2,9 @@
 
 #include <chrono>
 
+#include "global_trace.h"
+#include "registration.h"
+
 namespace {
 
 RecordingWindow* Self(void* context) { return static_cast<RecordingWindow*>(context); }
@@ -13,11 +16,26 @@ void Record(void* context, std::string event) {
   w->cond.notify_all();
 }
 
+void Take(void* context, const LineRecord* lines, size_t count) {
+  RecordingWindow* w = Self(context);
+  std::lock_guard<std::mutex> guard(w->lock);
+  for (size_t i = 0; i < count; ++i) {
+    w->records.push_back(KeepLine(lines[i]));
+    if (!lines[i].monitored) continue;
+    w->events.push_back("line:" + std::string(lines[i].bytes, lines[i].length));
+  }
+  w->cond.notify_all();
+}
+
 }  // namespace
 
-RecordingWindow::RecordingWindow() {
+TestOutput::~TestOutput() {
+  FreeRegistry(out);
+  CloseGlobalTrace(out);
+}
+
+RecordingWindow::RecordingWindow(TraceOutput& out) : output(out) {
   iface.context = this;
-  iface.postLine = [](void* c, std::string line) { Record(c, "line:" + line); };
   iface.postRefreshThreads = [](void* c) { Record(c, "threads"); };
   iface.postRefreshSessions = [](void* c) { Record(c, "sessions"); };
   iface.postSessionEnded = [](void* c, std::string text, unsigned long code) {
@@ -38,13 +56,18 @@ RecordingWindow::RecordingWindow() {
     return answer;
   };
   SetWindowInterface(&iface);
+  AddLineConsumer(output, LineConsumer{this, Take});
 }
 
-RecordingWindow::~RecordingWindow() { SetWindowInterface(nullptr); }
+RecordingWindow::~RecordingWindow() {
+  RemoveLineConsumer(output, LineConsumer{this, Take});
+  SetWindowInterface(nullptr);
+}
 
 void RecordingWindow::Clear() {
   std::lock_guard<std::mutex> guard(lock);
   events.clear();
+  records.clear();
 }
 
 std::vector<std::string> RecordingWindow::Events() {
@@ -52,14 +75,26 @@ std::vector<std::string> RecordingWindow::Events() {
   return events;
 }
 
+std::vector<KeptLine> RecordingWindow::Records() {
+  std::lock_guard<std::mutex> guard(lock);
+  return records;
+}
+
 bool RecordingWindow::WaitFor(const std::string& event, int seconds) {
+  return WaitUntil(
+      [&](const std::vector<std::string>& all) {
+        for (const std::string& e : all) {
+          if (e == event) return true;
+        }
+        return false;
+      },
+      seconds);
+}
+
+bool RecordingWindow::WaitUntil(const std::function<bool(const std::vector<std::string>&)>& done,
+                                int seconds) {
   std::unique_lock<std::mutex> guard(lock);
-  return cond.wait_for(guard, std::chrono::seconds(seconds), [&] {
-    for (const std::string& e : events) {
-      if (e == event) return true;
-    }
-    return false;
-  });
+  return cond.wait_for(guard, std::chrono::seconds(seconds), [&] { return done(events); });
 }
 
 std::vector<std::string> RecordingWindow::With(const std::string& prefix) {

@@ -213,7 +213,7 @@ class ProcessesDialog : public QObject {
                        MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE | MB_DESTRUCTIVE) != MBID_YES)
       return;
     // A process that left while the question was up is not killed.
-    const bool killed = KillRegisteredProcess(key.pid, *CurrentSettings());
+    const bool killed = KillRegisteredProcess(ServerOutput(), key.pid, *CurrentSettings());
     if (!self || !killed) return;
     Fill();
     Update();

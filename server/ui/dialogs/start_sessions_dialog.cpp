@@ -72,7 +72,7 @@ class StartSessionsDialog : public QObject {
     const std::string program = program_->text().toStdString();
     const std::string parameters = parameters_->text().toStdString();
     const std::string title = name_->text().toStdString();
-    if (StartSession(program.c_str(), parameters.c_str(), title.c_str(), 1)) {
+    if (StartSession(ServerRegistry(), program.c_str(), parameters.c_str(), title.c_str(), 1)) {
       frame_->EnableMenuItem(IDM_START_SESSIONS, true);
       // Dropped by the window unless Manage Sessions is open.
       Window().postRefreshSessions(Window().context);

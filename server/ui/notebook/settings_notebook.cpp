@@ -183,7 +183,7 @@ class SettingsNotebook : public QObject {
     SetChecked(s.fileMode == 1 ? byProcess : byThread, true);
     // The mode cannot change under registered entries; the buttons stay
     // disabled while the page exists.
-    if (AnyRegistered()) {
+    if (AnyRegistered(ServerRegistry())) {
       if (byProcess) byProcess->setEnabled(false);
       if (byThread) byThread->setEnabled(false);
     }

@@ -27,7 +27,7 @@
 #include "lng_update_window.h"
 #include "main_window.h"
 #include "print_trace.h"
-#include "registry.h"
+#include "registration.h"
 #include "resource_module.h"
 #include "runtime_dir.h"
 #include "server_dialogs.h"
@@ -155,8 +155,8 @@ void ServerExitHandler() {
   // The global trace file first, without its footer; then every entry's file
   // with its footer. RegistryMutex is an ordinary mutex that ends with the
   // process.
-  CloseGlobalTraceForExit();
-  FreeRegistry();
+  CloseGlobalTraceForExit(ServerOutput());
+  FreeRegistry(ServerOutput());
   if (serverReadySemOpen) {
     EventSemClose(&serverReadySem);
     serverReadySemOpen = false;

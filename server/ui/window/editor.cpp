@@ -59,7 +59,7 @@ EditorStart StartEditor(const char* editor, const char* invocation, const char* 
   // A full session table ends the attempts: the rest would fail alike.
   auto attempt = [&](const std::string& what, const std::string& program, const std::string& params) {
     int rc = 0;
-    if (StartSession(program.c_str(), params.c_str(), "", 0, &rc)) {
+    if (StartSession(ServerRegistry(), program.c_str(), params.c_str(), "", 0, &rc)) {
       result.started = true;
       result.program = program;
       return true;

@@ -221,7 +221,7 @@ void MainWindow::LoadMenuAndKeys(unsigned id) {
 void MainWindow::UpdateTitle() {
   const auto s = CurrentSettings();
   const std::string name = FileJustFileName(s->traceName);
-  const GlobalTraceState global = GetGlobalTrace();
+  const GlobalTraceState global = GetGlobalTrace(ServerOutput());
   std::string title;
   if (global.globalTraceOn)
     title = FormatText(UiString(IDS_MAIN_TITLE_TRACING_ON), {name});
@@ -248,11 +248,11 @@ void MainWindow::SetDialogOpener(unsigned command, DialogOpener opener) {
 void MainWindow::Command(unsigned id) {
   switch (id) {
     case IDM_GLOBAL_TRACE_ONOFF:
-      ::SwitchGlobalTrace();
+      ::SwitchGlobalTrace(ServerOutput());
       ShowGlobalTrace();
       break;
     case IDM_GLOBAL_TRACE_CLOSE:
-      ::CloseGlobalTrace();
+      ::CloseGlobalTrace(ServerOutput());
       ShowGlobalTrace();
       break;
     case IDM_VIEW_CLEAR: view_->ClearView(); break;
@@ -293,7 +293,7 @@ void MainWindow::Command(unsigned id) {
 }
 
 void MainWindow::ShowGlobalTrace() {
-  if (QAction* a = MenuItem(IDM_GLOBAL_TRACE_ONOFF)) a->setChecked(GetGlobalTrace().globalTraceOn);
+  if (QAction* a = MenuItem(IDM_GLOBAL_TRACE_ONOFF)) a->setChecked(GetGlobalTrace(ServerOutput()).globalTraceOn);
   UpdateTitle();
 }
 

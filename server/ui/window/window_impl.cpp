@@ -10,6 +10,7 @@
 #include "main_window.h"
 #include "message_box.h"
 #include "mutex.h"
+#include "trace_output.h"
 #include "trace_view.h"
 #include "ui_events.h"
 #include "window_iface.h"
@@ -41,10 +42,17 @@ void Post(unsigned message, unsigned long p1, unsigned long p2 = 0, std::string 
   if (window) QCoreApplication::postEvent(window, new VrnEvent(message, p1, p2, std::move(text)));
 }
 
-void PostLine(void*, std::string line) LOCKS_EXCLUDED(windowMutex) {
+// The view is one of the trace output's consumers: it shows the monitored
+// lines.
+void ViewLines(void*, const LineRecord* lines, size_t count) LOCKS_EXCLUDED(windowMutex) {
   MutexLock lock(&windowMutex);
-  if (window) window->View()->Enqueue(std::move(line));
+  if (!window) return;
+  for (size_t i = 0; i < count; ++i) {
+    if (lines[i].monitored) window->View()->Enqueue(std::string(lines[i].bytes, lines[i].length));
+  }
 }
+const LineConsumer kViewConsumer = {nullptr, ViewLines};
+bool viewConsuming = false;  // the window thread only
 void PostRefreshThreads(void*) { Post(UM_REFRESH_THREADS, 0); }
 void PostRefreshSessions(void*) { Post(UM_REFRESH_SESSIONS, 0); }
 void PostSessionEnded(void*, std::string text, unsigned long code) {
@@ -101,10 +109,9 @@ int MessageBoxAnyThread(void*, const char* text, const char* title, unsigned sty
   return result;
 }
 
-const WindowInterface kInterface = {nullptr,          PostLine,     PostRefreshThreads,
-                                    PostRefreshSessions, PostSessionEnded, PostOverflow,
-                                    PostGlobalTraceChanged, PostDropCounts, PostQuit,
-                                    MessageBoxAnyThread};
+const WindowInterface kInterface = {nullptr,          PostRefreshThreads, PostRefreshSessions,
+                                    PostSessionEnded, PostOverflow,       PostGlobalTraceChanged,
+                                    PostDropCounts,   PostQuit,           MessageBoxAnyThread};
 
 }  // namespace
 
@@ -118,10 +125,14 @@ void InstallWindowInterface(MainWindow* w) {
     shuttingDown = false;
   }
   SetWindowInterface(&kInterface);
+  if (!viewConsuming) AddLineConsumer(ServerOutput(), kViewConsumer);
+  viewConsuming = true;
 }
 
 void UninstallWindowInterface() {
   SetWindowInterface(nullptr);
+  if (viewConsuming) RemoveLineConsumer(ServerOutput(), kViewConsumer);
+  viewConsuming = false;
   {
     MutexLock lock(&windowMutex);
     window = nullptr;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "dispatch_request.h"
-#include "registry.h"
+#include "registration.h"
 #include "settings.h"
 #include "vrn_protocol.h"
 #include "window_iface.h"
@@ -23,13 +23,12 @@ const uint32_t CODES[] = {RQ_SESSION_ENDED, RQ_REGISTER,    RQ_DEREGISTER,  RQ_T
                           11108,            RQ_STOP_PROCESS, RQ_DUMP_ON_OFF, RQ_STOP_SERVER,
                           RQ_DUMP_CLOSE,    RQ_REGISTER_RUN};
 
-void Drop(void*, std::string) {}
 void DropRefresh(void*) {}
 void DropEnded(void*, std::string, unsigned long) {}
 void DropId(void*, unsigned) {}
 int Box(void*, const char*, const char*, unsigned) { return MBID_OK; }
-const WindowInterface silent = {nullptr, Drop,        DropRefresh, DropRefresh, DropEnded,
-                                DropId,  DropRefresh, DropRefresh, DropRefresh, Box};
+const WindowInterface silent = {nullptr,     DropRefresh, DropRefresh, DropEnded, DropId,
+                                DropRefresh, DropRefresh, DropRefresh, Box};
 
 bool Setup() {
   // A scratch folder below the working directory (the build's when run as a
@@ -92,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.traceMarkChange = (modeByte >> 4) & 1;
   ReplaceSettings(s);
 
-  DispatchElement(code, pid, element, length, truncated);
-  if (modeByte == 0xFF) FreeRegistry();
+  // One dispatcher state over the run, as the dispatcher thread keeps it.
+  static DispatchState state(ServerOutput());
+  DispatchElement(state, code, pid, element, length, truncated);
+  if (modeByte == 0xFF) FreeRegistry(ServerOutput());
   return 0;
 }

@@ -20,7 +20,7 @@
 #include "main_window.h"
 #include "queue.h"
 #include "message_box.h"
-#include "registry.h"
+#include "registration.h"
 #include "settings.h"
 #include "test_files.h"
 #include "test_settings.h"
@@ -65,8 +65,8 @@ void LiveServer::Stop() {
   EventSemClose(&serverReady);
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* d = dynamic_cast<VrnDialog*>(w)) delete d;
-  CloseGlobalTrace();
-  FreeRegistry();
+  CloseGlobalTrace(ServerOutput());
+  FreeRegistry(ServerOutput());
   SetFileDlgHook({});
   env.Stop();
   window = nullptr;

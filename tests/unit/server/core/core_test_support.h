@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "recording_window.h"
 #include "registry.h"
 #include "scratch_dir.h"
 #include "settings.h"
@@ -43,14 +44,14 @@ inline std::string TemplateFolder(const std::string& folder, const std::string& 
   return dir;
 }
 
-inline int AddThread(uint32_t pid, uint32_t tid, const char* name) {
+inline int AddThread(Registry& registry, uint32_t pid, uint32_t tid, const char* name) {
   MutexLock lock(&RegistryMutex);
-  return AppendThread(NewTraceEntry(pid, tid, name));
+  return AppendThread(registry, NewTraceEntry(pid, tid, name));
 }
 
-inline int AddProcess(uint32_t pid, const char* name) {
+inline int AddProcess(Registry& registry, uint32_t pid, const char* name) {
   MutexLock lock(&RegistryMutex);
-  return AppendProcess(NewTraceEntry(pid, 0, name));
+  return AppendProcess(registry, NewTraceEntry(pid, 0, name));
 }
 
 }  // namespace coretest

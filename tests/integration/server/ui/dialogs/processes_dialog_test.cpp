@@ -154,7 +154,7 @@ class ProcessesDialogTest : public QObject {
   void cleanup() {
     if (VrnDialog* d = LiveServer::OpenDialog(IDD_PROCESSES_THREADS)) d->SendCommand(2);
     QVERIFY(live.Settle());
-    FreeRegistry();
+    FreeRegistry(ServerOutput());
   }
 
   void OpensOnTheListOfTheFileMode_data() {
@@ -543,7 +543,8 @@ class ProcessesDialogTest : public QObject {
     QCOMPARE(client.Finish(), 0);
     QVERIFY(live.Settle());
     // The process entry outlives its threads; stop it as the client would.
-    StopProcess(static_cast<uint32_t>(client.pid), std::make_unique<TraceRequest>().get(), *CurrentSettings());
+    StopProcess(NewLineOrigin(ServerOutput()), static_cast<uint32_t>(client.pid),
+                std::make_unique<TraceRequest>().get(), *CurrentSettings());
     live.window->Command(IDM_GLOBAL_TRACE_CLOSE);
     int churned = -1;
     const std::size_t said = client.output.find("churned ");

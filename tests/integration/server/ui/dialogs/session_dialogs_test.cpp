@@ -119,7 +119,7 @@ class SessionDialogsTest : public QObject {
     QTRY_COMPARE(SessionCount(), 0);
     QVERIFY(ended);
     QVERIFY(live.Settle());
-    FreeRegistry();
+    FreeRegistry(ServerOutput());
   }
 
   void StartNeedsAProgramAndASessionName() {
@@ -282,7 +282,7 @@ class SessionDialogsTest : public QObject {
   // With a full session table the overflow notice says it, not 11411; the
   // editor, an independent session, is refused the same way.
   void AFullSessionTable() {
-    for (uint32_t i = 0; i < MAX_SESSIONS; ++i) RecordSession(60000 + i, 0x7FFF0000u + i, "Filler");
+    for (uint32_t i = 0; i < MAX_SESSIONS; ++i) RecordSession(ServerRegistry(), 60000 + i, 0x7FFF0000u + i, "Filler");
     const std::string editorRan = HomeFile("editor-ran");
     WriteFile(HomeFile("editor.sh"), "#!/bin/sh\ntouch " + editorRan + "\n");
     chmod(HomeFile("editor.sh").c_str(), 0755);
@@ -297,7 +297,7 @@ class SessionDialogsTest : public QObject {
     QCOMPARE(live.boxes[1].title, std::string("Varnel/2 - Overflow Error"));
     QTest::qWait(200);
     QVERIFY(!QFileInfo::exists(QString::fromStdString(editorRan)));
-    FreeRegistry();
+    FreeRegistry(ServerOutput());
   }
 
   // The way a new user goes: vrndemo runs on its sample script in a session,

@@ -92,7 +92,7 @@ class SessionSelectX11Test : public QObject {
   void cleanupTestCase() { live.Stop(); }
 
   void SelectRaisesTheSessionsWindow() {
-    QVERIFY(StartSession(selfPath.c_str(), "--window", "Windowed", 1));
+    QVERIFY(StartSession(ServerRegistry(), selfPath.c_str(), "--window", "Windowed", 1));
     const SessionCopy session = CopySessions().at(0);
     QTRY_VERIFY_WITH_TIMEOUT(Shows(session.pid), 20000);
     VrnDialog* d = live.Open(IDM_MANAGE_SESSIONS, IDD_MANAGE_SESSIONS);

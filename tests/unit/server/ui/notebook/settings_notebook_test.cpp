@@ -238,7 +238,7 @@ class SettingsNotebookTest : public QObject {
   void TracingPageWithARegisteredProcess() {
     {
       MutexLock lock(&RegistryMutex);
-      QVERIFY(AppendProcess(NewTraceEntry(4242, 0, "Registered")) >= 0);
+      QVERIFY(AppendProcess(ServerRegistry(), NewTraceEntry(4242, 0, "Registered")) >= 0);
     }
     VrnDialog* d = Open();
     VrnDialog* tracing = Page(d, PAGE_TRACING);
@@ -252,7 +252,7 @@ class SettingsNotebookTest : public QObject {
     // Gone from the registry: the buttons stay disabled while the page exists.
     {
       MutexLock lock(&RegistryMutex);
-      FreeTraceEntry(RemoveProcessAt(0));
+      FreeTraceEntry(RemoveProcessAt(ServerRegistry(), 0));
     }
     Tabs(d)->setCurrentIndex(PAGE_FILES);
     Tabs(d)->setCurrentIndex(PAGE_TRACING);

@@ -140,7 +140,7 @@ class LanguageChangeTest : public QObject {
     QVERIFY(before);
     // The title is rebuilt by the global tracing state.
     env.window->Command(IDM_GLOBAL_TRACE_ONOFF);
-    QVERIFY(GetGlobalTrace().globalTraceOn);
+    QVERIFY(GetGlobalTrace(ServerOutput()).globalTraceOn);
     env.answer = MBID_YES;
     ChooseInNotebook(MARKED);
     QCOMPARE(int(env.boxes.size()), 1);

@@ -143,22 +143,22 @@ class MainWindowTest : public QObject {
     window->Command(IDM_GLOBAL_TRACE_ONOFF);  // opens the file: on
     QCOMPARE(Title(), QStringLiteral("Varnel/2      Tracing On [ ..\\vrn_trc.trc]"));
     QVERIFY(window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
-    const FileHandle opened = GetGlobalTrace().globalTraceFile;
+    const FileHandle opened = GetGlobalTrace(ServerOutput()).globalTraceFile;
     QVERIFY(opened != 0);
     window->Command(IDM_GLOBAL_TRACE_ONOFF);  // off, the file stays open
     QCOMPARE(Title(), QStringLiteral("Varnel/2      Tracing Off [ ..\\vrn_trc.trc]"));
     QVERIFY(!window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
-    QCOMPARE(GetGlobalTrace().globalTraceFile, opened);
-    QVERIFY(!GetGlobalTrace().globalTraceOn);
+    QCOMPARE(GetGlobalTrace(ServerOutput()).globalTraceFile, opened);
+    QVERIFY(!GetGlobalTrace(ServerOutput()).globalTraceOn);
     window->Command(IDM_GLOBAL_TRACE_ONOFF);  // on again with the same handle
-    QCOMPARE(GetGlobalTrace().globalTraceFile, opened);
+    QCOMPARE(GetGlobalTrace(ServerOutput()).globalTraceFile, opened);
     QVERIFY(window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
     QCOMPARE(CountOf(ReadFile(traceFile), "HEADER LINE"), 1);
     window->Command(IDM_GLOBAL_TRACE_CLOSE);
     QCOMPARE(Title(), QStringLiteral("Varnel/2"));
     QVERIFY(!window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
-    QCOMPARE(GetGlobalTrace().globalTraceFile, 0);
-    QVERIFY(!GetGlobalTrace().globalTraceOn);
+    QCOMPARE(GetGlobalTrace(ServerOutput()).globalTraceFile, 0);
+    QVERIFY(!GetGlobalTrace(ServerOutput()).globalTraceOn);
     // Shift-F5 with nothing open: only the title is set.
     window->setWindowTitle(QStringLiteral("something else"));
     window->Command(IDM_GLOBAL_TRACE_CLOSE);
@@ -177,7 +177,7 @@ class MainWindowTest : public QObject {
     window->Command(IDM_GLOBAL_TRACE_ONOFF);
     QCOMPARE(Title(), QStringLiteral("Varnel/2"));
     QVERIFY(!window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
-    QVERIFY(!GetGlobalTrace().globalTraceOn);
+    QVERIFY(!GetGlobalTrace(ServerOutput()).globalTraceOn);
     QVERIFY(boxes.texts.isEmpty());
     ReplaceSettings(saved);
   }
@@ -185,13 +185,13 @@ class MainWindowTest : public QObject {
   // A client's request changes the state on the dispatcher's thread; the
   // window learns of it from the notice and shows it.
   void GlobalTraceChangedOnACoreThread() {
-    std::thread([] { SetGlobalTrace(true); }).join();
+    std::thread([] { SetGlobalTrace(ServerOutput(), true); }).join();
     QTRY_COMPARE(Title(), QStringLiteral("Varnel/2      Tracing On [ ..\\vrn_trc.trc]"));
     QVERIFY(window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
-    std::thread([] { SetGlobalTrace(false); }).join();
+    std::thread([] { SetGlobalTrace(ServerOutput(), false); }).join();
     QTRY_COMPARE(Title(), QStringLiteral("Varnel/2      Tracing Off [ ..\\vrn_trc.trc]"));
     QVERIFY(!window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
-    std::thread([] { CloseGlobalTrace(); }).join();
+    std::thread([] { CloseGlobalTrace(ServerOutput()); }).join();
     QTRY_COMPARE(Title(), QStringLiteral("Varnel/2"));
   }
 
@@ -670,7 +670,7 @@ class MainWindowTest : public QObject {
     QTRY_VERIFY(window->isActiveWindow());
     // F5 is global tracing on/off, Shift-F5 its close.
     QTest::keyClick(window, Qt::Key_F5);
-    QVERIFY(GetGlobalTrace().globalTraceOn);
+    QVERIFY(GetGlobalTrace(ServerOutput()).globalTraceOn);
     QVERIFY(window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
     // Rebuilding the menu for the language keeps check marks and disabled items.
     window->EnableMenuItem(IDM_EXIT, false);
@@ -683,8 +683,8 @@ class MainWindowTest : public QObject {
       if (auto* d = dynamic_cast<VrnDialog*>(w)) QVERIFY(!(d->isVisible() && d->TemplateId() == IDD_EXIT));
     window->EnableMenuItem(IDM_EXIT, true);
     QTest::keyClick(window, Qt::Key_F5, Qt::ShiftModifier);
-    QVERIFY(!GetGlobalTrace().globalTraceOn);
-    QCOMPARE(GetGlobalTrace().globalTraceFile, 0);
+    QVERIFY(!GetGlobalTrace(ServerOutput()).globalTraceOn);
+    QCOMPARE(GetGlobalTrace(ServerOutput()).globalTraceFile, 0);
     QVERIFY(!window->IsMenuItemChecked(IDM_GLOBAL_TRACE_ONOFF));
   }
 

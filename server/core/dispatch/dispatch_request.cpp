@@ -1,0 +1,213 @@
+#include "dispatch_request.h"
+
+#include <string.h>
+
+#include <memory>
+#include <string>
+
+#include "drop_counts.h"
+#include "global_trace.h"
+#include "register_test.h"
+#include "registration.h"
+#include "registry.h"
+#include "resource_module.h"
+#include "settings.h"
+#include "status_follow.h"
+#include "trace_files.h"
+#include "trace_format.h"
+#include "vrn_protocol.h"
+#include "vrn_resource_ids.h"
+#include "window_iface.h"
+
+namespace {
+
+constexpr size_t MARK_LINE_SIZE = 128;
+
+bool PerThread(const ServerSettings& s) { return s.fileMode == 0; }
+
+void RefreshThreads() { Window().postRefreshThreads(Window().context); }
+void RefreshSessions() { Window().postRefreshSessions(Window().context); }
+
+// Fills the numeric conversions of a string-table text with `first` and
+// `second`, in order. Only %lu, %u, %ld, %d and %% are understood; any other
+// character, a percent sign included, is copied as it is, so a text from the
+// resource module can never make this read arguments that are not there.
+std::string FillNumbers(const char* format, unsigned long first, unsigned long second) {
+  std::string out;
+  unsigned long values[2] = {first, second};
+  int used = 0;
+  for (const char* p = format; *p; ++p) {
+    if (p[0] == '%' && p[1] == '%') {
+      out += '%';
+      ++p;
+      continue;
+    }
+    size_t skip = 0;
+    if (p[0] == '%') {
+      if ((p[1] == 'l' && (p[2] == 'u' || p[2] == 'd'))) skip = 3;
+      else if (p[1] == 'u' || p[1] == 'd') skip = 2;
+    }
+    if (skip && used < 2) {
+      out += std::to_string(values[used++]);
+      p += skip - 1;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+void MarkSourceChange(DispatchState& d, const LineOrigin& origin, uint32_t pid,
+                      const TraceRequest& request) {
+  const uint32_t tid = request.tid;
+  if (pid == d.lastPid && tid == d.lastTid) return;
+  d.lastPid = pid;
+  d.lastTid = tid;
+  char format[MARK_LINE_SIZE];
+  LoadResString(CurrentResources(), IDS_PROCESS_THREAD, format, sizeof format);
+  std::string line = FillNumbers(format, pid, tid);
+  if (line.size() > MARK_LINE_SIZE - 1) line.resize(MARK_LINE_SIZE - 1);
+  WriteGlobalTraceLine(*d.output, line.c_str());
+  FollowLine({"mark", request.stamp, pid, tid, "", line, line});
+  EmitLine(origin, LineDraft{LineKind::Mark, line, line, std::string_view(), pid, tid, true,
+                             request.stamp});
+}
+
+void HandleTrace(DispatchState& d, const LineOrigin& origin, const ServerSettings& s, uint32_t pid,
+                 TraceRequest* request) {
+  if (s.traceMarkChange) MarkSourceChange(d, origin, pid, *request);
+  TraceOutput& out = *d.output;
+  MutexLock hold(&RegistryMutex);
+  const TraceEntry* sender = FindSender(out.registry, s, pid, request->tid);
+  std::string line = FormatTraceLine(out.registry, request, pid, sender, s);
+  WriteTraceLine(out, s, sender, pid, request->tid, line);
+  const std::string_view name =
+      sender != nullptr ? std::string_view(sender->name) : std::string_view();
+  FollowLine({TraceTextKind(request->text), request->stamp, pid, request->tid, std::string(name),
+              request->text, line});
+  EmitLine(origin, LineDraft{LineKind::Trace, line,
+                             std::string_view(request->text, TraceMessageLength(*request)), name,
+                             pid, request->tid, sender == nullptr || sender->monitor,
+                             request->stamp});
+}
+
+void HandleOpenTrace(TraceOutput& out, const ServerSettings& s, uint32_t pid,
+                     TraceRequest* request) {
+  MutexLock hold(&RegistryMutex);
+  TraceEntry* sender = FindSender(out.registry, s, pid, request->tid);
+  if (sender == nullptr || sender->traceOn) return;
+  OpenEntryTraceFile(out, sender, request->text);
+  RefreshThreads();
+}
+
+void HandleCloseTrace(TraceOutput& out, const ServerSettings& s, uint32_t pid,
+                      TraceRequest* request) {
+  MutexLock hold(&RegistryMutex);
+  TraceEntry* sender = FindSender(out.registry, s, pid, request->tid);
+  if (sender == nullptr) return;
+  CloseEntryTraceFile(out, sender);
+  RefreshThreads();
+}
+
+enum class Switch { TraceOn, Append };
+
+// RQ_TRACE_ON_OFF and RQ_APPEND_ON_OFF: exact, case-sensitive "TRUE" / "FALSE".
+void HandleSwitch(TraceOutput& out, const ServerSettings& s, uint32_t pid, TraceRequest* request,
+                  Switch which) {
+  {
+    MutexLock hold(&RegistryMutex);
+    if (TraceEntry* sender = FindSender(out.registry, s, pid, request->tid)) {
+      bool& flag = which == Switch::TraceOn ? sender->traceOn : sender->append;
+      if (strcmp(request->text, "TRUE") == 0) flag = true;
+      else if (strcmp(request->text, "FALSE") == 0) flag = false;
+    }
+  }
+  RefreshThreads();
+}
+
+void HandleRegisterRun(DispatchState& d, const ServerSettings& s, uint32_t pid,
+                       TraceRequest* request) {
+  char fileName[REGISTRY_TEXT_SIZE];
+  {
+    MutexLock hold(&RegistryMutex);
+    const TraceEntry* sender = FindSender(d.output->registry, s, pid, request->tid);
+    if (sender == nullptr) return;
+    memcpy(fileName, sender->traceFileName, sizeof fileName);
+  }
+  // The command may read the trace files, and may run for long: what came
+  // before it is written and shown now.
+  if (d.inBatch) FlushOutputBatch(*d.output);
+  RunRegisterTest(request->text, fileName, s);
+}
+
+bool IsClientRequest(uint32_t code) {
+  switch (code) {
+    case RQ_REGISTER: case RQ_DEREGISTER: case RQ_TRACE: case RQ_OPEN_TRACE:
+    case RQ_CLOSE_TRACE: case RQ_TRACE_ON_OFF: case RQ_APPEND_ON_OFF: case RQ_STOP_PROCESS:
+    case RQ_DUMP_ON_OFF: case RQ_DUMP_CLOSE: case RQ_REGISTER_RUN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void BeginDispatchBatch(DispatchState& d) {
+  d.inBatch = true;
+  BeginOutputBatch(*d.output);
+}
+
+void EndDispatchBatch(DispatchState& d) {
+  d.inBatch = false;
+  EndOutputBatch(*d.output);
+}
+
+bool DispatchElement(DispatchState& d, uint32_t code, uint32_t pid, unsigned char* data,
+                     size_t length, bool truncated, int64_t readNs) {
+  std::shared_ptr<const ServerSettings> snapshot = CurrentSettings();
+  const ServerSettings& s = *snapshot;
+
+  if (code == RQ_STOP_SERVER) {
+    Window().postQuit(Window().context);
+    return true;
+  }
+  if (code == RQ_SESSION_ENDED) {
+    if (length < sizeof(VrnSessionNotice) || truncated) return false;
+    VrnSessionNotice notice;
+    memcpy(&notice, data, sizeof notice);
+    EndSession(NewLineOrigin(*d.output, readNs), notice.sessionId, notice.resultCode, s);
+    RefreshThreads();
+    RefreshSessions();
+    return false;
+  }
+  // 11108 and every code without a meaning are dropped, and so is anything
+  // that is not exactly one record.
+  if (!IsClientRequest(code) || truncated || length != VRN_REQUEST_SIZE) {
+    CountDrop(DROP_MALFORMED);
+    return false;
+  }
+  TraceRequest* request = reinterpret_cast<TraceRequest*>(data);
+  request->text[VRN_TEXT_SIZE - 1] = '\0';
+  TraceOutput& out = *d.output;
+  const LineOrigin origin = NewLineOrigin(out, readNs);
+
+  switch (code) {
+    case RQ_REGISTER: RegisterSender(origin, pid, request, s); break;
+    case RQ_DEREGISTER:
+      if (PerThread(s)) RemoveThread(origin, pid, request, s);
+      break;
+    case RQ_TRACE: HandleTrace(d, origin, s, pid, request); break;
+    case RQ_OPEN_TRACE: HandleOpenTrace(out, s, pid, request); break;
+    case RQ_CLOSE_TRACE: HandleCloseTrace(out, s, pid, request); break;
+    case RQ_TRACE_ON_OFF: HandleSwitch(out, s, pid, request, Switch::TraceOn); break;
+    case RQ_APPEND_ON_OFF: HandleSwitch(out, s, pid, request, Switch::Append); break;
+    case RQ_STOP_PROCESS: StopProcess(origin, pid, request, s); break;
+    // Carried out here, in queue order: the lines after "TRUE" reach the file.
+    case RQ_DUMP_ON_OFF: SetGlobalTrace(out, strcmp(request->text, "TRUE") == 0); break;
+    case RQ_DUMP_CLOSE: CloseGlobalTrace(out); break;
+    case RQ_REGISTER_RUN: HandleRegisterRun(d, s, pid, request); break;
+    default: break;
+  }
+  return false;
+}

@@ -1,0 +1,83 @@
+// The backlog between the server queue's reader and the dispatcher: elements
+// in the order they were read, at most BACKLOG_CAPACITY of them. The reader
+// waits only while the backlog is full, so a client's send waits only then.
+// Any number of producers (the reader, the session watcher) and one consumer
+// (the dispatcher). The backlog's own `lock` guards all of it; the functions
+// take it themselves and never hold it while they wait for another lock.
+#ifndef VRN_CORE_REQUEST_BACKLOG_H
+#define VRN_CORE_REQUEST_BACKLOG_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <atomic>
+#include <deque>
+#include <vector>
+
+#include "mutex.h"
+#include "queue.h"
+
+constexpr size_t BACKLOG_CAPACITY = 16384;
+
+enum BacklogKind : uint8_t {
+  BACKLOG_ELEMENT = 0,      // an element to dispatch (code 0: a session end notice)
+  BACKLOG_READ_FAILED = 1   // the reader could not read any more; nothing follows
+};
+
+struct BacklogItem {
+  BacklogKind kind = BACKLOG_ELEMENT;
+  int64_t readNs = 0;  // when the reader took it off the queue (CLOCK_REALTIME ns); 0: unknown
+  QueueElement element;
+};
+
+struct RequestBacklog {
+  Mutex lock;
+  CondVar notEmpty;
+  CondVar notFull;
+  std::deque<BacklogItem*> items GUARDED_BY(lock);   // queued, oldest first
+  std::vector<BacklogItem*> spare GUARDED_BY(lock);  // buffers kept for reuse
+  bool stopping GUARDED_BY(lock) = false;
+  // Read without the lock by a consumer that looks before it waits: the
+  // number of items queued (written under the lock), and whether the reader
+  // is taking elements off a queue that holds more (it says so itself).
+  std::atomic<size_t> queued{0};
+  std::atomic<bool> producerBusy{false};
+};
+
+// A buffer to fill (from the spare ones, or new). Never null.
+BacklogItem* BacklogAcquire(RequestBacklog* b);
+// `count` buffers to fill into out[0..count), under one hold of the lock.
+void BacklogAcquireMany(RequestBacklog* b, BacklogItem** out, size_t count);
+// Gives buffers back after use; some are kept for reuse, the rest freed.
+void BacklogRelease(RequestBacklog* b, BacklogItem* const* items, size_t count);
+// Appends `item` (ownership passes to the backlog), waiting while the backlog
+// holds BACKLOG_CAPACITY items. False when the backlog is stopping: the item
+// was released.
+bool BacklogPush(RequestBacklog* b, BacklogItem* item);
+// Appends `count` items in their order, as many at a time as there is room
+// for, waiting for room for the rest; the consumer is woken once. False when
+// the backlog is stopping: the items not yet appended were released.
+bool BacklogPushMany(RequestBacklog* b, BacklogItem* const* items, size_t count);
+// Appends a session end notice as a code 0 element, waiting for room.
+bool BacklogPushSessionEnded(RequestBacklog* b, uint16_t sessionId, uint16_t resultCode);
+// Moves up to `max` oldest items into `out`. With `wait`, waits until there is
+// one or the backlog stops. Returns the number taken (0: none, or stopping).
+size_t BacklogTake(RequestBacklog* b, BacklogItem** out, size_t max, bool wait);
+
+// The reader: it goes on taking elements off a socket that holds more (true),
+// or has found it empty and is about to wait for the next one (false).
+void BacklogProducerBusy(RequestBacklog* b, bool busy);
+// The consumer, with nothing to take: while the reader is busy, the next items
+// are only microseconds away, so it looks for them (up to `limitUs`) rather
+// than going to sleep and having the reader wake it for each read. True when
+// items are there. Takes no lock; spins only while the reader is busy, so an
+// idle or quiet server never spins.
+bool BacklogAwaitBusyProducer(RequestBacklog* b, unsigned limitUs);
+// Wakes every waiter; from now on pushes fail and takes return what is left.
+void BacklogStop(RequestBacklog* b);
+// Undoes BacklogStop before the backlog is used again (no thread uses it).
+void BacklogRestart(RequestBacklog* b);
+// Frees everything queued and spare. No other thread may use it any more.
+void BacklogClear(RequestBacklog* b);
+
+#endif  // VRN_CORE_REQUEST_BACKLOG_H

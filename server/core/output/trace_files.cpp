@@ -1,0 +1,222 @@
+#include "trace_files.h"
+
+#include <cstring>
+#include <memory>
+
+#include "resource_module.h"
+#include "settings.h"
+#include "trace_format.h"
+#include "trace_sync.h"
+#include "vrn_resource_ids.h"
+#include "window_iface.h"
+
+namespace {
+
+// Header and footer lines are read into buffers of this size; longer lines
+// are cut.
+constexpr std::size_t TEMPLATE_LINE_SIZE = 127;
+
+}  // namespace
+
+namespace {
+
+// Copies the header or footer file `source` into `target`, each line expanded
+// for the trace file `fileName`. A file that cannot be opened is skipped.
+void CopyTemplateFile(TraceOutput& out, const char* source, FileHandle target,
+                      const char* fileName) {
+  if (source == nullptr || source[0] == '\0') return;
+  FileHandle in = FileReset(source);
+  if (in == 0) return;
+  char line[TEMPLATE_LINE_SIZE];
+  while (FileReadLn(in, line, sizeof line) == FILE_OK) {
+    WriteTraceFileLine(out, target, ExpandHeaderLine(line, fileName).c_str());
+  }
+  FileClose(in);
+}
+
+bool Holds(const TraceEntry& entry, const char* name) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  return entry.traceFile != 0 && std::strcmp(entry.traceFileName, name) == 0;
+}
+
+// Calls `visit` for every thread entry, then every process entry.
+template <typename Visit>
+void ForEachEntry(Registry& r, Visit visit) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  for (int i = 0; i < r.threadCount; ++i) visit(*r.threads[i]);
+  for (int i = 0; i < r.processCount; ++i) visit(*r.processes[i]);
+}
+
+TraceEntry* FindHolder(Registry& r, const char* name) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  TraceEntry* holder = nullptr;
+  ForEachEntry(r, [&](TraceEntry& entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+    if (holder == nullptr && Holds(entry, name)) holder = &entry;
+  });
+  return holder;
+}
+
+// The entry that receives a line of `sender` (pid, tid): the sender itself,
+// or for an unregistered thread the fallbacks of "TRACE PROCESS"; nullptr for
+// an unregistered sender without a fallback.
+const TraceEntry* ReceiverOf(Registry& r, const ServerSettings& settings, const TraceEntry* sender,
+                             uint32_t pid, uint32_t tid) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  if (sender != nullptr) return sender;
+  if (settings.fileMode != 0 || tid == 0 || settings.traceProcess == 0) return nullptr;
+  if (settings.traceProcTid1 != 0) {
+    // The process's first thread is its main thread, whose id is the pid.
+    int index = FindThread(r, pid, pid);
+    return index >= 0 ? r.threads[index] : nullptr;
+  }
+  int index = FindProcess(r, pid);
+  return index >= 0 ? r.processes[index] : nullptr;
+}
+
+// Takes `handle` from every holder before it is closed, so that nothing can
+// write through it afterwards.
+void TakeFromHolders(TraceOutput& out, FileHandle handle) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  ForEachEntry(out.registry, [&](TraceEntry& entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+    if (entry.traceFile == handle) {
+      entry.traceFile = 0;
+      entry.traceOn = false;
+    }
+  });
+  GlobalTraceLetGo(out, handle);
+}
+
+// The global file's handle; its state changes only under RegistryMutex, which
+// the caller holds.
+FileHandle GlobalHandle(TraceOutput& out) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  return GetGlobalTrace(out).globalTraceFile;
+}
+
+// Text `id` of the resource module with the first "%s" replaced by `value`
+// (copied literally, never read as a format).
+std::string ResourceText(unsigned id, const char* value) {
+  char buffer[256] = "";
+  LoadResString(CurrentResources(), id, buffer, sizeof buffer);
+  std::string text = buffer;
+  if (value != nullptr) {
+    std::size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, value);
+  }
+  return text;
+}
+
+}  // namespace
+
+FileHandle OpenTraceFile(TraceOutput& out, const char* name, bool append) {
+  if (name == nullptr || name[0] == '\0') return 0;
+  std::shared_ptr<const ServerSettings> settings = CurrentSettings();
+  FileHandle global = GlobalHandle(out);
+  if (global != 0 && std::strcmp(name, settings->traceName) == 0) return global;
+  if (TraceEntry* holder = FindHolder(out.registry, name)) return holder->traceFile;
+  FileHandle handle = append ? FileAppend(name) : FileRewrite(name);
+  if (handle == 0) return 0;
+  NameTraceFile(out, handle, name);
+  if (append) WriteTraceFileLine(out, handle, "\f");
+  CopyTemplateFile(out, settings->header, handle, name);
+  return handle;
+}
+
+void CloseTraceFile(TraceOutput& out, FileHandle handle, const char* name, bool force) {
+  if (handle == 0) return;
+  if (name == nullptr) name = "";
+  std::shared_ptr<const ServerSettings> settings = CurrentSettings();
+  if (!force) {
+    FileHandle global = GlobalHandle(out);
+    if (global != 0 && (global == handle || std::strcmp(name, settings->traceName) == 0)) return;
+    bool used = false;
+    const auto note = [&](const TraceEntry& entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+      if (entry.traceOn && entry.traceFile != 0 &&
+          (entry.traceFile == handle || std::strcmp(entry.traceFileName, name) == 0)) {
+        used = true;
+      }
+    };
+    ForEachEntry(out.registry, note);
+    if (used) return;
+  } else {
+    ForEachEntry(out.registry, [&](TraceEntry& entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+      if (std::strcmp(entry.traceFileName, name) == 0) entry.traceOn = false;
+    });
+  }
+  TakeFromHolders(out, handle);
+  CopyTemplateFile(out, settings->footer, handle, name);
+  FlushTraceFileLines(out, handle);
+  ForgetTraceFileName(out, handle);
+  SyncAndCloseTraceFile(out.sync, handle);
+}
+
+void AbandonTraceFile(TraceOutput& out, FileHandle handle) {
+  if (handle == 0) return;
+  TakeFromHolders(out, handle);
+  FlushTraceFileLines(out, handle);
+  ForgetTraceFileName(out, handle);
+  // The exit: what was written is on disk before the server ends.
+  SyncAndCloseTraceFile(out.sync, handle);
+}
+
+bool OpenEntryTraceFile(TraceOutput& out, TraceEntry* entry, const char* name) {
+  if (entry->traceOn || name == nullptr || std::strlen(name) >= REGISTRY_TEXT_SIZE) return false;
+  // A switched-off file held under another name is let go before the new
+  // one, so that its handle is not lost.
+  if (entry->traceFile != 0 && std::strcmp(entry->traceFileName, name) != 0) {
+    CloseEntryTraceFile(out, entry);
+  }
+  FileHandle handle = OpenTraceFile(out, name, entry->append);
+  entry->traceFile = handle;
+  if (handle == 0) return false;
+  entry->traceOn = true;
+  CopyRegistryText(entry->traceFileName, name);
+  return true;
+}
+
+void CloseEntryTraceFile(TraceOutput& out, TraceEntry* entry) {
+  FileHandle handle = entry->traceFile;
+  char name[REGISTRY_TEXT_SIZE];
+  std::memcpy(name, entry->traceFileName, sizeof name);
+  entry->traceOn = false;
+  CloseTraceFile(out, handle, name, false);
+  entry->traceFile = 0;
+}
+
+void CloseEveryEntryTraceFile(TraceOutput& out) {
+  ForEachEntry(out.registry, [&](TraceEntry& entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+    if (entry.traceFile == 0) return;
+    char name[REGISTRY_TEXT_SIZE];
+    std::memcpy(name, entry.traceFileName, sizeof name);
+    CloseTraceFile(out, entry.traceFile, name, true);
+    entry.traceFile = 0;
+    entry.traceOn = false;
+  });
+}
+
+void WriteTraceLine(TraceOutput& out, const ServerSettings& settings, const TraceEntry* sender,
+                    uint32_t pid, uint32_t tid, const std::string& line) {
+  const TraceEntry* receiver = ReceiverOf(out.registry, settings, sender, pid, tid);
+  bool written = false;
+  if (receiver != nullptr && receiver->traceOn && receiver->traceFile != 0) {
+    WriteTraceFileLine(out, receiver->traceFile, line.c_str());
+    written = true;
+  }
+  if (settings.traceDump != 0 || (receiver == nullptr && settings.traceUnknown != 0)) {
+    written = WriteGlobalTraceLine(out, line.c_str()) || written;
+  }
+  if (written) CountTraceLine(out);
+}
+
+bool ConfirmTraceFileUse(TraceOutput& out, const TraceEntry* entry, const char* name) {
+  if (name == nullptr || name[0] == '\0') return true;
+  std::shared_ptr<const ServerSettings> settings = CurrentSettings();
+  bool named = std::strcmp(name, settings->traceName) == 0;
+  {
+    MutexLock lock(&RegistryMutex);
+    const auto note = [&](const TraceEntry& other) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+      if (&other != entry && std::strcmp(other.traceFileName, name) == 0) named = true;
+    };
+    ForEachEntry(out.registry, note);
+  }
+  if (!named) return true;
+  const std::string text = ResourceText(IDS_FILE_IN_USE, name);
+  const std::string title = ResourceText(IDS_WARNING_TITLE, nullptr);
+  const WindowInterface& window = Window();
+  return window.messageBox(window.context, text.c_str(), title.c_str(),
+                           MB_OKCANCEL | MB_ICONQUESTION) == MBID_OK;
+}

@@ -1,0 +1,139 @@
+#include "trace_format.h"
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <sys/time.h>
+
+#include "registry.h"
+#include "settings.h"
+#include "utf8_cut.h"
+
+const char* const UNREGISTERED_NAME = "<unregistered>";
+
+namespace {
+
+// Replaces the first occurrence of `token` in `text` by `value` and keeps the
+// text within `limit`.
+void ReplaceFirst(std::string& text, const char* token, const std::string& value,
+                  std::size_t limit) {
+  std::size_t at = text.find(token);
+  if (at == std::string::npos) return;
+  text.replace(at, std::strlen(token), value);
+  CutText(text, limit);
+}
+
+std::string Starting(const char* templ, std::size_t limit) {
+  std::string text = templ != nullptr ? templ : "";
+  CutText(text, limit);
+  return text;
+}
+
+// "%02u" of the value's last two digits, without printf (once per field of
+// every line).
+std::string TwoDigits(unsigned value) {
+  value %= 100;
+  const char digits[2] = {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+  return std::string(digits, 2);
+}
+
+}  // namespace
+
+std::size_t TraceMessageLength(const TraceRequest& request) {
+  const std::size_t n = strnlen(request.text, sizeof request.text);
+  return Utf8CutLength(request.text, n, TRACE_LINE_MAX);
+}
+
+void CutText(std::string& text, std::size_t limit) {
+  text.resize(Utf8CutLength(text.data(), text.size(), limit));
+}
+
+std::string FormatTimeWith(const char* timeFormat, const VrnDateTime& stamp) {
+  std::string text = Starting(timeFormat, TRACE_STAMP_TEXT_MAX);
+  ReplaceFirst(text, "hh", TwoDigits(stamp.hours), TRACE_STAMP_TEXT_MAX);
+  ReplaceFirst(text, "mm", TwoDigits(stamp.minutes), TRACE_STAMP_TEXT_MAX);
+  ReplaceFirst(text, "ss", TwoDigits(stamp.seconds), TRACE_STAMP_TEXT_MAX);
+  ReplaceFirst(text, "tt", TwoDigits(stamp.hundredths), TRACE_STAMP_TEXT_MAX);
+  return text;
+}
+
+std::string FormatDateWith(const char* dateFormat, const VrnDateTime& stamp) {
+  std::string text = Starting(dateFormat, TRACE_STAMP_TEXT_MAX);
+  ReplaceFirst(text, "YY", std::to_string(stamp.year), TRACE_STAMP_TEXT_MAX);
+  ReplaceFirst(text, "MM", TwoDigits(stamp.month), TRACE_STAMP_TEXT_MAX);
+  ReplaceFirst(text, "DD", TwoDigits(stamp.day), TRACE_STAMP_TEXT_MAX);
+  return text;
+}
+
+std::string FormatLineWith(const char* format, const char* name, uint32_t pid, uint32_t tid,
+                           const char* message, const std::string& time, const std::string& date) {
+  std::string text = Starting(format, TRACE_LINE_MAX);
+  ReplaceFirst(text, "$N", name != nullptr ? name : "", TRACE_LINE_MAX);
+  ReplaceFirst(text, "$P", std::to_string(pid), TRACE_LINE_MAX);
+  ReplaceFirst(text, "$T", std::to_string(tid), TRACE_LINE_MAX);
+  ReplaceFirst(text, "$M", Starting(message, TRACE_LINE_MAX), TRACE_LINE_MAX);
+  ReplaceFirst(text, "$I", time, TRACE_LINE_MAX);
+  ReplaceFirst(text, "$D", date, TRACE_LINE_MAX);
+  return text;
+}
+
+std::string ExpandHeaderLineWith(const char* line, const char* fileName, const std::string& time,
+                                 const std::string& date) {
+  std::string text = Starting(line, TRACE_LINE_MAX);
+  ReplaceFirst(text, "$F", fileName != nullptr ? fileName : "", TRACE_LINE_MAX);
+  ReplaceFirst(text, "$I", time, TRACE_LINE_MAX);
+  ReplaceFirst(text, "$D", date, TRACE_LINE_MAX);
+  return text;
+}
+
+std::string FormatTraceTime(const VrnDateTime& stamp) {
+  return FormatTimeWith(CurrentSettings()->timeFormat, stamp);
+}
+
+std::string FormatTraceDate(const VrnDateTime& stamp) {
+  return FormatDateWith(CurrentSettings()->dateFormat, stamp);
+}
+
+std::string FormatTraceLine(const Registry& registry, const TraceRequest* request, uint32_t pid,
+                            const TraceEntry* sender, const ServerSettings& settings) {
+  const uint32_t tid = request->tid;
+  std::string name = UNREGISTERED_NAME;
+  if (sender != nullptr) {
+    name = sender->name;
+  } else if (settings.fileMode == 0 && tid != 0) {
+    // A thread that never registered is shown under its process's name.
+    int process = FindProcess(registry, pid);
+    if (process >= 0) name = registry.processes[process]->name;
+  }
+
+  const std::string message(request->text, TraceMessageLength(*request));
+  return FormatLineWith(settings.format, name.c_str(), pid, tid, message.c_str(),
+                        FormatTimeWith(settings.timeFormat, request->stamp),
+                        FormatDateWith(settings.dateFormat, request->stamp));
+}
+
+VrnDateTime CurrentDateTime() {
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  struct tm local;
+  time_t seconds = now.tv_sec;
+  localtime_r(&seconds, &local);
+  VrnDateTime stamp{};
+  stamp.hours = static_cast<uint8_t>(local.tm_hour);
+  stamp.minutes = static_cast<uint8_t>(local.tm_min);
+  stamp.seconds = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  stamp.hundredths = static_cast<uint8_t>(now.tv_usec / 10000);
+  stamp.day = static_cast<uint8_t>(local.tm_mday);
+  stamp.month = static_cast<uint8_t>(local.tm_mon + 1);
+  stamp.year = static_cast<uint16_t>(local.tm_year + 1900);
+  stamp.timezone = static_cast<int16_t>(-local.tm_gmtoff / 60);
+  stamp.weekday = static_cast<uint8_t>(local.tm_wday);
+  return stamp;
+}
+
+std::string ExpandHeaderLine(const char* line, const char* fileName) {
+  std::shared_ptr<const ServerSettings> settings = CurrentSettings();
+  const VrnDateTime now = CurrentDateTime();
+  return ExpandHeaderLineWith(line, fileName, FormatTimeWith(settings->timeFormat, now),
+                              FormatDateWith(settings->dateFormat, now));
+}

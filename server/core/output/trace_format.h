@@ -1,0 +1,66 @@
+// Building trace lines from the settings' templates. Every token is a fixed
+// text; each is replaced at its first occurrence in the working text, one token
+// after the other in a fixed order, so a value inserted earlier may supply a
+// later token. Everything else, percent signs included, is copied literally.
+//
+// Limits: a line (and an expanded header or footer line) is at most
+// TRACE_LINE_MAX bytes, a time or date text at most TRACE_STAMP_TEXT_MAX, the
+// message text taken from a request at most TRACE_LINE_MAX. Longer texts are
+// cut at the limit (never inside a UTF-8 sequence).
+#ifndef VRN_CORE_TRACE_FORMAT_H
+#define VRN_CORE_TRACE_FORMAT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "registry.h"
+#include "settings.h"
+#include "vrn_protocol.h"
+
+constexpr std::size_t TRACE_LINE_MAX = 2047;
+constexpr std::size_t TRACE_STAMP_TEXT_MAX = 63;
+
+// $N of a sender that is not registered (nor its process).
+extern const char* const UNREGISTERED_NAME;
+
+// The line for `request` of process `pid` by the "FORMAT" setting of
+// `settings`: $N $P $T $M $I $D. `sender` is the entry that FindSender gave for
+// the request (nullptr: not registered), and $N is its name. A sender without
+// an entry is named after its process when it is a thread of a registered
+// process in per-thread mode, else UNREGISTERED_NAME. $T is the request's tid.
+// `registry` is the one `sender` was found in. The caller holds RegistryMutex
+// from the lookup of `sender` to here.
+std::string FormatTraceLine(const Registry& registry, const TraceRequest* request, uint32_t pid,
+                            const TraceEntry* sender, const ServerSettings& settings)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+
+// The bytes of the request's text that $M gets: up to its NUL within the
+// field, at most TRACE_LINE_MAX (never inside a UTF-8 sequence).
+std::size_t TraceMessageLength(const TraceRequest& request);
+
+// The time / date of `stamp` by the "TIME FORMAT" (hh mm ss tt) / "DATE FORMAT"
+// (YY MM DD) setting.
+std::string FormatTraceTime(const VrnDateTime& stamp);
+std::string FormatTraceDate(const VrnDateTime& stamp);
+
+// One header or footer line with $F (fileName), $I and $D (the current time
+// and date by the settings) filled in.
+std::string ExpandHeaderLine(const char* line, const char* fileName);
+
+// The same expansions with explicit templates, free of settings and registry.
+std::string FormatTimeWith(const char* timeFormat, const VrnDateTime& stamp);
+std::string FormatDateWith(const char* dateFormat, const VrnDateTime& stamp);
+std::string FormatLineWith(const char* format, const char* name, uint32_t pid, uint32_t tid,
+                           const char* message, const std::string& time, const std::string& date);
+std::string ExpandHeaderLineWith(const char* line, const char* fileName, const std::string& time,
+                                 const std::string& date);
+
+// The local date and time now, as a request stamp carries it.
+VrnDateTime CurrentDateTime();
+
+// Cuts `text` to at most `limit` bytes, backing off to the start of a UTF-8
+// sequence that the cut would split.
+void CutText(std::string& text, std::size_t limit);
+
+#endif  // VRN_CORE_TRACE_FORMAT_H

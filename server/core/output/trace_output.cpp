@@ -1,0 +1,283 @@
+#include "trace_output.h"
+
+#include <time.h>
+
+#include <algorithm>
+
+#include "drop_counts.h"
+#include "line_history.h"
+#include "window_iface.h"
+
+// Never destroyed: a thread left to end with the process (a join that timed
+// out) may still write through it while the process ends.
+TraceOutput& ServerOutput() {
+  static TraceOutput* out = [] {
+    auto* o = new TraceOutput(ServerRegistry(), ServerSync());
+    AddLineConsumer(*o, HistoryConsumer(ServerHistory()));
+    return o;
+  }();
+  return *out;
+}
+
+namespace {
+
+// Whatever remains of a file's batch buffer beyond this is given back after a
+// batch; the records' buffer likewise.
+constexpr size_t PENDING_KEPT_BYTES = 1u << 20;
+constexpr size_t HELD_KEPT_LINES = 4096;
+
+// An empty text of a record is "", never a null pointer.
+const char* TextOf(std::string_view text) { return text.data() != nullptr ? text.data() : ""; }
+
+bool InBatch(TraceOutput& out) EXCLUSIVE_LOCKS_REQUIRED(out.pendingMutex) {
+  return out.batching && pthread_equal(out.batchThread, pthread_self());
+}
+
+void CountLost(TraceOutput& out, FileHandle handle, size_t lines) LOCKS_EXCLUDED(out.namesMutex) {
+  if (lines == 0) return;
+  std::string name;
+  {
+    MutexLock lock(&out.namesMutex);
+    auto named = out.openNames.find(handle);
+    if (named != out.openNames.end()) name = named->second;
+  }
+  CountLostLine(name, lines);
+}
+
+PendingFile* PendingFor(TraceOutput& out, FileHandle handle)
+    EXCLUSIVE_LOCKS_REQUIRED(out.pendingMutex) {
+  for (PendingFile& p : out.pendingFiles) {
+    if (p.handle == handle) return &p;
+  }
+  return nullptr;
+}
+
+// One write of a slot's lines; the slot is free afterwards.
+void FlushPending(TraceOutput& out, PendingFile* p) EXCLUSIVE_LOCKS_REQUIRED(out.pendingMutex) {
+  if (!p->bytes.empty()) {
+    std::size_t lost = 0;
+    FileWriteLines(p->handle, p->bytes.data(), p->bytes.size(), &lost);
+    CountLost(out, p->handle, lost);
+    NoteTraceFileWritten(out.sync, p->handle);
+    p->bytes.clear();
+  }
+  if (p->bytes.capacity() > PENDING_KEPT_BYTES) std::string().swap(p->bytes);
+  p->handle = 0;
+}
+
+// The batch's lines for `handle` go out first: before the file is synced or
+// closed, and before a line of another thread goes to it.
+void FlushPendingFile(TraceOutput& out, FileHandle handle)
+    EXCLUSIVE_LOCKS_REQUIRED(out.pendingMutex) {
+  if (PendingFile* p = PendingFor(out, handle)) FlushPending(out, p);
+}
+
+// Every file of the batch is written; the batch's trace lines count for the
+// sync rounds.
+void FlushAllPending(TraceOutput& out) EXCLUSIVE_LOCKS_REQUIRED(out.pendingMutex) {
+  for (PendingFile& p : out.pendingFiles) {
+    if (p.handle != 0) FlushPending(out, &p);
+  }
+  if (out.pendingLines > 0) NoteTraceLinesWritten(out.sync, out.pendingLines);
+  out.pendingLines = 0;
+}
+
+// The record of `d`, pointing at its texts; seq is set when it is handed on.
+LineRecord RecordOf(const LineOrigin& origin, const LineDraft& d) {
+  return LineRecord{TextOf(d.bytes), static_cast<uint32_t>(d.bytes.size()),
+                    TextOf(d.text),  static_cast<uint32_t>(d.text.size()),
+                    TextOf(d.name),  static_cast<uint32_t>(d.name.size()),
+                    d.pid,           d.tid,
+                    d.kind,          0,
+                    d.monitored,     origin.timeNs,
+                    d.stamp,         0,
+                    origin.request};
+}
+
+void Keep(HeldLines& held, const LineOrigin& origin, const LineDraft& d) {
+  held.lines.push_back(HeldLines::Line{held.texts.size(), RecordOf(origin, d)});
+  held.texts.append(d.bytes).append(d.text).append(d.name);
+}
+
+// Numbers `count` records and gives them to every consumer.
+void HandOn(TraceOutput& out, LineRecord* records, size_t count)
+    LOCKS_EXCLUDED(out.consumersMutex) {
+  if (count == 0) return;
+  MutexLock lock(&out.consumersMutex);
+  for (size_t i = 0; i < count; ++i) records[i].seq = ++out.lastSeq;
+  for (const LineConsumer& c : out.consumers) c.take(c.context, records, count);
+}
+
+// ReleaseWindowPosts' callback: the next `count` records of the batch that
+// ended, at their place among the posts.
+void HandOnEnded(void* context, size_t count) {
+  TraceOutput& out = *static_cast<TraceOutput*>(context);
+  const size_t n = std::min(count, out.ended.lines.size() - out.endedNext);
+  out.endedRecords.clear();
+  for (size_t i = 0; i < n; ++i) {
+    const HeldLines::Line& held = out.ended.lines[out.endedNext + i];
+    LineRecord r = held.record;
+    r.bytes = out.ended.texts.data() + held.at;
+    r.text = r.bytes + r.length;
+    r.name = r.text + r.textLength;
+    out.endedRecords.push_back(r);
+  }
+  out.endedNext += n;
+  HandOn(out, out.endedRecords.data(), n);
+}
+
+void Forget(HeldLines& held) {
+  held.texts.clear();
+  held.lines.clear();
+  if (held.texts.capacity() > PENDING_KEPT_BYTES) std::string().swap(held.texts);
+  if (held.lines.capacity() > HELD_KEPT_LINES) std::vector<HeldLines::Line>().swap(held.lines);
+}
+
+}  // namespace
+
+int64_t RealTimeNs() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+LineOrigin NewLineOrigin(TraceOutput& out, int64_t readNs) {
+  return LineOrigin{&out, out.lastRequest.fetch_add(1, std::memory_order_relaxed) + 1,
+                    readNs != 0 ? readNs : RealTimeNs()};
+}
+
+void EmitLine(const LineOrigin& origin, const LineDraft& line) {
+  TraceOutput& out = *origin.output;
+  {
+    MutexLock lock(&out.pendingMutex);
+    if (InBatch(out)) {
+      Keep(out.batchLines, origin, line);
+      HoldLinePlace(1);
+      return;
+    }
+  }
+  LineRecord record = RecordOf(origin, line);
+  HandOn(out, &record, 1);
+}
+
+void AddLineConsumer(TraceOutput& out, const LineConsumer& consumer) {
+  MutexLock lock(&out.consumersMutex);
+  out.consumers.push_back(consumer);
+}
+
+void RemoveLineConsumer(TraceOutput& out, const LineConsumer& consumer) {
+  MutexLock lock(&out.consumersMutex);
+  const auto same = [&](const LineConsumer& c) {
+    return c.context == consumer.context && c.take == consumer.take;
+  };
+  out.consumers.erase(std::remove_if(out.consumers.begin(), out.consumers.end(), same),
+                      out.consumers.end());
+}
+
+void BeginOutputBatch(TraceOutput& out) {
+  {
+    MutexLock lock(&out.pendingMutex);
+    out.batching = true;
+    out.batchThread = pthread_self();
+  }
+  HoldWindowPosts();
+}
+
+void EndOutputBatch(TraceOutput& out) {
+  {
+    MutexLock lock(&out.pendingMutex);
+    out.batching = false;
+    FlushAllPending(out);
+    std::swap(out.ended, out.batchLines);
+  }
+  // The files have the batch's lines: now the window and the consumers may
+  // see them, in the order they were made.
+  out.endedNext = 0;
+  ReleaseWindowPosts(HandOnEnded, &out);
+  Forget(out.ended);
+}
+
+void FlushOutputBatch(TraceOutput& out) {
+  EndOutputBatch(out);
+  BeginOutputBatch(out);
+}
+
+void WriteTraceFileLine(TraceOutput& out, FileHandle handle, const char* text) {
+  if (handle == 0) {
+    CountLost(out, 0, 1);
+    return;
+  }
+  MutexLock lock(&out.pendingMutex);
+  if (InBatch(out)) {
+    PendingFile* p = PendingFor(out, handle);
+    if (p == nullptr) p = PendingFor(out, 0);
+    if (p == nullptr) {
+      out.pendingFiles.emplace_back();
+      p = &out.pendingFiles.back();
+    }
+    p->handle = handle;
+    p->bytes.append(text).push_back('\n');
+    return;
+  }
+  FlushPendingFile(out, handle);
+  if (FileWriteLn(handle, text) != FILE_OK) CountLost(out, handle, 1);
+  NoteTraceFileWritten(out.sync, handle);
+}
+
+void CountTraceLine(TraceOutput& out) {
+  {
+    MutexLock lock(&out.pendingMutex);
+    if (InBatch(out)) {
+      ++out.pendingLines;
+      return;
+    }
+  }
+  NoteTraceLinesWritten(out.sync, 1);
+}
+
+void FlushTraceFileLines(TraceOutput& out, FileHandle handle) {
+  MutexLock lock(&out.pendingMutex);
+  FlushPendingFile(out, handle);
+}
+
+void NameTraceFile(TraceOutput& out, FileHandle handle, const char* name) {
+  MutexLock lock(&out.namesMutex);
+  out.openNames[handle] = name;
+}
+
+void ForgetTraceFileName(TraceOutput& out, FileHandle handle) {
+  MutexLock lock(&out.namesMutex);
+  out.openNames.erase(handle);
+}
+
+GlobalTraceState GetGlobalTrace(TraceOutput& out) {
+  MutexLock lock(&out.globalTraceMutex);
+  return GlobalTraceState{out.globalTraceFile, out.globalTraceOn};
+}
+
+bool WriteGlobalTraceLine(TraceOutput& out, const char* line) {
+  MutexLock lock(&out.globalTraceMutex);
+  if (!out.globalTraceOn || out.globalTraceFile == 0) return false;
+  if (out.globalWriteHook) out.globalWriteHook(out.globalWriteHookContext);
+  WriteTraceFileLine(out, out.globalTraceFile, line != nullptr ? line : "");
+  return true;
+}
+
+void GlobalTraceLetGo(TraceOutput& out, FileHandle handle) {
+  bool changed = false;
+  {
+    MutexLock lock(&out.globalTraceMutex);
+    if (handle != 0 && out.globalTraceFile == handle) {
+      out.globalTraceFile = 0;
+      out.globalTraceOn = false;
+      changed = true;
+    }
+  }
+  if (changed) Window().postGlobalTraceChanged(Window().context);
+}
+
+void SetGlobalWriteHook(TraceOutput& out, GlobalWriteHook hook, void* context) {
+  MutexLock lock(&out.globalTraceMutex);
+  out.globalWriteHook = hook;
+  out.globalWriteHookContext = context;
+}

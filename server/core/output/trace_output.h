@@ -1,0 +1,230 @@
+// The trace output: where every line the server produces goes. One record,
+// TraceOutput, holds the global trace file's state, the names of the open
+// trace files, the running write batch and the line consumers; the trace
+// files (trace_files.h) and the global file's switches (global_trace.h) work
+// on it. A line goes one way: its producer (the dispatcher, the registry's
+// operations, a dialog's kill) writes it through WriteTraceLine or
+// WriteGlobalTraceLine to its files, then hands it to EmitLine, which gives
+// it as one LineRecord (line_record.h) to every consumer: the view, the kept
+// history, and whatever else reads the server's lines.
+//
+// The server has one (ServerOutput(), over ServerRegistry() and ServerSync(),
+// feeding ServerHistory()); a test may make its own over its own registry and
+// sync bookkeeping.
+//
+// Writing: outside a write batch every line is one write(2) that has reached
+// the kernel when the call returns. Inside a batch (the dispatcher's,
+// BeginOutputBatch) the lines are collected per file and each file is written
+// once, with all its lines of the batch, at the end of the batch, and earlier
+// only where order or a close needs it. Either way a file receives its lines
+// in the order they were written, and a line that cannot be written whole
+// leaves nothing of itself (it is counted, drop_counts.h). What "written" and
+// "on disk" mean, and the syncs, are trace_sync.h's.
+//
+// Records: outside a batch EmitLine hands the record on at once; inside one
+// it is kept, and handed on at the end of the batch after the batch's lines
+// are in their files, at its place among the window's posts (window_iface.h),
+// so that neither the view nor any other consumer sees a line that is not in
+// its files yet, and the view's lines keep their order with the other posts.
+// Records are numbered (seq) as they are handed on, so every consumer gets
+// them in seq order, whichever thread made them.
+//
+// Locking (lock order in README.md): globalTraceMutex guards the global
+// file's state; a line is written to it under it, and a close takes the
+// handle away under it. The operations that change that state also hold
+// RegistryMutex, taken first, because the global file shares files with the
+// registry's entries; so the state does not change while a caller holds
+// RegistryMutex. pendingMutex guards the running batch and is taken under
+// either of those. namesMutex is a leaf. consumersMutex is held while
+// consumers run; it may be taken under RegistryMutex (a dialog's kill hands
+// its lines on inside its hold) and under nothing else of the output's.
+#ifndef VRN_CORE_TRACE_OUTPUT_H
+#define VRN_CORE_TRACE_OUTPUT_H
+
+#include <pthread.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "files.h"
+#include "line_record.h"
+#include "mutex.h"
+#include "registry.h"
+#include "trace_sync.h"
+
+// Tests: runs inside every global write that goes to the file, after the
+// handle was taken and before the line is written, with globalTraceMutex
+// held.
+using GlobalWriteHook = void (*)(void* context);
+
+// The lines of one file in the running batch. A slot with handle 0 is free.
+struct PendingFile {
+  FileHandle handle = 0;
+  std::string bytes;
+};
+
+// Records kept until they are handed on: their texts in one buffer, so that a
+// record costs no allocation of its own. A kept record's text pointers are
+// set when it is handed on, from where its texts begin in `texts` (its bytes,
+// then its text, then its name).
+struct HeldLines {
+  struct Line {
+    size_t at;
+    LineRecord record;
+  };
+  std::string texts;
+  std::vector<Line> lines;
+};
+
+struct TraceOutput {
+  TraceOutput(Registry& r, TraceSync& s) : registry(r), sync(s) {}
+  TraceOutput(const TraceOutput&) = delete;
+  TraceOutput& operator=(const TraceOutput&) = delete;
+
+  // The registry whose entries share files with the global file, and the
+  // bookkeeping that every write is noted in.
+  Registry& registry;
+  TraceSync& sync;
+
+  // The global trace file ("TRACE NAME").
+  Mutex globalTraceMutex;
+  FileHandle globalTraceFile GUARDED_BY(globalTraceMutex) = 0;  // 0 when closed
+  bool globalTraceOn GUARDED_BY(globalTraceMutex) = false;     // off with the file open is normal
+  GlobalWriteHook globalWriteHook GUARDED_BY(globalTraceMutex) = nullptr;
+  void* globalWriteHookContext GUARDED_BY(globalTraceMutex) = nullptr;
+
+  // The names of the files the output opened, by handle, so that a lost line
+  // is counted under its file's name.
+  Mutex namesMutex;
+  std::unordered_map<FileHandle, std::string> openNames GUARDED_BY(namesMutex);
+
+  // The running write batch: the lines per file in the order written, the
+  // trace lines among them, its thread, and the records made in it.
+  Mutex pendingMutex;
+  std::vector<PendingFile> pendingFiles GUARDED_BY(pendingMutex);
+  unsigned pendingLines GUARDED_BY(pendingMutex) = 0;
+  bool batching GUARDED_BY(pendingMutex) = false;
+  pthread_t batchThread GUARDED_BY(pendingMutex){};
+  HeldLines batchLines GUARDED_BY(pendingMutex);
+
+  // Who reads the lines, and the numbering of the records handed on.
+  Mutex consumersMutex;
+  std::vector<LineConsumer> consumers GUARDED_BY(consumersMutex);
+  uint64_t lastSeq GUARDED_BY(consumersMutex) = 0;
+  std::atomic<uint64_t> lastRequest{0};
+
+  // The records of a batch that ended, while they are handed on: the thread
+  // that ran the batch only.
+  HeldLines ended;
+  size_t endedNext = 0;
+  std::vector<LineRecord> endedRecords;
+};
+
+// The server's, living until the process ends.
+TraceOutput& ServerOutput();
+
+// --- Records ---
+
+// The unit of work that lines come from: a client's request, or an operation
+// of the window. Its records share `request`; `timeNs` is when the server read
+// the request (or began the operation).
+struct LineOrigin {
+  TraceOutput* output;
+  uint64_t request;
+  int64_t timeNs;
+};
+// A new request number; `readNs` 0 takes the clock now.
+LineOrigin NewLineOrigin(TraceOutput& out, int64_t readNs = 0);
+// CLOCK_REALTIME in nanoseconds.
+int64_t RealTimeNs();
+
+// A line to hand on; EmitLine copies what it keeps.
+struct LineDraft {
+  LineKind kind;
+  std::string_view bytes;  // as the files got it
+  std::string_view text;
+  std::string_view name;
+  uint32_t pid;
+  uint32_t tid;
+  bool monitored;
+  VrnDateTime stamp;
+};
+
+// Hands `line` to the consumers: at once outside a batch, at the end of the
+// batch inside one (see above). Call it after the line was written to its
+// files. The caller may hold RegistryMutex.
+void EmitLine(const LineOrigin& origin, const LineDraft& line)
+    LOCKS_EXCLUDED(origin.output->pendingMutex, origin.output->consumersMutex);
+
+// Adds a consumer; from the next record on it gets every record. Any thread.
+void AddLineConsumer(TraceOutput& out, const LineConsumer& consumer)
+    LOCKS_EXCLUDED(out.consumersMutex);
+// Removes the consumer with this context and take; when it returns, no call
+// of it runs or will run. Not from within a consumer.
+void RemoveLineConsumer(TraceOutput& out, const LineConsumer& consumer)
+    LOCKS_EXCLUDED(out.consumersMutex);
+
+// --- Batches ---
+
+// The dispatcher's batches, on its thread: until EndOutputBatch, the lines
+// this thread writes are kept per file, its records are kept, and so are its
+// posts to the window (HoldWindowPosts). EndOutputBatch writes each file once
+// (a write error costs only that file's lines, counted per file), counts the
+// batch's trace lines for the sync rounds, then hands the posts and the
+// records on in the order they were made. Lines of other threads meanwhile
+// are written at once, each after what the batch holds for its file. A close,
+// and a sync on close, write the batch's lines of that file first. Batches do
+// not nest.
+void BeginOutputBatch(TraceOutput& out) LOCKS_EXCLUDED(out.pendingMutex);
+void EndOutputBatch(TraceOutput& out) LOCKS_EXCLUDED(out.pendingMutex, out.consumersMutex);
+// EndOutputBatch and BeginOutputBatch: what came so far is written and handed
+// on (before a command file that may read the trace files runs).
+void FlushOutputBatch(TraceOutput& out) LOCKS_EXCLUDED(out.pendingMutex, out.consumersMutex);
+
+// --- Writing, for the trace files and the global file ---
+
+// One line through `handle`, noted for the next sync round: outside a batch a
+// single write that has reached the kernel when this returns (after the lines
+// a running batch holds for the same file); inside one, kept for the batch's
+// write. Write errors are counted (LostTraceLines), not reported. The caller
+// owns the handle's use (it holds the lock of whoever holds the handle).
+void WriteTraceFileLine(TraceOutput& out, FileHandle handle, const char* text)
+    LOCKS_EXCLUDED(out.pendingMutex);
+// A trace line went to at least one file: it counts for the sync rounds.
+void CountTraceLine(TraceOutput& out) LOCKS_EXCLUDED(out.pendingMutex);
+// Writes what the running batch holds for `handle` (before it is closed).
+void FlushTraceFileLines(TraceOutput& out, FileHandle handle) LOCKS_EXCLUDED(out.pendingMutex);
+// The name a lost line of `handle` is counted under, from its open to its close.
+void NameTraceFile(TraceOutput& out, FileHandle handle, const char* name)
+    LOCKS_EXCLUDED(out.namesMutex);
+void ForgetTraceFileName(TraceOutput& out, FileHandle handle) LOCKS_EXCLUDED(out.namesMutex);
+
+// --- The global trace file's state and its line ---
+
+struct GlobalTraceState {
+  FileHandle globalTraceFile;  // open handle, 0 when the file is closed
+  bool globalTraceOn;          // lines are written to it
+};
+// The state now (the title and check mark of the window).
+GlobalTraceState GetGlobalTrace(TraceOutput& out) LOCKS_EXCLUDED(out.globalTraceMutex);
+
+// Writes `line` while global tracing is on and the file is open; true when it
+// went to the file (a write error is not reported).
+bool WriteGlobalTraceLine(TraceOutput& out, const char* line) LOCKS_EXCLUDED(out.globalTraceMutex);
+
+// For the trace files, while the caller holds RegistryMutex (so the state
+// cannot change meanwhile): the global file letting go of `handle` when it
+// holds it (the file is closed by the caller), announced to the window.
+void GlobalTraceLetGo(TraceOutput& out, FileHandle handle) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex)
+    LOCKS_EXCLUDED(out.globalTraceMutex);
+
+// Tests: `hook` as GlobalWriteHook says; nullptr removes it.
+void SetGlobalWriteHook(TraceOutput& out, GlobalWriteHook hook, void* context)
+    LOCKS_EXCLUDED(out.globalTraceMutex);
+
+#endif  // VRN_CORE_TRACE_OUTPUT_H

@@ -1,0 +1,173 @@
+// The line formatter: token order, first occurrence only, name rule, limits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+
+#include "core_test_support.h"
+#include "trace_format.h"
+
+namespace {
+
+
+VrnDateTime Stamp(uint8_t h, uint8_t m, uint8_t s, uint8_t t, uint8_t day, uint8_t month,
+                  uint16_t year) {
+  VrnDateTime stamp{};
+  stamp.hours = h;
+  stamp.minutes = m;
+  stamp.seconds = s;
+  stamp.hundredths = t;
+  stamp.day = day;
+  stamp.month = month;
+  stamp.year = year;
+  return stamp;
+}
+
+const VrnDateTime kStamp = Stamp(13, 5, 9, 7, 17, 3, 1995);
+
+class TraceFormatTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    coretest::AddThread(registry, 42, 3, "Worker");
+    coretest::AddProcess(registry, 42, "Client");
+    coretest::AddThread(registry, 60, 6, "A$M");
+    coretest::AddProcess(registry, 60, "Sixty");
+  }
+  void TearDown() override {
+    {
+      MutexLock lock(&RegistryMutex);
+      ClearRegistry(registry);
+    }
+    ReplaceSettings(coretest::TestSettings());
+  }
+
+  // Formats as the dispatcher does: looks the sender up, then builds the line.
+  std::string Format(const ServerSettings& settings, uint32_t pid, uint32_t tid,
+                     const std::string& message) {
+    ReplaceSettings(settings);
+    TraceRequest request{};
+    request.stamp = kStamp;
+    request.tid = tid;
+    SetText(request.text, message);
+    MutexLock lock(&RegistryMutex);
+    const TraceEntry* sender = FindSender(registry, settings, pid, tid);
+    return FormatTraceLine(registry, &request, pid, sender, settings);
+  }
+
+  Registry registry;
+};
+
+TEST_F(TraceFormatTest, LineTemplateCases) {
+  struct Case {
+    const char* what;
+    const char* format;  // nullptr: the default template
+    uint32_t fileMode;
+    uint32_t pid, tid;
+    std::string message;
+    std::string expected;
+  };
+  const std::string unregistered = UNREGISTERED_NAME;
+  const Case cases[] = {
+      {"default template", nullptr, 0, 42, 3, "started", "Worker (42:3) [13.05.09.07] > started"},
+      {"first occurrence only", "$M $M", 0, 42, 3, "x", "x $M"},
+      {"percent signs literal", "100% $M %s %d", 0, 42, 3, "x%n", "100% x%n %s %d"},
+      {"per-process mode names the process", nullptr, 1, 42, 3, "...",
+       "Client (42:3) [13.05.09.07] > ..."},
+      {"tid 0: process name, $T 0", "$N $T", 0, 42, 0, "", "Client 0"},
+      {"unregistered thread of a registered process", "$N $T", 0, 42, 9, "", "Client 9"},
+      {"unregistered process", "$N $P", 0, 77, 1, "", unregistered + " 77"},
+      {"registered name holding a later token", "$N $M", 0, 60, 6, "x", "Ax $M"},
+      {"message holding a later token", "$M [$I]", 0, 42, 3, "at $I", "at 13.05.09.07 [$I]"},
+      {"template without tokens", "plain $ text $n", 0, 42, 3, "x", "plain $ text $n"},
+      {"largest ids, no leading zeros", "$P:$T", 0, 4294967295u, 7, "", "4294967295:7"},
+      {"date token", "$D", 0, 42, 3, "", "1995.03.17"},
+      {"message cut at the line limit", "$M!", 0, 42, 3, std::string(3000, 'x'),
+       std::string(TRACE_LINE_MAX, 'x')},
+  };
+  for (const Case& c : cases) {
+    ServerSettings settings = coretest::TestSettings();
+    if (c.format != nullptr) SetText(settings.format, c.format);
+    settings.fileMode = c.fileMode;
+    EXPECT_EQ(Format(settings, c.pid, c.tid, c.message), c.expected) << c.what;
+  }
+}
+
+TEST_F(TraceFormatTest, LongValuesAreCutAtTheLimit) {
+  ServerSettings settings = coretest::TestSettings();
+  SetText(settings.format, "$M$N");
+  const std::string line = Format(settings, 42, 3, std::string(2045, 'z'));
+  EXPECT_EQ(line, (std::string(2045, 'z') + "Worker").substr(0, TRACE_LINE_MAX));
+  EXPECT_EQ(line.size(), TRACE_LINE_MAX);
+
+  // A cut never leaves half of a UTF-8 sequence behind.
+  const std::string accented = std::string(2046, 'a') + "\xc3\xa9";
+  SetText(settings.format, "$M");
+  EXPECT_EQ(Format(settings, 42, 3, accented), std::string(2046, 'a'));
+}
+
+TEST_F(TraceFormatTest, RequestTextWithoutTerminatorIsBounded) {
+  const ServerSettings settings = coretest::TestSettings();
+  TraceRequest request{};
+  request.stamp = kStamp;
+  request.tid = 3;
+  std::memset(request.text, 'q', sizeof request.text);
+  MutexLock lock(&RegistryMutex);
+  std::string line = FormatTraceLine(registry, &request, 77, nullptr, settings);
+  EXPECT_EQ(line.size(), TRACE_LINE_MAX);
+}
+
+TEST(TraceStampFormat, TimeAndDateTokens) {
+  struct Case {
+    bool time;  // else date
+    const char* format;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {true, "hh.mm.ss.tt", "13.05.09.07"},
+      {true, "hh:mm", "13:05"},
+      {true, "hh.hh", "13.hh"},
+      {true, "HH MM SS TT tt", "HH MM SS TT 07"},  // upper case is plain text in a time
+      {true, "ttsshhmm", "07091305"},
+      {false, "YY.MM.DD", "1995.03.17"},
+      {false, "DD/MM/YY YY", "17/03/1995 YY"},
+      {false, "hh mm dd yy", "hh mm dd yy"},  // lower case is plain text in a date
+      {false, "", ""},
+      {true, "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh",
+       "13" + std::string(TRACE_STAMP_TEXT_MAX - 2, 'h')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.time ? FormatTimeWith(c.format, kStamp) : FormatDateWith(c.format, kStamp),
+              c.expected)
+        << c.format;
+  }
+  EXPECT_EQ(FormatDateWith("YY", Stamp(0, 0, 0, 0, 1, 1, 5)), "5");  // no leading zeros
+}
+
+TEST(TraceStampFormat, SettingsChooseTheFormats) {
+  ServerSettings settings = coretest::TestSettings();
+  SetText(settings.timeFormat, "hh:mm");
+  SetText(settings.dateFormat, "DD.MM.YY");
+  ReplaceSettings(settings);
+  EXPECT_EQ(FormatTraceTime(kStamp), "13:05");
+  EXPECT_EQ(FormatTraceDate(kStamp), "17.03.1995");
+  ReplaceSettings(coretest::TestSettings());
+  EXPECT_EQ(FormatTraceTime(kStamp), "13.05.09.07");
+}
+
+TEST(TraceHeaderLine, TokensAndCurrentClock) {
+  const VrnDateTime at = Stamp(9, 15, 0, 0, 2, 1, 1995);
+  EXPECT_EQ(ExpandHeaderLineWith("File $F opened $D $I", "D:\\T\\A.TRC",
+                                 FormatTimeWith("hh.mm.ss.tt", at), FormatDateWith("YY.MM.DD", at)),
+            "File D:\\T\\A.TRC opened 1995.01.02 09.15.00.00");
+  // A file name holding $I: the time goes there, the line's own $I stays.
+  EXPECT_EQ(ExpandHeaderLineWith("$F $I", "x$I", "T", "D"), "xT $I");
+
+  ReplaceSettings(coretest::TestSettings());
+  const std::string line = ExpandHeaderLine("$F|$D|$I|$F", "/tmp/a.trc");
+  EXPECT_TRUE(std::regex_match(
+      line, std::regex(R"(/tmp/a\.trc\|\d{4,5}\.\d\d\.\d\d\|\d\d\.\d\d\.\d\d\.\d\d\|\$F)")))
+      << line;
+}
+
+}  // namespace
