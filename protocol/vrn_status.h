@@ -14,6 +14,30 @@
 //               "exit\tCODE\n" with its exit code (after every trace file is
 //               closed) and closes. A connection that ends without that line
 //               means the server ended some other way (a signal, a crash).
+//   "global\tWHAT\n"  WHAT on, off or close: what the window's Global trace
+//               commands do; the reply is the "global" record (below) and
+//               "end".
+//   "follow[\tKEY\tVALUE]...\n"  a subscription to every line the server
+//               produces. Keys: "kept" N or "all" (first the last N of the
+//               lines the server keeps), "name" (the sender's registered name,
+//               exactly), "pid", "tid"; lines that pass all the filters given
+//               come. The reply is "following\n", the kept lines, then every
+//               later line as it comes, until the server ends ("exit\tCODE\n")
+//               or the tool hangs up. One line record each:
+//                 line  SEQ  KIND  TIME  PID  TID  NAME  TEXT  LINE
+//               SEQ numbers the server's lines; KIND is trace, mark, registry,
+//               kill, lost (the client library's report of lines it lost) or
+//               session (a child session's end, as the window's box says it);
+//               TIME is RFC 3339 with the local offset, to the finest clock
+//               the line has; NAME is "" for a sender that is not registered;
+//               TEXT is the message alone and LINE the line as the files get
+//               it. "lost\tCOUNT\n" stands where COUNT lines were dropped
+//               because the tool did not keep up.
+//
+// A request the server does not take gets "error\tTEXT\n" and the
+// connection closes. A request line must be complete within a second. A tool
+// that connects while the server serves as many connections as it takes gets
+// "busy\tTEXT\n", and the connection closes.
 //
 // A status report is lines of tab-separated fields, the record kind first.
 // Text fields are escaped: "\\" for a backslash, "\t", "\n", "\r", and

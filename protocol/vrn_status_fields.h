@@ -4,33 +4,40 @@
 #ifndef VRN_STATUS_FIELDS_H
 #define VRN_STATUS_FIELDS_H
 
+#include <stddef.h>
 #include <stdio.h>
 
 #include <string>
 #include <vector>
 
-// `text` made safe for one field: "\\", "\t", "\n", "\r", and "\xHH" for
-// the other bytes below 0x20; every other byte is kept (UTF-8 passes).
-inline std::string EscapeStatusText(const std::string& text) {
-  std::string out;
-  for (const char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
+// `text` (`length` bytes) made safe for one field and appended to `out`:
+// "\\", "\t", "\n", "\r", and "\xHH" for the other bytes below 0x20; every
+// other byte is kept (UTF-8 passes).
+inline void AppendEscapedStatusText(const char* text, size_t length, std::string* out) {
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\\') {
-      out += "\\\\";
+      *out += "\\\\";
     } else if (c == '\t') {
-      out += "\\t";
+      *out += "\\t";
     } else if (c == '\n') {
-      out += "\\n";
+      *out += "\\n";
     } else if (c == '\r') {
-      out += "\\r";
+      *out += "\\r";
     } else if (c < 0x20) {
       char hex[5];
       snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
+      *out += hex;
     } else {
-      out += ch;
+      *out += text[i];
     }
   }
+}
+
+// `text` made safe for one field, as AppendEscapedStatusText makes it.
+inline std::string EscapeStatusText(const std::string& text) {
+  std::string out;
+  AppendEscapedStatusText(text.data(), text.size(), &out);
   return out;
 }
 

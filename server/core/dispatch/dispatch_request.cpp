@@ -12,7 +12,6 @@
 #include "registry.h"
 #include "resource_module.h"
 #include "settings.h"
-#include "status_follow.h"
 #include "trace_files.h"
 #include "trace_format.h"
 #include "vrn_protocol.h"
@@ -68,7 +67,6 @@ void MarkSourceChange(DispatchState& d, const LineOrigin& origin, uint32_t pid,
   std::string line = FillNumbers(format, pid, tid);
   if (line.size() > MARK_LINE_SIZE - 1) line.resize(MARK_LINE_SIZE - 1);
   WriteGlobalTraceLine(*d.output, line.c_str());
-  FollowLine({"mark", request.stamp, pid, tid, "", line, line});
   EmitLine(origin, LineDraft{LineKind::Mark, line, line, std::string_view(), pid, tid, true,
                              request.stamp});
 }
@@ -83,8 +81,6 @@ void HandleTrace(DispatchState& d, const LineOrigin& origin, const ServerSetting
   WriteTraceLine(out, s, sender, pid, request->tid, line);
   const std::string_view name =
       sender != nullptr ? std::string_view(sender->name) : std::string_view();
-  FollowLine({TraceTextKind(request->text), request->stamp, pid, request->tid, std::string(name),
-              request->text, line});
   EmitLine(origin, LineDraft{LineKind::Trace, line,
                              std::string_view(request->text, TraceMessageLength(*request)), name,
                              pid, request->tid, sender == nullptr || sender->monitor,

@@ -21,6 +21,20 @@ enum class LineKind : uint8_t {
   Session    // a child session's end: "TITLE (PID : pid)"; in no file
 };
 
+// The kind's name wherever lines leave the server by kind (the shell's
+// follow, its JSON): "trace", "mark", "registry", "kill", "lost", "session".
+inline const char* LineKindName(LineKind kind) {
+  switch (kind) {
+    case LineKind::Trace: return "trace";
+    case LineKind::Mark: return "mark";
+    case LineKind::Registry: return "registry";
+    case LineKind::Kill: return "kill";
+    case LineKind::Lost: return "lost";
+    case LineKind::Session: return "session";
+  }
+  return "trace";
+}
+
 enum LineFlags : uint8_t {
   LINE_ECHO = 1,       // a script reader's echo of a step
   LINE_FINE_TIME = 2   // timeNs is the call's own clock; without it, the server's read time

@@ -10,7 +10,6 @@
 #include "resource_module.h"
 #include "session.h"
 #include "settings.h"
-#include "status_follow.h"
 #include "trace_files.h"
 #include "trace_format.h"
 #include "vrn_resource_ids.h"
@@ -34,8 +33,6 @@ void AnnounceText(const LineOrigin& origin, const ServerSettings& s, uint32_t pi
   TraceOutput& out = *origin.output;
   std::string line = FormatTraceLine(out.registry, request, pid, entry, s);
   if (write) WriteTraceLine(out, s, entry, pid, request->tid, line);
-  FollowLine({kind == LineKind::Kill ? "kill" : "registry", request->stamp, pid, request->tid,
-              entry ? entry->name : "", request->text, line});
   EmitLine(origin, LineDraft{kind, line, std::string_view(request->text, strlen(request->text)),
                              entry != nullptr ? std::string_view(entry->name) : std::string_view(),
                              pid, request->tid, true, request->stamp});
@@ -105,15 +102,6 @@ void EndSessionLocked(const LineOrigin& origin, uint32_t sessionId, uint16_t res
   EmitLine(origin, LineDraft{LineKind::Session, ended, ended, std::string_view(), pid, 0, false,
                              request->stamp});
   Window().postSessionEnded(Window().context, std::string(ended), resultCode);
-  // The text of the window's box, for the feed.
-  char format[128];
-  LoadResString(CurrentResources(), IDS_SESSION_TERMINATED, format, sizeof format);
-  std::string body = format;
-  const size_t at = body.find("%s");
-  if (at != std::string::npos) body.replace(at, 2, text.get());
-  const size_t n = body.find("%lu");
-  if (n != std::string::npos) body.replace(n, 3, std::to_string(resultCode));
-  FollowLine({"session", request->stamp, pid, 0, entry->title, body, body});
   FreeSessionEntry(RemoveSessionAt(r, index));
   StopProcessLocked(origin, pid, request.get(), settings);
 }

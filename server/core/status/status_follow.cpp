@@ -2,56 +2,67 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
+#include <time.h>
 
 #include <algorithm>
-#include <atomic>
 #include <deque>
 #include <memory>
+#include <string_view>
 
-#include "mutex.h"
 #include "vrn_status_fields.h"
 
+LineFeed& ServerFeed() {
+  static LineFeed feed;
+  return feed;
+}
+
 namespace {
 
-using Shared = std::shared_ptr<const FollowedLine>;
+// History lines copied per call while the kept lines are looked for.
+constexpr size_t KEPT_SLICE = 4096;
 
-struct Filter {
-  bool byName = false, byPid = false, byTid = false;
-  std::string name;
-  uint32_t pid = 0, tid = 0;
+std::string_view NameOf(const LineRecord& r) { return std::string_view(r.name, r.nameLength); }
 
-  bool Passes(const FollowedLine& l) const {
-    return (!byName || l.name == name) && (!byPid || l.pid == pid) && (!byTid || l.tid == tid);
+size_t TextsOf(const LineRecord& r) { return size_t{r.length} + r.textLength + r.nameLength; }
+
+void Queue(FollowQueue& q, const LineRecord& r) {
+  const size_t size = TextsOf(r);
+  if (q.lines.size() >= FOLLOW_QUEUE_LINES || q.texts.size() + size > FOLLOW_QUEUE_BYTES) {
+    ++q.lostAfter;
+    return;
   }
-};
+  q.lines.push_back(FollowQueue::Line{q.texts.size(), r, q.lostAfter});
+  q.lostAfter = 0;
+  q.texts.append(r.bytes, r.length).append(r.text, r.textLength).append(r.name, r.nameLength);
+}
 
-}  // namespace
-
-// A queued line, and how many were lost just before it.
-struct Queued {
-  Shared line;
-  uint64_t lostBefore;
-};
-
-struct Follower {
-  Filter filter;
-  std::deque<Queued> queue;  // guarded by feedMutex
-  uint64_t lost = 0;         // lost since the last queued line; guarded by feedMutex
-};
-
-namespace {
-
-// Lock order: a leaf, taken with or without RegistryMutex held.
-Mutex feedMutex;
-std::deque<Shared> kept GUARDED_BY(feedMutex);
-std::vector<Follower*> followers GUARDED_BY(feedMutex);
-std::atomic<void (*)()> wakeHook{nullptr};
-std::atomic<bool> sleeping{false};
-std::atomic<bool> pending{false};
+void Take(void* context, const LineRecord* lines, size_t count) {
+  LineFeed& feed = *static_cast<LineFeed*>(context);
+  bool queued = false;
+  void (*wake)(void*) = nullptr;
+  void* wakeContext = nullptr;
+  {
+    MutexLock hold(&feed.lock);
+    if (count > 0) feed.lastSeq = lines[count - 1].seq;
+    for (Follower* f : feed.followers) {
+      MutexLock queue(&f->lock);
+      for (size_t i = 0; i < count; ++i) {
+        if (!FollowFilterPasses(f->filter, lines[i])) continue;
+        Queue(f->queue, lines[i]);
+        queued = true;
+      }
+    }
+    wake = feed.wake;
+    wakeContext = feed.wakeContext;
+  }
+  if (!queued) return;
+  feed.pending.store(true);
+  // One wake-up per sleep of the status thread, not one per batch.
+  if (feed.sleeping.exchange(false) && wake != nullptr) wake(wakeContext);
+}
 
 bool ParseId(const std::string& text, uint32_t* id) {
-  if (text.empty()) return false;
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
   char* end = nullptr;
   const unsigned long long v = strtoull(text.c_str(), &end, 10);
   if (*end != '\0' || v > 0xFFFFFFFFull) return false;
@@ -59,136 +70,217 @@ bool ParseId(const std::string& text, uint32_t* id) {
   return true;
 }
 
-// RFC 3339 in the local offset the stamp carries, to its hundredths.
-std::string Rfc3339(const VrnDateTime& s) {
-  char text[40];
-  const int west = s.timezone == -1 ? 0 : s.timezone;
-  const int east = -west;
-  const int offset = east < 0 ? -east : east;
-  snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%02u%c%02d:%02d", s.year, s.month, s.day, s.hours,
-           s.minutes, s.seconds, s.hundredths, east < 0 ? '-' : '+', offset / 60, offset % 60);
-  return text;
+// A kept line as a record, pointing at its texts.
+LineRecord RecordOf(const KeptLine& k) {
+  return LineRecord{k.bytes.data(), static_cast<uint32_t>(k.bytes.size()),
+                    k.text.data(),  static_cast<uint32_t>(k.text.size()),
+                    k.name.data(),  static_cast<uint32_t>(k.name.size()),
+                    k.pid,          k.tid,
+                    k.kind,         k.flags,
+                    k.monitored,    k.timeNs,
+                    k.stamp,        k.seq,
+                    k.request};
+}
+
+// The history's lines up to `through` that pass `filter`, the last `kept` of
+// them (-1: all), oldest first.
+std::deque<KeptLine> KeptLines(LineHistory& history, const FollowRequest& request, uint64_t through) {
+  std::deque<KeptLine> found;
+  if (request.kept == 0 || through == 0) return found;
+  const FollowFilter& filter = request.filter;
+  uint64_t after = 0;
+  // Every record goes to the history, so without a filter the last N are
+  // the N seqs before the end; a filter has to look at them all.
+  if (request.kept > 0 && !filter.byName && !filter.byPid && !filter.byTid) {
+    const uint64_t n = static_cast<uint64_t>(request.kept);
+    after = through > n ? through - n : 0;
+  }
+  for (;;) {
+    std::vector<KeptLine> slice = HistoryAfter(history, after, KEPT_SLICE);
+    if (slice.empty()) break;
+    for (KeptLine& line : slice) {
+      if (line.seq > through) return found;
+      if (!FollowFilterPasses(filter, RecordOf(line))) continue;
+      found.push_back(std::move(line));
+      if (request.kept > 0 && found.size() > static_cast<size_t>(request.kept)) found.pop_front();
+    }
+    after = slice.back().seq;
+  }
+  return found;
+}
+
+void AppendGap(uint64_t lost, std::string* out) {
+  *out += "lost\t";
+  *out += std::to_string(lost);
+  *out += '\n';
+}
+
+// The local time of `seconds` since the epoch; the last one is kept, since a
+// flood asks for the same second many times.
+bool LocalTime(time_t seconds, tm* local) {
+  thread_local time_t lastSeconds = 0;
+  thread_local tm last{};
+  thread_local bool valid = false;
+  if (!valid || seconds != lastSeconds) {
+    valid = localtime_r(&seconds, &last) != nullptr;
+    lastSeconds = seconds;
+  }
+  *local = last;
+  return valid;
+}
+
+// "+hh:mm" or "-hh:mm" for `eastSeconds` east of UTC (a client's stamp may
+// claim any offset: held to two digits of hours).
+void AppendOffset(long eastSeconds, char* to, size_t size) {
+  const int minutes = static_cast<int>(std::min((eastSeconds < 0 ? -eastSeconds : eastSeconds) / 60, 99L * 60 + 59));
+  snprintf(to, size, "%c%02d:%02d", eastSeconds < 0 ? '-' : '+', minutes / 60, minutes % 60);
 }
 
 }  // namespace
 
-const char* TraceTextKind(const char* text) {
-  // The library words it "*** N trace lines of this process were lost ...".
-  return strncmp(text, "*** ", 4) == 0 && strstr(text, " trace lines of this process were lost") ? "lost" : "trace";
+bool FollowFilterPasses(const FollowFilter& f, const LineRecord& line) {
+  return (!f.byName || NameOf(line) == f.name) && (!f.byPid || line.pid == f.pid) &&
+         (!f.byTid || line.tid == f.tid);
 }
 
-std::string FollowedLineRecord(const FollowedLine& l) {
-  return "line\t0\t" + std::string(l.kind) + "\t" + Rfc3339(l.stamp) + "\t" + std::to_string(l.pid) + "\t" +
-         std::to_string(l.tid) + "\t" + EscapeStatusText(l.name) + "\t" + EscapeStatusText(l.text) + "\t" +
-         EscapeStatusText(l.line) + "\n";
+LineConsumer FeedConsumer(LineFeed& feed) { return LineConsumer{&feed, Take}; }
+
+void SetFeedWake(LineFeed& feed, void (*wake)(void*), void* context) {
+  MutexLock hold(&feed.lock);
+  feed.wake = wake;
+  feed.wakeContext = context;
 }
 
-void FollowLine(FollowedLine line) {
-  Shared shared = std::make_shared<const FollowedLine>(std::move(line));
-  bool wake = false;
-  {
-    MutexLock hold(&feedMutex);
-    kept.push_back(shared);
-    if (kept.size() > FOLLOW_KEPT_LINES) kept.pop_front();
-    for (Follower* f : followers) {
-      if (!f->filter.Passes(*shared)) continue;
-      if (f->queue.size() >= FOLLOW_QUEUE_LINES) {
-        ++f->lost;
-        continue;
-      }
-      f->queue.push_back({shared, f->lost});
-      f->lost = 0;
-      wake = true;
-    }
-  }
-  if (!wake) return;
-  pending.store(true);
-  // One wake-up per sleep of the status thread, not one per line.
-  if (sleeping.exchange(false)) {
-    if (void (*hook)() = wakeHook.load()) hook();
-  }
-}
-
-void SetFollowerWake(void (*wake)()) { wakeHook.store(wake); }
-
-bool FollowerGoingToSleep() {
-  sleeping.store(true);
-  if (!pending.exchange(false)) return false;
-  sleeping.store(false);
+bool FeedGoingToSleep(LineFeed& feed) {
+  feed.sleeping.store(true);
+  if (!feed.pending.exchange(false)) return false;
+  feed.sleeping.store(false);
   return true;
 }
 
-Follower* StartFollowing(const std::vector<std::string>& request, std::string* out) {
-  auto f = std::make_unique<Follower>();
-  long keptWanted = 0;
-  for (size_t i = 1; i + 1 < request.size(); i += 2) {
-    const std::string& key = request[i];
-    const std::string& value = request[i + 1];
+bool ParseFollowRequest(const std::vector<std::string>& fields, FollowRequest* request,
+                        std::string* error) {
+  FollowRequest r;
+  for (size_t i = 1; i < fields.size(); i += 2) {
+    const std::string& key = fields[i];
+    if (i + 1 == fields.size()) {
+      *error = "no value for " + key;
+      return false;
+    }
+    const std::string& value = fields[i + 1];
     bool ok = true;
     if (key == "kept") {
-      keptWanted = value == "all" ? -1 : atol(value.c_str());
+      uint32_t n = 0;
+      ok = value == "all" || ParseId(value, &n);
+      r.kept = value == "all" ? -1 : static_cast<long>(n);
     } else if (key == "name") {
-      f->filter.byName = true;
-      f->filter.name = value;
+      r.filter.byName = true;
+      r.filter.name = value;
     } else if (key == "pid") {
-      ok = f->filter.byPid = ParseId(value, &f->filter.pid);
+      ok = r.filter.byPid = ParseId(value, &r.filter.pid);
     } else if (key == "tid") {
-      ok = f->filter.byTid = ParseId(value, &f->filter.tid);
+      ok = r.filter.byTid = ParseId(value, &r.filter.tid);
     }
+    // Keys of a later format are passed over.
     if (!ok) {
-      *out += "error\t" + EscapeStatusText("not a number: " + value) + "\n";
-      return nullptr;
+      *error = key + " takes a number, not " + value;
+      return false;
     }
   }
-  *out += "following\n";
-  std::vector<Shared> first;
+  *request = std::move(r);
+  return true;
+}
+
+Follower* StartFollowing(LineFeed& feed, LineHistory& history, const FollowRequest& request,
+                         std::string* out) {
+  auto f = std::make_unique<Follower>();
+  f->filter = request.filter;
+  uint64_t through;
   {
-    MutexLock hold(&feedMutex);
-    for (auto it = kept.rbegin(); it != kept.rend() && (keptWanted < 0 || long(first.size()) < keptWanted); ++it)
-      if (f->filter.Passes(**it)) first.push_back(*it);
-    followers.push_back(f.get());
+    MutexLock hold(&feed.lock);
+    feed.followers.push_back(f.get());
+    through = feed.lastSeq;
   }
-  for (auto it = first.rbegin(); it != first.rend(); ++it) *out += FollowedLineRecord(**it);
+  // Every record up to `through` went to the history before the feed got it
+  // (FeedConsumer), and none after it is missed by the queue.
+  for (const KeptLine& line : KeptLines(history, request, through)) AppendFollowedLine(RecordOf(line), out);
   return f.release();
 }
 
-void TakeFollowedLines(Follower* f, std::string* out, size_t maxBytes) {
-  std::vector<Queued> taken;
-  uint64_t lostAtTheEnd = 0;
+void TakeFollowedLines(Follower* f, std::string* out) {
+  FollowQueue& q = f->taken;
+  q.texts.clear();
+  q.lines.clear();
+  q.lostAfter = 0;
   {
-    MutexLock hold(&feedMutex);
-    // The records are built outside the lock; this only takes the pointers.
-    const size_t n = std::min(f->queue.size(), maxBytes / 256 + 1);
-    taken.assign(f->queue.begin(), f->queue.begin() + static_cast<long>(n));
-    f->queue.erase(f->queue.begin(), f->queue.begin() + static_cast<long>(n));
-    if (!f->queue.empty()) {
-      pending.store(true);
-    } else {
-      // Lost after the last line that was queued: said after it.
-      lostAtTheEnd = f->lost;
-      f->lost = 0;
-    }
+    MutexLock hold(&f->lock);
+    std::swap(f->queue, q);
   }
-  for (const Queued& q : taken) {
-    if (q.lostBefore) *out += "lost\t" + std::to_string(q.lostBefore) + "\n";
-    *out += FollowedLineRecord(*q.line);
+  for (const FollowQueue::Line& l : q.lines) {
+    if (l.lostBefore) AppendGap(l.lostBefore, out);
+    LineRecord r = l.record;
+    r.bytes = q.texts.data() + l.at;
+    r.text = r.bytes + r.length;
+    r.name = r.text + r.textLength;
+    AppendFollowedLine(r, out);
   }
-  if (lostAtTheEnd) *out += "lost\t" + std::to_string(lostAtTheEnd) + "\n";
+  if (q.lostAfter) AppendGap(q.lostAfter, out);
 }
 
-uint64_t FollowerCount() {
-  MutexLock hold(&feedMutex);
-  return followers.size();
-}
-
-void StopFollowing(Follower* f) {
+void StopFollowing(LineFeed& feed, Follower* f) {
   {
-    MutexLock hold(&feedMutex);
-    for (size_t i = 0; i < followers.size(); ++i)
-      if (followers[i] == f) {
-        followers.erase(followers.begin() + static_cast<long>(i));
-        break;
-      }
+    MutexLock hold(&feed.lock);
+    feed.followers.erase(std::remove(feed.followers.begin(), feed.followers.end(), f),
+                         feed.followers.end());
   }
   delete f;
+}
+
+uint64_t FollowerCount(LineFeed& feed) {
+  MutexLock hold(&feed.lock);
+  return feed.followers.size();
+}
+
+std::string FollowedLineTime(const LineRecord& line) {
+  const time_t seconds = static_cast<time_t>(line.timeNs / 1000000000);
+  tm local{};
+  const bool known = LocalTime(seconds, &local);
+  char offset[16] = "Z";
+  char text[64];
+  if (line.flags & LINE_FINE_TIME) {
+    if (known) AppendOffset(local.tm_gmtoff, offset, sizeof offset);
+    snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09ld%s", local.tm_year + 1900,
+             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+             static_cast<long>(line.timeNs % 1000000000), offset);
+    return text;
+  }
+  const VrnDateTime& s = line.stamp;
+  if (s.timezone != -1) {
+    AppendOffset(-60L * s.timezone, offset, sizeof offset);
+  } else if (known) {
+    AppendOffset(local.tm_gmtoff, offset, sizeof offset);
+  }
+  snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%02u%s", s.year, s.month, s.day,
+           s.hours, s.minutes, s.seconds, s.hundredths, offset);
+  return text;
+}
+
+void AppendFollowedLine(const LineRecord& line, std::string* out) {
+  *out += "line\t";
+  *out += std::to_string(line.seq);
+  *out += '\t';
+  *out += LineKindName(line.kind);
+  *out += '\t';
+  *out += FollowedLineTime(line);
+  *out += '\t';
+  *out += std::to_string(line.pid);
+  *out += '\t';
+  *out += std::to_string(line.tid);
+  *out += '\t';
+  AppendEscapedStatusText(line.name, line.nameLength, out);
+  *out += '\t';
+  AppendEscapedStatusText(line.text, line.textLength, out);
+  *out += '\t';
+  AppendEscapedStatusText(line.bytes, line.length, out);
+  *out += '\n';
 }

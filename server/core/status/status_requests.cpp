@@ -37,6 +37,11 @@ StatusAnswer AnswerStatusRequest(TraceOutput& out, StatusCounters& counters, con
   if (f[0] == "status" && f.size() == 1) return {BuildStatusReport(out, counters, started), STATUS_CLOSE, {}};
   if (f[0] == "wait" && f.size() == 1) return {"pid\t" + std::to_string(getpid()) + "\n", STATUS_WAIT, {}};
   if (f[0] == "global") return Global(out, f);
-  if (f[0] == "follow") return {"", STATUS_FOLLOW, std::move(f)};
+  if (f[0] == "follow") {
+    StatusAnswer a{"following\n", STATUS_FOLLOW, {}};
+    std::string error;
+    if (ParseFollowRequest(f, &a.follow, &error)) return a;
+    return {"error\t" + EscapeStatusText(error) + "\n", STATUS_CLOSE, {}};
+  }
   return {"error\tunknown request\n", STATUS_CLOSE, {}};
 }

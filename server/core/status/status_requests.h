@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "registry.h"
+#include "status_follow.h"
 #include "status_report.h"
 #include "trace_output.h"
 
@@ -20,7 +21,7 @@ enum StatusAfterReply {
 struct StatusAnswer {
   std::string reply;
   StatusAfterReply after = STATUS_CLOSE;
-  std::vector<std::string> fields;  // the request's fields, unescaped (for "follow")
+  FollowRequest follow;  // for STATUS_FOLLOW: what the subscription asks for
 };
 
 // The answer to one request line (without its "\n"), from `out` (its

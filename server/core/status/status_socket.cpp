@@ -21,6 +21,7 @@
 #include "status_follow.h"
 #include "status_report.h"
 #include "status_requests.h"
+#include "line_history.h"
 #include "trace_output.h"
 #include "vrn_status.h"
 #include "vrn_status_fields.h"
@@ -32,7 +33,6 @@ constexpr int TRIM_EVERY_MS = 5000;     // keeping the start log bounded
 constexpr int REQUEST_MS = 1000;        // a request line must be complete within this
 constexpr int REPLY_MS = 10000;         // a reply must be taken within this
 constexpr size_t REQUEST_MAX = 4096;    // a longer request line is dropped
-constexpr size_t FOLLOW_CHUNK = 256 * 1024;  // a follower's lines taken at a time
 
 // The status thread: started and stopped by the start-up thread, which alone
 // touches `thread`, `started` and `wakeFd` (set before the thread starts, which
@@ -46,7 +46,7 @@ struct StatusThread {
 };
 StatusThread statusThread;
 
-void Wake() {
+void Wake(void*) {
   const uint64_t one = 1;
   ssize_t ignored = write(statusThread.wakeFd, &one, sizeof one);
   (void)ignored;
@@ -87,7 +87,7 @@ struct Channel {
 };
 
 void Drop(Connection* c) {
-  if (c->follower) StopFollowing(c->follower);
+  if (c->follower) StopFollowing(ServerFeed(), c->follower);
   c->follower = nullptr;
   if (c->fd >= 0) close(c->fd);
   c->fd = -1;
@@ -122,9 +122,9 @@ void Answer(Channel* ch, Connection* c, const std::string& line) {
       c->deadline = 0;
       break;
     case STATUS_FOLLOW:
-      c->follower = StartFollowing(a.fields, &c->out);
-      c->state = c->follower ? FOLLOWING : REPLYING;
-      c->deadline = c->follower ? 0 : NowMs() + REPLY_MS;
+      c->follower = StartFollowing(ServerFeed(), ServerHistory(), a.follow, &c->out);
+      c->state = FOLLOWING;
+      c->deadline = 0;
       break;
   }
 }
@@ -141,6 +141,12 @@ bool ReadFrom(Channel* ch, Connection* c) {
       // A tool that shut its side after the request still gets the reply.
       c->peerClosed = true;
       return true;
+    }
+    if (n == 0 && c->state != READING) {
+      // A waiter or follower that hangs up goes, with what its reply has so
+      // far, as far as its socket takes it.
+      Flush(c);
+      return false;
     }
     if (n <= 0) return false;
     if (c->state != READING) return false;
@@ -196,9 +202,10 @@ void SayGoodbye(Channel* ch) {
       continue;
     }
     if (c->state == FOLLOWING) {
-      // What did not reach it is lost anyway; the end must.
+      // Its last lines, handed on before the dispatcher ended, then the end.
       c->out.erase(0, c->outAt);
       c->outAt = 0;
+      TakeFollowedLines(c->follower, &c->out);
     }
     if (c->state == WAITING || c->state == FOLLOWING) Queue(c.get(), last);
     if (c->state != READING) {
@@ -234,7 +241,7 @@ void* StatusMain(void*) {
       if (c->follower && c->outAt == c->out.size()) {
         c->out.clear();
         c->outAt = 0;
-        TakeFollowedLines(c->follower, &c->out, FOLLOW_CHUNK);
+        TakeFollowedLines(c->follower, &c->out);
       }
     int64_t until = ch.listening ? nextTrim : std::min(nextTry, nextTrim);
     fds.clear();
@@ -247,7 +254,7 @@ void* StatusMain(void*) {
       if (c->deadline) until = std::min(until, c->deadline);
     }
     // Lines that came for a follower while this round ran are taken at once.
-    const int64_t sleepMs = FollowerGoingToSleep() ? 0 : std::max<int64_t>(0, until - NowMs());
+    const int64_t sleepMs = FeedGoingToSleep(ServerFeed()) ? 0 : std::max<int64_t>(0, until - NowMs());
     const int n = poll(fds.data(), fds.size(), static_cast<int>(sleepMs));
     if (n < 0 && errno != EINTR) break;
     if (n > 0 && (fds[0].revents & POLLIN)) {
@@ -285,13 +292,16 @@ bool StartStatusSocket() {
   RegisterStatusCounter(counters, "lines lost to write errors", LostTraceLinesTotal);
   RegisterStatusCounter(counters, "malformed elements", MalformedElementCount);
   RegisterStatusCounter(counters, "elements of other users", OtherUserElementCount);
-  RegisterStatusCounter(counters, "followers", FollowerCount);
+  RegisterStatusCounter(counters, "followers", [] { return FollowerCount(ServerFeed()); });
   statusThread.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (statusThread.wakeFd < 0) return false;
   statusThread.stopping.store(false);
-  SetFollowerWake(Wake);
+  SetFeedWake(ServerFeed(), Wake, nullptr);
+  // After the history's consumer, which ServerOutput() has from the start.
+  AddLineConsumer(ServerOutput(), FeedConsumer(ServerFeed()));
   if (pthread_create(&statusThread.thread, nullptr, StatusMain, nullptr) != 0) {
-    SetFollowerWake(nullptr);
+    RemoveLineConsumer(ServerOutput(), FeedConsumer(ServerFeed()));
+    SetFeedWake(ServerFeed(), nullptr, nullptr);
     close(statusThread.wakeFd);
     statusThread.wakeFd = -1;
     return false;
@@ -304,9 +314,10 @@ void StopStatusSocket(int code) {
   if (!statusThread.started) return;
   statusThread.exitCode.store(code);
   statusThread.stopping.store(true);
-  Wake();
+  Wake(nullptr);
   pthread_join(statusThread.thread, nullptr);
-  SetFollowerWake(nullptr);
+  RemoveLineConsumer(ServerOutput(), FeedConsumer(ServerFeed()));
+  SetFeedWake(ServerFeed(), nullptr, nullptr);
   close(statusThread.wakeFd);
   statusThread.wakeFd = -1;
   statusThread.started = false;
