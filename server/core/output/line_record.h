@@ -17,8 +17,8 @@ enum class LineKind : uint8_t {
   Mark,      // the source-change mark of "TRACE MARK CHANGE" ("Process %lu Thread %lu")
   Registry,  // a registry change: "Thread registered", "Process removed" ...
   Kill,      // the Processes & Threads dialog's "Killing NAME (PID:pid)"
-  Lost,      // a report of lines lost on their way to the server
-  Session    // a child session's end: "TITLE (PID : pid)"; in no file
+  Lost,      // the client library's report of its lines the server did not take (vrn.h)
+  Session    // a child session's end, as the window's box says it; in no file
 };
 
 // The kind's name wherever lines leave the server by kind (the shell's
