@@ -144,14 +144,24 @@ TEST_F(Feed, FollowWithEachFilterAndTogether) {
 
 TEST_F(Feed, JsonLinesCarryTheRecord) {
   const int a = Send("J", {"with \"quotes\" and a tab\there"});
-  const ChildResult r = RunChild({"sh", "-c", "vrnctl follow -n 100 --json --grep quotes & sleep 1; vrnctl stop"});
+  Follower json = StartFollower("json", "follow -n 100 --json --grep quotes");
+  ASSERT_TRUE(WaitFor([&] { return json.Output().find("\"kind\":\"trace\"}\n") != std::string::npos; }))
+      << json.Output();
+  ASSERT_EQ(RunChild({"vrnctl", "stop", "--wait"}).exitCode, 0);
+  EXPECT_EQ(WaitChildExit(json.pid, 10), 0);
+  const std::string out = json.Output();
   const std::string expected = "\"pid\":" + std::to_string(a) + ",\"tid\":" + std::to_string(a) +
                                ",\"name\":\"J\",\"line\":\"J (" + std::to_string(a) + ":" + std::to_string(a) + ") [";
-  EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"text\":\"with \\\"quotes\\\" and a tab\\there\",\"kind\":\"trace\"}\n"), std::string::npos)
-      << r.out;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("^\\{\"time\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}"
-                                                  "\\.[0-9]{2}[+-][0-9]{2}:[0-9]{2}\""))) << r.out;
+  EXPECT_NE(out.find(expected), std::string::npos) << out;
+  EXPECT_NE(out.find("\"text\":\"with \\\"quotes\\\" and a tab\\there\",\"kind\":\"trace\"}\n"), std::string::npos)
+      << out;
+  // The time is the line's own, the one its text shows ("TIME FORMAT"
+  // hh.mm.ss.tt), with the local offset.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("^\\{\"time\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T([0-9]{2}):([0-9]{2}):"
+                                                   "([0-9]{2})\\.([0-9]{2})[+-][0-9]{2}:[0-9]{2}\""))) << out;
+  EXPECT_NE(out.find("[" + m[1].str() + "." + m[2].str() + "." + m[3].str() + "." + m[4].str() + "] > with"),
+            std::string::npos) << out;
 }
 
 TEST_F(Feed, AStoppedFollowerGetsAGapWithTheRightCountAndSlowsNoOne) {
