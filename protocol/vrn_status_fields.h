@@ -14,8 +14,12 @@
 // "\\", "\t", "\n", "\r", and "\xHH" for the other bytes below 0x20; every
 // other byte is kept (UTF-8 passes).
 inline void AppendEscapedStatusText(const char* text, size_t length, std::string* out) {
+  size_t plain = 0;  // the start of the run of bytes kept as they are
   for (size_t i = 0; i < length; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '\\') continue;
+    out->append(text + plain, i - plain);
+    plain = i + 1;
     if (c == '\\') {
       *out += "\\\\";
     } else if (c == '\t') {
@@ -24,14 +28,13 @@ inline void AppendEscapedStatusText(const char* text, size_t length, std::string
       *out += "\\n";
     } else if (c == '\r') {
       *out += "\\r";
-    } else if (c < 0x20) {
+    } else {
       char hex[5];
       snprintf(hex, sizeof hex, "\\x%02X", c);
       *out += hex;
-    } else {
-      *out += text[i];
     }
   }
+  out->append(text + plain, length - plain);
 }
 
 // `text` made safe for one field, as AppendEscapedStatusText makes it.

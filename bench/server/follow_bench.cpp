@@ -7,6 +7,7 @@
 //
 // Runs in a scratch folder of its own; needs vrnserv and vrnctl on PATH (the
 // build's bin folder).
+#include <ctype.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -73,6 +74,28 @@ double Flood(int round, long lines) {
   return CLIENTS * lines / s;
 }
 
+// The flood's lines a follower printed ("NAME (PID:TID) [TIME] > N"), and the
+// lines its gap lines said it lost.
+struct FollowerCount {
+  long got = 0;
+  long lost = 0;
+};
+FollowerCount CountFollowed(const std::string& path) {
+  FollowerCount c;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    long n = 0;
+    if (line.compare(0, 5, "flood") == 0 && line.find("] > ") != std::string::npos &&
+        isdigit(static_cast<unsigned char>(line[line.find("] > ") + 4]))) {
+      ++c.got;
+    } else if (sscanf(line.c_str(), "*** %ld lines were lost here", &n) == 1) {
+      c.lost += n;
+    }
+  }
+  return c;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,12 +114,14 @@ int main(int argc, char** argv) {
 
   double best[2] = {0, 0};
   int round = 0;
+  // The followers' round comes last: it ends with the server.
   for (int followers : {0, 3}) {
     std::vector<pid_t> running;
     for (int i = 0; i < followers; ++i) {
       const pid_t pid = fork();
       if (pid == 0) {
-        execlp("sh", "sh", "-c", "exec vrnctl follow > /dev/null 2>&1", static_cast<char*>(nullptr));
+        const std::string cmd = "exec vrnctl follow > " + scratch + "/follower" + std::to_string(i) + " 2>&1";
+        execlp("sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         _exit(127);
       }
       running.push_back(pid);
@@ -106,13 +131,19 @@ int main(int argc, char** argv) {
       const double rate = Flood(round++, lines);
       if (rate > best[followers ? 1 : 0]) best[followers ? 1 : 0] = rate;
     }
-    for (pid_t pid : running) kill(pid, SIGTERM);
+    // The followers end with the server, once they have had every line.
+    if (!running.empty()) Sh("vrnctl stop --wait > /dev/null");
     for (pid_t pid : running) waitpid(pid, nullptr, 0);
   }
   printf("flood of %d clients x %ld lines, best of %d\n", CLIENTS, lines, ROUNDS);
   printf("  no follower      %10.0f lines/s\n", best[0]);
   printf("  three followers  %10.0f lines/s\n", best[1]);
   printf("  cost of three    %9.1f %%\n", 100.0 * (1 - best[1] / best[0]));
+  const long flooded = static_cast<long>(ROUNDS) * CLIENTS * lines;
+  for (int i = 0; i < 3; ++i) {
+    const FollowerCount c = CountFollowed(scratch + "/follower" + std::to_string(i));
+    printf("  follower %d got   %10ld of %ld flood lines, told of %ld lost\n", i + 1, c.got, flooded, c.lost);
+  }
   Sh("vrnctl stop --wait > /dev/null");
   Sh("rm -rf " + scratch);
   return 0;

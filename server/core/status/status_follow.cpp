@@ -1,6 +1,5 @@
 #include "status_follow.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -129,11 +128,69 @@ bool LocalTime(time_t seconds, tm* local) {
   return valid;
 }
 
+// `value` in `width` decimal digits at least, appended to `out` (the time
+// goes out once per line, and printf is the status thread's main cost in a
+// flood).
+void AppendNumber(unsigned long value, int width, std::string* out) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && n < 24);
+  for (int i = n; i < width; ++i) *out += '0';
+  while (n > 0) *out += digits[--n];
+}
+
 // "+hh:mm" or "-hh:mm" for `eastSeconds` east of UTC (a client's stamp may
 // claim any offset: held to two digits of hours).
-void AppendOffset(long eastSeconds, char* to, size_t size) {
-  const int minutes = static_cast<int>(std::min((eastSeconds < 0 ? -eastSeconds : eastSeconds) / 60, 99L * 60 + 59));
-  snprintf(to, size, "%c%02d:%02d", eastSeconds < 0 ? '-' : '+', minutes / 60, minutes % 60);
+void AppendOffset(long eastSeconds, std::string* out) {
+  const long minutes = std::min((eastSeconds < 0 ? -eastSeconds : eastSeconds) / 60, 99L * 60 + 59);
+  *out += eastSeconds < 0 ? '-' : '+';
+  AppendNumber(static_cast<unsigned long>(minutes / 60), 2, out);
+  *out += ':';
+  AppendNumber(static_cast<unsigned long>(minutes % 60), 2, out);
+}
+
+void AppendDateTime(unsigned year, unsigned month, unsigned day, unsigned hours, unsigned minutes,
+                    unsigned seconds, std::string* out) {
+  AppendNumber(year, 4, out);
+  *out += '-';
+  AppendNumber(month, 2, out);
+  *out += '-';
+  AppendNumber(day, 2, out);
+  *out += 'T';
+  AppendNumber(hours, 2, out);
+  *out += ':';
+  AppendNumber(minutes, 2, out);
+  *out += ':';
+  AppendNumber(seconds, 2, out);
+  *out += '.';
+}
+
+void AppendTime(const LineRecord& line, std::string* out) {
+  const int64_t ns = line.timeNs;
+  tm local{};
+  const bool known = LocalTime(static_cast<time_t>(ns / 1000000000), &local);
+  if (line.flags & LINE_FINE_TIME) {
+    AppendDateTime(static_cast<unsigned>(local.tm_year + 1900), static_cast<unsigned>(local.tm_mon + 1),
+                   static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_hour),
+                   static_cast<unsigned>(local.tm_min), static_cast<unsigned>(local.tm_sec), out);
+    AppendNumber(static_cast<unsigned long>(ns % 1000000000), 9, out);
+  } else {
+    const VrnDateTime& s = line.stamp;
+    AppendDateTime(s.year, s.month, s.day, s.hours, s.minutes, s.seconds, out);
+    AppendNumber(s.hundredths, 2, out);
+    if (s.timezone != -1) {
+      AppendOffset(-60L * s.timezone, out);
+      return;
+    }
+  }
+  if (known) {
+    AppendOffset(local.tm_gmtoff, out);
+  } else {
+    *out += 'Z';
+  }
 }
 
 }  // namespace
@@ -242,27 +299,9 @@ uint64_t FollowerCount(LineFeed& feed) {
 }
 
 std::string FollowedLineTime(const LineRecord& line) {
-  const time_t seconds = static_cast<time_t>(line.timeNs / 1000000000);
-  tm local{};
-  const bool known = LocalTime(seconds, &local);
-  char offset[16] = "Z";
-  char text[64];
-  if (line.flags & LINE_FINE_TIME) {
-    if (known) AppendOffset(local.tm_gmtoff, offset, sizeof offset);
-    snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09ld%s", local.tm_year + 1900,
-             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-             static_cast<long>(line.timeNs % 1000000000), offset);
-    return text;
-  }
-  const VrnDateTime& s = line.stamp;
-  if (s.timezone != -1) {
-    AppendOffset(-60L * s.timezone, offset, sizeof offset);
-  } else if (known) {
-    AppendOffset(local.tm_gmtoff, offset, sizeof offset);
-  }
-  snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%02u%s", s.year, s.month, s.day,
-           s.hours, s.minutes, s.seconds, s.hundredths, offset);
-  return text;
+  std::string out;
+  AppendTime(line, &out);
+  return out;
 }
 
 void AppendFollowedLine(const LineRecord& line, std::string* out) {
@@ -271,7 +310,7 @@ void AppendFollowedLine(const LineRecord& line, std::string* out) {
   *out += '\t';
   *out += LineKindName(line.kind);
   *out += '\t';
-  *out += FollowedLineTime(line);
+  AppendTime(line, out);
   *out += '\t';
   *out += std::to_string(line.pid);
   *out += '\t';
