@@ -81,7 +81,9 @@ class Feed : public ::testing::Test {
     RunChild({"vrnctl", "stop", "--wait"});
     WaitFor([] { return !ServerReady(); });
   }
-  // Runs a short-lived sender; its pid (its main thread's id as well).
+  // Runs a short-lived sender; its pid (its main thread's id as well). It
+  // returns once the server has handed on the sender's last line, so that
+  // the lines are kept for a follower that comes next.
   int Send(const std::string& name, const std::vector<std::string>& lines) {
     std::string input;
     for (const std::string& l : lines) input += l + "\n";
@@ -89,6 +91,9 @@ class Feed : public ::testing::Test {
     const ChildResult r =
         RunChild({"sh", "-c", "exec vrnctl trace --quiet --name " + name + " < " + name + ".in"}, TestDir());
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    const ChildResult handed = RunChild({"vrnctl", "wait", "--kept", "--pid", std::to_string(r.pid), "--match",
+                                         "> Process removed$", "--timeout", "30"});
+    EXPECT_EQ(handed.exitCode, 0) << handed.err;
     return r.pid;
   }
 };
