@@ -33,6 +33,7 @@ constexpr int TRIM_EVERY_MS = 5000;     // keeping the start log bounded
 constexpr int REQUEST_MS = 1000;        // a request line must be complete within this
 constexpr int REPLY_MS = 10000;         // a reply must be taken within this
 constexpr size_t REQUEST_MAX = 4096;    // a longer request line is dropped
+constexpr int GOODBYE_MS = 1000;        // the last lines' and exit codes' time at the end
 
 // The status thread: started and stopped by the start-up thread, which alone
 // touches `thread`, `started` and `wakeFd` (set before the thread starts, which
@@ -196,6 +197,7 @@ void AcceptAll(Channel* ch) {
 void SayGoodbye(Channel* ch) {
   if (ch->listening) AcceptAll(ch);
   const std::string last = "exit\t" + std::to_string(statusThread.exitCode.load()) + "\n";
+  const int64_t until = NowMs() + GOODBYE_MS;
   for (auto& c : ch->connections) {
     if (c->state == READING && !ReadFrom(ch, c.get())) {
       Drop(c.get());
@@ -208,10 +210,13 @@ void SayGoodbye(Channel* ch) {
       TakeFollowedLines(c->follower, &c->out);
     }
     if (c->state == WAITING || c->state == FOLLOWING) Queue(c.get(), last);
-    if (c->state != READING) {
-      // A short wait for each: a stopped tool must not hold the exit up.
+    // A tool that does not read (a stopped follower) is waited for within
+    // one short time that all share, so that a few cannot hold the exit up.
+    while (c->state != READING && Flush(c.get()) && !c->out.empty()) {
+      const int64_t left = until - NowMs();
+      if (left <= 0) break;
       pollfd p = {c->fd, POLLOUT, 0};
-      for (int tries = 0; tries < 4 && !c->out.empty() && Flush(c.get()); ++tries) poll(&p, 1, 50);
+      poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 50)));
     }
     Drop(c.get());
   }
