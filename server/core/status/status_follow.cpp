@@ -10,9 +10,11 @@
 
 #include "vrn_status_fields.h"
 
+// Never destroyed: the dispatcher may still hand lines on while the process
+// ends after a join that timed out.
 LineFeed& ServerFeed() {
-  static LineFeed feed;
-  return feed;
+  static LineFeed* feed = new LineFeed;
+  return *feed;
 }
 
 namespace {
