@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "drop_counts.h"
+#include "line_history.h"
 #include "local_socket.h"
 #include "server_log.h"
 #include "status_follow.h"
 #include "status_report.h"
 #include "status_requests.h"
-#include "line_history.h"
 #include "trace_output.h"
 #include "vrn_status.h"
 #include "vrn_status_fields.h"

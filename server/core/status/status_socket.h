@@ -2,7 +2,8 @@
 // of its own that answers the tools' requests (status_requests.h), keeps
 // "wait" connections until the server ends and feeds "follow" subscribers
 // (status_follow.h), so that vrnctl learns what it needs without touching
-// the request queue that clients use.
+// the request queue that clients use. While it runs, the server's feed
+// (ServerFeed()) is a consumer of ServerOutput() and reads ServerHistory().
 //
 // No tool can hold up another: every connection is nonblocking and served
 // by one poll loop. A request line not complete within a second is dropped,
@@ -29,7 +30,8 @@ bool StartStatusSocket();
 
 // Ends the thread: every waiting connection (also one whose "wait" is still
 // unread in its socket) and every follower gets "exit\tCODE\n" with
-// `exitCode` and is closed, and the socket is removed. Call on the way out
+// `exitCode` (a follower after its last lines) and is closed, within about a
+// second for those that do not read, and the socket is removed. Call on the way out
 // after the trace files are closed. Harmless when the thread never started.
 void StopStatusSocket(int exitCode);
 
