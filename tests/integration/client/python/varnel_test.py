@@ -251,6 +251,10 @@ class Varnel(unittest.TestCase):
         import json
         self.assertTrue(varnel.init_process("py json"))
         try:
+            # The registration is in the server's tables once its line is handed on.
+            registered = vrnctl("wait", "--kept", "--pid", str(os.getpid()), "--match", "> Process registered$",
+                                "--timeout", "30")
+            self.assertEqual(registered.returncode, 0, registered.stderr)
             status = json.loads(vrnctl("status", "--json").stdout)
             self.assertTrue(status["running"])
             self.assertEqual(status["window"], "offscreen")
@@ -260,9 +264,20 @@ class Varnel(unittest.TestCase):
             self.assertTrue(all(isinstance(t["monitor"], bool) for t in status["threads"]))
             self.assertIn("lines lost to write errors", status["counters"])
             varnel.write_string("json line \u00fc")
-            follow = subprocess.run(["sh", "-c", "vrnctl follow -n 50 --json --name 'py json' & sleep 1; kill $!"],
-                                    capture_output=True, text=True, timeout=30)
-            records = [json.loads(line) for line in follow.stdout.splitlines()]
+            # Kept or live, the line comes; the follower is ended once it has.
+            follow = subprocess.Popen(["vrnctl", "follow", "-n", "50", "--json", "--name", "py json"],
+                                      stdout=subprocess.PIPE, text=True)
+            watchdog = threading.Timer(30, follow.kill)
+            watchdog.start()
+            records = []
+            for line in follow.stdout:
+                records.append(json.loads(line))
+                if records[-1]["text"] == "json line \u00fc":
+                    break
+            watchdog.cancel()
+            follow.kill()
+            follow.wait()
+            follow.stdout.close()
             mine = [r for r in records if r["text"] == "json line \u00fc"]
             self.assertEqual(len(mine), 1)
             self.assertEqual(set(mine[0]), {"time", "pid", "tid", "name", "line", "text", "kind"})
