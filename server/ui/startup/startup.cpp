@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -32,8 +33,10 @@
 #include "server_dialogs.h"
 #include "server_forwarding.h"
 #include "settings.h"
+#include "status_report.h"
 #include "status_socket.h"
 #include "tone.h"
+#include "toolkit_log.h"
 #include "trace_view.h"
 #include "vrn_resource_ids.h"
 #include "ui_strings.h"
@@ -123,8 +126,10 @@ void CreateApplication(char* program) {
     qtArgv[2] = platforms;
     qtArgc = 3;
   }
+  RouteToolkitMessages();
   application = new QApplication(qtArgc, qtArgv);
   application->setQuitOnLastWindowClosed(false);
+  SetStatusWindow(IsHeadless() ? "offscreen" : "shown");
   if (tryList && IsHeadless()) {
     std::fprintf(stderr, "vrnserv: no display could be opened: running off screen\n");
   }
@@ -231,6 +236,23 @@ void SayIfNoHomeDirectory() {
             "global trace file): export VRN_SERV=DIR");
 }
 
+// A home directory that is not there cannot be the working directory, and
+// every default file would land somewhere else: that is a failed start.
+// A read-only one is fine.
+void CheckHomeDirectory() {
+  const char* home = std::getenv("VRN_SERV");
+  struct stat st;
+  if (!home || !*home) return;
+  const int rc = stat(home, &st);
+  const int error = errno;
+  if (rc == 0 && S_ISDIR(st.st_mode)) return;
+  Alarm(ALARM_ERROR);
+  SayWhy(5, std::string("the home directory VRN_SERV=") + home +
+                (rc != 0 ? std::string(" cannot be used: ") + std::strerror(error) : " is not a directory") +
+                "; create it (mkdir -p \"$VRN_SERV\") or set VRN_SERV to a folder of yours");
+  EndServer(5);
+}
+
 void StartWindowSystem(char* programName) {
   CreateApplication(programName);
   // Message boxes work from here on (owner the desktop until the window exists).
@@ -319,6 +341,7 @@ void ServerMain(int argc, char** argv) {
   OpenServerReadySem();
   StartWindowSystem(argv[0]);
   SayIfNoHomeDirectory();
+  CheckHomeDirectory();
   LoadServerSettings();  // ends the process with code 1 without a home directory
   const auto settings = CurrentSettings();
   EnterHomeDirectory(*settings);

@@ -212,6 +212,8 @@ TEST_F(ForwardServerTest, SettingsThatCannotBeUsedAreNamed) {
     std::string shown;
     RunIn(place, {"vrnctl", "status"}, &shown);
     EXPECT_NE(shown.find("\"" + c.key + "\""), std::string::npos) << shown;
+    RunIn(place, {"vrnctl", "status", "--json"}, &shown);
+    EXPECT_NE(shown.find("\"bad_key\":\"" + c.key + "\""), std::string::npos) << shown;
     const std::string log = ReadFile(place.log);
     const size_t said = log.find("forwarding is off: \"" + c.key + "\"");
     EXPECT_NE(said, std::string::npos) << log;
