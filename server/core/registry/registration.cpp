@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr size_t BOX_TEXT_SIZE = 256;  // a string-table text of a box
+
 bool PerThread(const ServerSettings& s) { return s.fileMode == 0; }
 
 void RefreshThreads() { Window().postRefreshThreads(Window().context); }
@@ -98,10 +100,13 @@ void EndSessionLocked(const LineOrigin& origin, uint32_t sessionId, uint16_t res
   snprintf(text.get(), size, "%s (PID : %d)", entry->title, static_cast<int>(pid));
   std::unique_ptr<TraceRequest> request(new TraceRequest());
   request->stamp = CurrentDateTime();
-  const std::string_view ended(text.get());
+  // The record says what the window's box will say.
+  char format[BOX_TEXT_SIZE];
+  LoadResString(CurrentResources(), IDS_SESSION_TERMINATED, format, sizeof format);
+  const std::string ended = FillStringTableText(format, {text.get(), std::to_string(resultCode)});
   EmitLine(origin, LineDraft{LineKind::Session, ended, ended, std::string_view(), pid, 0, false,
                              request->stamp});
-  Window().postSessionEnded(Window().context, std::string(ended), resultCode);
+  Window().postSessionEnded(Window().context, std::string(text.get()), resultCode);
   FreeSessionEntry(RemoveSessionAt(r, index));
   StopProcessLocked(origin, pid, request.get(), settings);
 }

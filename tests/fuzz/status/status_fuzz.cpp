@@ -1,10 +1,14 @@
 // libFuzzer target: what a tool sends on the server's status channel, served
-// by the real status thread over a real socket. The input is the bytes sent,
-// then optionally a NUL, the home directory and, after another NUL, the
-// global trace file name that the report shows (settings a user chooses, so
-// any bytes). The protocol is in vrn_status.h: a first line "status" gets a
-// whole report, "wait" gets the server's pid, anything else nothing; the
-// server never hangs on what a tool sends.
+// by the real status thread's poll loop over a real socket. The input is the
+// bytes sent (after which the tool shuts its side), then optionally a NUL,
+// the home directory and, after another NUL, the global trace file name that
+// the report shows (settings a user chooses, so any bytes). The protocol is in
+// vrn_status.h: one request line a connection; "status" gets a whole report,
+// "wait" the server's pid, "global" the global record, "follow" the start of
+// a subscription, a request it does not take one error line, and a request
+// line that never ends nothing. Bytes after the request line may cut the reply
+// short, never change it. The server closes every connection whose tool has
+// gone and never hangs on what a tool sends.
 #include <errno.h>
 #include <poll.h>
 #include <stdint.h>
@@ -25,6 +29,7 @@
 #include "settings.h"
 #include "status_socket.h"
 #include "vrn_status.h"
+#include "vrn_status_fields.h"
 
 namespace {
 
@@ -76,8 +81,8 @@ std::string Unescape(const std::string& field) {
 void CheckReport(const std::string& report, const ServerSettings& s) {
   static const std::map<std::string, size_t> FIELDS = {
       {"format", 2}, {"version", 2}, {"pid", 2},     {"started", 2}, {"home", 2},
-      {"runtime", 2}, {"filemode", 2}, {"global", 3}, {"counter", 3}, {"process", 5},
-      {"thread", 6}, {"session", 4},  {"end", 1}};
+      {"runtime", 2}, {"filemode", 2}, {"window", 2}, {"global", 5}, {"counter", 3},
+      {"process", 7}, {"thread", 8}, {"session", 4}, {"end", 1}};
   Check(report.size() > 4 && report.compare(report.size() - 4, 4, "end\n") == 0, "the report ends with end");
   std::vector<std::string> lines = Split(report.substr(0, report.size() - 1), '\n');
   Check(lines[0] == "format\t" + std::to_string(VRN_STATUS_FORMAT), "format first");
@@ -167,18 +172,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ServerSettings s = *CurrentSettings();
   CopyField(s.homeDirectory, sizeof s.homeDirectory, parts.size() > 1 ? parts[1] : home + "/");
   CopyField(s.traceName, sizeof s.traceName, parts.size() > 2 ? parts[2] : "vrn_trc.trc");
+
+  const size_t end = request.find('\n');
+  const bool whole = end != std::string::npos;
+  const bool alone = whole && end + 1 == request.size();
+  std::vector<std::string> fields = SplitStatusLine(request.substr(0, end));
+  for (std::string& f : fields) f = UnescapeStatusText(f);
+  const std::string& word = fields[0];
+  // A switch of the global file opens it under the name of the settings:
+  // only ever in the scratch folder.
+  if (word == "global") CopyField(s.traceName, sizeof s.traceName, home + "/global.trc");
   ReplaceSettings(s);
 
   std::string reply;
   Check(Exchange(request, &reply), "the server closes the connection");
-  const std::string firstLine = request.substr(0, request.find('\n'));
-  const bool wholeLine = request.find('\n') != std::string::npos;
-  if (wholeLine && firstLine == "status") {
-    CheckReport(reply, s);
-  } else if (wholeLine && firstLine == "wait") {
-    Check(reply == "pid\t" + std::to_string(getpid()) + "\n", "a waiter learns the pid");
-  } else {
-    Check(reply.empty(), "nothing for anything else");
+  if (!whole) {
+    Check(reply.empty(), "nothing for a request line that never ends");
+    return 0;
   }
+  if (word == "status" && fields.size() == 1) {
+    if (alone) CheckReport(reply, s);
+    else Check(reply.empty() || reply.compare(0, 7, "format\t") == 0, "the start of a report");
+    return 0;
+  }
+  if (word == "global" && fields.size() == 2 &&
+      (fields[1] == "on" || fields[1] == "off" || fields[1] == "close")) {
+    Check(reply.empty() || reply.compare(0, 7, "global\t") == 0, "the global record");
+    if (alone) Check(reply.size() > 4 && reply.compare(reply.size() - 4, 4, "end\n") == 0, "then end");
+    return 0;
+  }
+  std::string expected;
+  if (word == "wait" && fields.size() == 1) {
+    expected = "pid\t" + std::to_string(getpid()) + "\n";
+  } else if (word == "follow") {
+    // Nothing is kept in this process: a subscription starts with its
+    // acknowledgement alone; a refusal is one error line.
+    const size_t firstEnd = reply.find('\n');
+    const bool refused = reply.compare(0, 6, "error\t") == 0;
+    expected = refused && firstEnd != std::string::npos ? reply.substr(0, firstEnd + 1) : "following\n";
+  } else if (word == "global") {
+    expected = "error\tglobal takes on, off or close\n";
+  } else {
+    expected = "error\tunknown request\n";
+  }
+  if (alone) Check(reply == expected, "the answer to the request");
+  else Check(expected.compare(0, reply.size(), reply) == 0, "at most the answer to the request");
   return 0;
 }
