@@ -10,8 +10,9 @@
 // it is gone.
 //
 // Locking: each function takes RegistryMutex itself, only for the copy or the
-// change, so the caller must not hold it. None holds it across a message box:
-// OpenEntryTraceFileByKey asks its sharing question without it.
+// change, so the caller must not hold it. None holds it across a message box
+// or a file operation: OpenEntryTraceFileByKey asks its sharing question
+// without it, and files are opened and closed as trace_files.h says.
 #ifndef VRN_CORE_DIALOG_REGISTRY_H
 #define VRN_CORE_DIALOG_REGISTRY_H
 
@@ -23,11 +24,14 @@
 
 enum class EntryTable { Threads, Processes };
 
-// A ThreadEntry (pid, tid) or a ProcessEntry (pid, tid 0).
+// A ThreadEntry (pid, tid) or a ProcessEntry (pid, tid 0); with a serial
+// (as the copies give it), only that entry and not one that registered
+// under the same ids after it left.
 struct EntryKey {
   EntryTable table = EntryTable::Threads;
   uint32_t pid = 0;
   uint32_t tid = 0;
+  uint64_t serial = 0;  // 0: whichever entry has these ids
 };
 
 struct EntryCopy {

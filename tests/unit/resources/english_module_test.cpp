@@ -75,6 +75,7 @@ const StringRow STRINGS[] = {
     {11434, "Varnel/2 - Language"},
     {11435, "Processes : %u"},
     {11436, "Process %lu Thread %lu"},
+    {11450, "Process %d ended without deregistering"},
     {11460, "F~ind:"},
     {11461, "~Regular expression"},
     {11462, "Match ~case"},

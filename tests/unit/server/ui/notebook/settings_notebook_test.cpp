@@ -553,11 +553,15 @@ class SettingsNotebookTest : public QObject {
       QCOMPARE(m.captured(1).toInt(), olds + news - 1);  // every line, in order
     }
     QVERIFY(olds > 0 && news > 0);
-    // The view shows the new template too.
+    // The view shows the new template too (the client's last line; the
+    // removal of the client, which ended without stopping, follows it).
     env.window->View()->Drain();
     const int count = env.window->View()->LineCount();
     QVERIFY(count > 0);
-    QCOMPARE(env.window->View()->LineText(count - 1).left(15), QStringLiteral("NEW flood done "));
+    int done = -1;
+    for (int i = 0; i < count; ++i)
+      if (env.window->View()->LineText(i).startsWith(QStringLiteral("NEW flood done "))) done = i;
+    QVERIFY(done >= 0);
   }
 };
 
