@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "settings.h"
 #include "trace_files.h"
 
 namespace {
@@ -123,6 +124,16 @@ bool ChooseEntryTraceFile(const EntryKey& key, const char* name) {
   if (entry == nullptr || entry->traceFile != 0) return false;
   CopyRegistryText(entry->traceFileName, name);
   entry->traceOn = true;
+  return true;
+}
+
+bool SwitchFileMode(uint32_t fileMode) {
+  const Registry& registry = ServerRegistry();
+  MutexLock hold(&RegistryMutex);
+  if (registry.threadCount > 0 || registry.processCount > 0) return false;
+  ServerSettings s = *CurrentSettings();
+  s.fileMode = fileMode;
+  ReplaceSettings(s);
   return true;
 }
 

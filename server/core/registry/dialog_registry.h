@@ -78,6 +78,13 @@ bool CloseEntryTraceFileByKey(const EntryKey& key) LOCKS_EXCLUDED(RegistryMutex)
 // sharing by name), or `name` does not fit the field.
 bool ChooseEntryTraceFile(const EntryKey& key, const char* name) LOCKS_EXCLUDED(RegistryMutex);
 
+// The Tracing page's "by process" / "by thread": "FILE MODE" := `fileMode`,
+// in one hold of RegistryMutex with the check that nothing is registered
+// (a registration takes the mode under the same lock, registration.h). False,
+// with nothing changed, while a thread or process is registered: its entries
+// would be of a kind the new mode does not look at.
+bool SwitchFileMode(uint32_t fileMode) LOCKS_EXCLUDED(RegistryMutex);
+
 // The sessions in table order; one session; the number of sessions.
 std::vector<SessionCopy> CopySessions() LOCKS_EXCLUDED(RegistryMutex);
 bool CopySession(uint32_t sessionId, SessionCopy* out) LOCKS_EXCLUDED(RegistryMutex);
