@@ -107,7 +107,9 @@ std::string BuildStatusReport(TraceOutput& output, StatusCounters& c, const std:
   Line(&out, {"home", EscapeStatusField(settings->homeDirectory)});
   Line(&out, {"runtime", EscapeStatusField(RuntimeDirPath().c_str())});
   Line(&out, {"filemode", settings->fileMode == 0 ? "thread" : "process"});
-  Line(&out, {"global", global, EscapeStatusField(settings->traceName)});
+  // The open global file by the name it was opened with.
+  const std::string globalName = g.globalTraceFile != 0 ? GlobalTraceFileName(output) : settings->traceName;
+  Line(&out, {"global", global, EscapeStatusField(globalName.c_str())});
   {
     MutexLock hold(&c.lock);
     for (int i = 0; i < c.count; ++i)
