@@ -83,6 +83,11 @@ class ProcessesDialog : public QObject {
     dialog_->Widen(WIDER_UNITS, {IDC_PT_LIST, IDC_PT_TRACE_GROUP, IDC_PT_FILE},
                    {IDC_PT_TRACE_ON, IDC_PT_MONITOR, IDC_PT_LIST_GROUP, IDC_PT_THREADS,
                     IDC_PT_PROCESSES, IDC_PT_CHOOSE, IDC_PT_HELP});
+    // The trace group's buttons spread over its new width.
+    for (const auto& [id, share] : {std::pair<unsigned, int>{IDC_PT_OPEN, 3}, {IDC_PT_CLOSE, 3 * 2}}) {
+      if (QWidget* w = dialog_->Control(id))
+        w->move(w->x() + dialog_->UnitsToPixelsX(WIDER_UNITS * share / 9), w->y());
+    }
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     frame_->EnableMenuItem(IDM_PROCESSES_THREADS, false);
     Fill();

@@ -285,6 +285,9 @@ class SettingsNotebookTest : public QObject {
     d = Open();
     QVERIFY(Ctl<QRadioButton>(Page(d, PAGE_TRACING), IDC_TRACING_BY_PROCESS)->isChecked());
     QVERIFY(!Ctl<QCheckBox>(Page(d, PAGE_TRACING), IDC_TRACING_UNREGISTERED_TO_PROCESS)->isEnabled());
+    Tabs(d)->setCurrentIndex(PAGE_TRACING);
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    QVERIFY(UiTestEnv::Screenshot(d, QStringLiteral("settings_tracing_by_process.png")));
     Press(d, 2);
   }
 
@@ -317,6 +320,8 @@ class SettingsNotebookTest : public QObject {
     QVERIFY(!byProcess->isEnabled() && !byThread->isEnabled());
     QVERIFY(Ctl<QCheckBox>(tracing, IDC_TRACING_UNREGISTERED_TO_PROCESS)->isEnabled());
     QCOMPARE(ReadFile(EnvOr("VRN_TONE_LOG", "")), std::string("alarm warning\n"));
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    QVERIFY(UiTestEnv::Screenshot(d, QStringLiteral("settings_tracing_refused.png")));
     Press(d, 1);
     QCOMPARE(CurrentSettings()->fileMode, 0u);
     WriteFile(stop, "");
