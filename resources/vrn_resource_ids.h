@@ -48,6 +48,8 @@
 #define IDM_FIND_PREVIOUS 11242
 #define IDM_VIEW_FILTER 11243
 #define IDM_VIEW_HIGHLIGHT 11244
+// Options > Forwarding...: the relay that the server's lines go to.
+#define IDM_FORWARD 11250
 // Sent by the Space key only.
 #define IDM_VIEW_FOLLOW 11300
 
@@ -110,6 +112,16 @@
 #define IDS_DROP_STATUS 11480
 #define IDS_DROP_LOST_IN_FILE 11481
 #define IDS_DROP_UNNAMED_FILE 11482
+// Forwarding to a syslog relay: the status line, the line that reports lines
+// dropped from a full spool, and the messages of the Forwarding dialog.
+#define IDS_FORWARD_WAITING 11490
+#define IDS_FORWARD_OFF_BECAUSE 11491
+#define IDS_FORWARD_SENDING 11492
+#define IDS_FORWARD_OFF 11493
+#define IDS_FORWARD_DROPPED 11494
+#define IDS_FORWARD_TITLE 11495
+#define IDS_FORWARD_BAD_SETTING 11496
+#define IDS_FORWARD_NOT_SAVED 11497
 
 // ---- window titles, notebook status lines and tabs ------------------------
 #define IDS_MAIN_TITLE 11500
@@ -300,5 +312,30 @@
 #define IDC_HIGHLIGHT_CASE 12013
 #define IDC_HIGHLIGHT_COLOUR 12014
 #define IDC_HIGHLIGHT_STEP 10
+
+// ---- dialog 12100, Forwarding ------------------------------------------------
+#define IDD_FORWARD 12100
+#define IDC_FORWARD_TARGET_LABEL 12101
+#define IDC_FORWARD_TARGET 12102
+#define IDC_FORWARD_TLS 12103
+#define IDC_FORWARD_CA_LABEL 12104
+#define IDC_FORWARD_CA 12105
+#define IDC_FORWARD_CERT_LABEL 12106
+#define IDC_FORWARD_CERT 12107
+#define IDC_FORWARD_KEY_LABEL 12108
+#define IDC_FORWARD_KEY 12109
+#define IDC_FORWARD_APP_LABEL 12110
+#define IDC_FORWARD_APP 12111
+#define IDC_FORWARD_PRI_LABEL 12112
+#define IDC_FORWARD_PRI 12113
+#define IDC_FORWARD_PEN_LABEL 12114
+#define IDC_FORWARD_PEN 12115
+#define IDC_FORWARD_SPOOL_LABEL 12116
+#define IDC_FORWARD_SPOOL 12117
+#define IDC_FORWARD_ALL_LINES 12118
+#define IDC_FORWARD_STATE 12119
+#define IDC_FORWARD_HELP 12120
+// Help subtable of the Forwarding dialog.
+#define IDH_FORWARD 11522
 
 #endif

@@ -18,7 +18,8 @@ PACKAGES="
     regina-rexx libregina3-dev
     xvfb xauth $FONT_PACKAGES
     poppler-utils procps man-db
-    python3"
+    python3
+    librelp-dev rsyslog rsyslog-relp gnutls-bin"
 
 missing=
 for package in $PACKAGES; do

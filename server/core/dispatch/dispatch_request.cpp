@@ -15,6 +15,7 @@
 #include "settings.h"
 #include "trace_files.h"
 #include "trace_format.h"
+#include "vrn_lost_report.h"
 #include "vrn_protocol.h"
 #include "vrn_resource_ids.h"
 #include "window_iface.h"
@@ -28,35 +29,6 @@ bool PerThread(const ServerSettings& s) { return s.fileMode == 0; }
 void RefreshThreads() { Window().postRefreshThreads(Window().context); }
 void RefreshSessions() { Window().postRefreshSessions(Window().context); }
 
-// Fills the numeric conversions of a string-table text with `first` and
-// `second`, in order. Only %lu, %u, %ld, %d and %% are understood; any other
-// character, a percent sign included, is copied as it is, so a text from the
-// resource module can never make this read arguments that are not there.
-std::string FillNumbers(const char* format, unsigned long first, unsigned long second) {
-  std::string out;
-  unsigned long values[2] = {first, second};
-  int used = 0;
-  for (const char* p = format; *p; ++p) {
-    if (p[0] == '%' && p[1] == '%') {
-      out += '%';
-      ++p;
-      continue;
-    }
-    size_t skip = 0;
-    if (p[0] == '%') {
-      if ((p[1] == 'l' && (p[2] == 'u' || p[2] == 'd'))) skip = 3;
-      else if (p[1] == 'u' || p[1] == 'd') skip = 2;
-    }
-    if (skip && used < 2) {
-      out += std::to_string(values[used++]);
-      p += skip - 1;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
-
 void MarkSourceChange(DispatchState& d, const LineOrigin& origin, uint32_t pid,
                       const TraceRequest& request) {
   const uint32_t tid = request.tid;
@@ -65,7 +37,7 @@ void MarkSourceChange(DispatchState& d, const LineOrigin& origin, uint32_t pid,
   d.lastTid = tid;
   char format[MARK_LINE_SIZE];
   LoadResString(CurrentResources(), IDS_PROCESS_THREAD, format, sizeof format);
-  std::string line = FillNumbers(format, pid, tid);
+  std::string line = FillStringTableText(format, {std::to_string(pid), std::to_string(tid)});
   if (line.size() > MARK_LINE_SIZE - 1) line.resize(MARK_LINE_SIZE - 1);
   WriteGlobalTraceLine(*d.output, line.c_str());
   EmitLine(origin, LineDraft{LineKind::Mark, line, line, std::string_view(), pid, tid, true,
@@ -82,8 +54,11 @@ void HandleTrace(DispatchState& d, const LineOrigin& origin, const ServerSetting
   WriteTraceLine(out, s, sender, pid, request->tid, line);
   const std::string_view name =
       sender != nullptr ? std::string_view(sender->name) : std::string_view();
-  EmitLine(origin, LineDraft{LineKind::Trace, line,
-                             std::string_view(request->text, TraceMessageLength(*request)), name,
+  const std::string_view text(request->text, TraceMessageLength(*request));
+  // The library's report of its lost lines is a trace message like any
+  // other; its record says what it is.
+  const LineKind kind = VrnIsLostReport(text.data(), text.size()) ? LineKind::Lost : LineKind::Trace;
+  EmitLine(origin, LineDraft{kind, line, text, name,
                              pid, request->tid, sender == nullptr || sender->monitor,
                              request->stamp});
 }

@@ -112,6 +112,30 @@ std::string FormatTraceLine(const Registry& registry, const TraceRequest* reques
                         FormatDateWith(settings.dateFormat, request->stamp));
 }
 
+std::string FillStringTableText(const char* format, const std::vector<std::string>& values) {
+  std::string out;
+  auto next = values.begin();
+  for (const char* p = format; *p; ++p) {
+    if (p[0] == '%' && p[1] == '%') {
+      out += '%';
+      ++p;
+      continue;
+    }
+    size_t skip = 0;
+    if (p[0] == '%') {
+      if (p[1] == 'l' && (p[2] == 'u' || p[2] == 'd')) skip = 3;
+      else if (p[1] == 's' || p[1] == 'u' || p[1] == 'd') skip = 2;
+    }
+    if (skip && next != values.end()) {
+      out += *next++;
+      p += skip - 1;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
 VrnDateTime CurrentDateTime() {
   struct timeval now;
   gettimeofday(&now, nullptr);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "registry.h"
 #include "settings.h"
@@ -55,6 +56,13 @@ std::string FormatLineWith(const char* format, const char* name, uint32_t pid, u
                            const char* message, const std::string& time, const std::string& date);
 std::string ExpandHeaderLineWith(const char* line, const char* fileName, const std::string& time,
                                  const std::string& date);
+
+// A string-table text (a resource module's) with its conversions filled by
+// `values`, in order: each %s, %lu, %u, %ld and %d takes the next value, %%
+// is a percent sign. Any other character, a percent sign included, and a
+// conversion beyond the values, is copied as it is, so a module's text can
+// never make this read a value that is not there.
+std::string FillStringTableText(const char* format, const std::vector<std::string>& values);
 
 // The local date and time now, as a request stamp carries it.
 VrnDateTime CurrentDateTime();

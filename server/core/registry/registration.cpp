@@ -21,6 +21,8 @@
 
 namespace {
 
+constexpr size_t BOX_TEXT_SIZE = 256;  // a string-table text of a box
+
 bool PerThread(const ServerSettings& s) { return s.fileMode == 0; }
 
 void RefreshThreads() { Window().postRefreshThreads(Window().context); }
@@ -120,10 +122,13 @@ void EndSessionLocked(FileHold& hold, const LineOrigin& origin, uint32_t session
   snprintf(text.get(), size, "%s (PID : %d)", entry->title, static_cast<int>(pid));
   std::unique_ptr<TraceRequest> request(new TraceRequest());
   request->stamp = CurrentDateTime();
-  const std::string_view ended(text.get());
+  // The record says what the window's box will say.
+  char format[BOX_TEXT_SIZE];
+  LoadResString(CurrentResources(), IDS_SESSION_TERMINATED, format, sizeof format);
+  const std::string ended = FillStringTableText(format, {text.get(), std::to_string(resultCode)});
   EmitLine(origin, LineDraft{LineKind::Session, ended, ended, std::string_view(), pid, 0, false,
                              request->stamp});
-  Window().postSessionEnded(Window().context, std::string(ended), resultCode);
+  Window().postSessionEnded(Window().context, std::string(text.get()), resultCode);
   FreeSessionEntry(RemoveSessionAt(r, index));
   StopProcessLocked(hold, origin, pid, request.get(), settings);
 }

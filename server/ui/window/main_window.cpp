@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "files.h"
 #include "find_bar.h"
 #include "font_string.h"
+#include "forward_dialog.h"
 #include "global_trace.h"
 #include "headless.h"
 #include "help.h"
@@ -92,12 +94,22 @@ MainWindow::MainWindow() {
   // Cut when the window is narrow rather than widen it; the tip has it all.
   dropStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   dropStatus_->hide();
+  forwardStatus_ = new QLabel(statusLines);
+  forwardStatus_->setObjectName(QStringLiteral("VRN_FORWARD_STATUS"));
+  forwardStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  forwardStatus_->hide();
   rows->addWidget(filterStatus_);
   rows->addWidget(dropStatus_);
+  rows->addWidget(forwardStatus_);
   statusBar()->addWidget(statusLines, 1);
   statusBar()->setSizeGripEnabled(false);
   statusBar()->hide();
   view_->onFilterCounts = [this] { UpdateFilterStatus(); };
+  // The forwarder's state is read, not posted: the line it shows changes
+  // with the lines queued, and a second is soon enough for that.
+  auto* forwardTimer = new QTimer(this);
+  connect(forwardTimer, &QTimer::timeout, this, [this] { UpdateForwardStatus(); });
+  forwardTimer->start(1000);
   LoadViewOptionsFromProfile();
   // WM_HELP: F1 asks for help on the control with the focus.
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
@@ -294,6 +306,7 @@ void MainWindow::Command(unsigned id) {
     case IDM_FIND_PREVIOUS: findBar_->Find(false); break;
     case IDM_VIEW_FILTER:
     case IDM_VIEW_HIGHLIGHT: OpenViewDialog(id); break;
+    case IDM_FORWARD: OpenForwardDialog(); break;
     default: break;
   }
 }
@@ -503,5 +516,22 @@ void MainWindow::UpdateDropStatus() {
 }
 
 void MainWindow::ShowStatusLine() {
-  statusBar()->setVisible(!filterStatus_->isHidden() || !dropStatus_->isHidden());
+  statusBar()->setVisible(!filterStatus_->isHidden() || !dropStatus_->isHidden() ||
+                          !forwardStatus_->isHidden());
+}
+
+QString MainWindow::ForwardStatusLine() const {
+  return forwardStatus_->isHidden() ? QString() : forwardStatus_->text();
+}
+
+void MainWindow::UpdateForwardStatus() {
+  const QString text = ForwardStatusText(GetForwardStatus(), false);
+  if (text == ForwardStatusLine()) return;
+  forwardStatus_->setText(text);
+  forwardStatus_->setVisible(!text.isEmpty());
+  ShowStatusLine();
+}
+
+void MainWindow::OpenForwardDialog() {
+  if (!ShowForwardDialog(this)) Alarm(ALARM_ERROR);
 }

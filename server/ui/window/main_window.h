@@ -46,6 +46,11 @@ class MainWindow : public QMainWindow, public DialogOwner {
   // dropped nothing), and their tip that names the files lines were lost from.
   QString DropStatus() const;
   QString DropStatusDetails() const;
+  // The status line's word on forwarding: while it waits for the relay, with
+  // the lines queued, or while a setting keeps it off ("" otherwise). Read
+  // again every second.
+  QString ForwardStatusLine() const;
+  void UpdateForwardStatus();
 
   // WM_COMMAND: a menu or accelerator command.
   void Command(unsigned id);
@@ -115,11 +120,13 @@ class MainWindow : public QMainWindow, public DialogOwner {
   void UpdateFilterStatus();
   void UpdateDropStatus();
   void ShowStatusLine();
+  void OpenForwardDialog();
 
   TraceView* view_ = nullptr;
   FindBar* findBar_ = nullptr;
   QLabel* filterStatus_ = nullptr;
   QLabel* dropStatus_ = nullptr;
+  QLabel* forwardStatus_ = nullptr;
   ViewOptions viewOptions_;
   std::atomic<PrinterHandle> printer_{nullptr};
   QHash<unsigned, QAction*> items_;

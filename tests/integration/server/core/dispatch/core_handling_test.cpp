@@ -25,6 +25,7 @@
 #include "registry.h"
 #include "session.h"
 #include "trace_format.h"
+#include "vrn_lost_report.h"
 #include "vrn_protocol.h"
 
 namespace {
@@ -428,7 +429,7 @@ TEST_F(Handling, RecordsSayWhatEachLineIs) {
       {LineKind::Trace, 42, 3, "hello", "Client", false, 2},
       {LineKind::Mark, 77, 1, "Process 77 Thread 1", "", true, 3},
       {LineKind::Trace, 77, 1, "stranger", "", true, 3},
-      {LineKind::Session, 42, 0, "Title (PID : 42)", "", false, 4},
+      {LineKind::Session, 42, 0, "Title (PID : 42) : Session terminated, return code 5", "", false, 4},
       {LineKind::Registry, 42, 3, "Thread removed", "Client", true, 4},
       {LineKind::Registry, 42, 0, "Process removed", "Client", true, 4},
   };
@@ -598,6 +599,36 @@ TEST_F(Handling, ALaterProcessWithTheSamePidInheritsNothing) {
                        "Later: Process registered"}));
   EXPECT_EQ(KillRegisteredProcess(out, pid, *CurrentSettings()), KillResult::KILLED);
   EXPECT_EQ(WaitChild(&later), 1000 + SIGKILL);
+}
+
+// The client library's report of its lost lines, in both of its wordings
+// (the formats it writes them with), is a Lost record; a text that only
+// looks like one is a trace line.
+TEST_F(Handling, TheLibrarysLostLinesReportIsALostRecord) {
+  char one[256];
+  char many[256];
+  snprintf(one, sizeof one, VRN_LOST_ONE_FORMAT, "2024-05-13 14:03:12.45");
+  snprintf(many, sizeof many, VRN_LOST_MANY_FORMAT, 37ULL, "2024-05-13 14:03:12.45");
+  struct Case {
+    std::string text;
+    LineKind kind;
+  } const cases[] = {
+      {one, LineKind::Lost},
+      {many, LineKind::Lost},
+      {"*** 37 trace lines of this process were lost between", LineKind::Trace},
+      {"*** x trace lines of this process were lost between a and this line: the trace server did "
+       "not take them ***",
+       LineKind::Trace},
+      {std::string("quoted: ") + many, LineKind::Trace},
+      {"*** 1 trace line of this process was lost at ***", LineKind::Trace},
+  };
+  for (const Case& c : cases) Send(RQ_TRACE, 42, 3, c.text);
+  const std::vector<KeptLine> records = window->Records();
+  ASSERT_EQ(records.size(), std::size(cases));
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].text, cases[i].text);
+    EXPECT_EQ(records[i].kind, cases[i].kind) << cases[i].text;
+  }
 }
 
 TEST_F(Handling, MalformedRecordsAreIgnoredOrMadeSafe) {

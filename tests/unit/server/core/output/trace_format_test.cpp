@@ -4,6 +4,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "core_test_support.h"
 #include "trace_format.h"
@@ -91,6 +92,26 @@ TEST_F(TraceFormatTest, LineTemplateCases) {
     settings.fileMode = c.fileMode;
     EXPECT_EQ(Format(settings, c.pid, c.tid, c.message), c.expected) << c.what;
   }
+}
+
+// A resource module's text can never make the filler read a value that is
+// not there, nor take a conversion it does not know.
+TEST(FillStringTableText, FillsKnownConversionsInOrderAndCopiesTheRest) {
+  struct Case {
+    const char* format;
+    std::vector<std::string> values;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Process %lu Thread %lu", {"42", "3"}, "Process 42 Thread 3"},
+      {"%s : Session terminated, return code %lu", {"T (PID : 9)", "5"},
+       "T (PID : 9) : Session terminated, return code 5"},
+      {"%d %u %ld", {"1", "2", "3"}, "1 2 3"},
+      {"100%% %x %n %", {"1"}, "100% %x %n %"},
+      {"%s %s %s", {"a"}, "a %s %s"},
+      {"%s then %s", {"%s", "b"}, "%s then b"},  // a value is never read as a format
+  };
+  for (const Case& c : cases) EXPECT_EQ(FillStringTableText(c.format, c.values), c.expected) << c.format;
 }
 
 TEST_F(TraceFormatTest, LongValuesAreCutAtTheLimit) {
