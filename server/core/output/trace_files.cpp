@@ -88,7 +88,7 @@ FileHandle GlobalHandle(TraceOutput& out) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex
 }
 
 // The reservation of `name`, nullptr when it has none.
-const TraceOutput::Reservation* ReservationOf(TraceOutput& out, const char* name)
+const TraceOutput::Reservation* ReservationOf(TraceOutput& out, const std::string& name)
     EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   for (const TraceOutput::Reservation& r : out.reservations)
     if (r.name == name) return &r;
@@ -165,10 +165,12 @@ FileHandle OpenTraceFile(FileHold& hold, const char* name, bool append, bool* op
   if (opened != nullptr) *opened = false;
   if (name == nullptr || name[0] == '\0') return 0;
   TraceOutput& out = hold.out;
+  // `name` may point into an entry, which may go while the lock is let go.
+  const std::string fileName = name;
   // A name that is being opened or closed: its handle, or its file on disk,
   // is not settled yet. This hold's own closes are finished first.
-  for (const TraceOutput::Reservation* r = ReservationOf(out, name); r != nullptr;
-       r = ReservationOf(out, name)) {
+  for (const TraceOutput::Reservation* r = ReservationOf(out, fileName); r != nullptr;
+       r = ReservationOf(out, fileName)) {
     if (r->owner == &hold) {
       hold.Unlock();
       hold.Lock();
@@ -177,10 +179,9 @@ FileHandle OpenTraceFile(FileHold& hold, const char* name, bool append, bool* op
     }
   }
   const FileHandle global = GlobalHandle(out);
-  if (global != 0 && OpenTraceFileName(out, global) == name) return global;
-  if (TraceEntry* holder = FindHolder(out.registry, name)) return holder->traceFile;
+  if (global != 0 && OpenTraceFileName(out, global) == fileName) return global;
+  if (TraceEntry* holder = FindHolder(out.registry, fileName.c_str())) return holder->traceFile;
   const std::string header = CurrentSettings()->header;
-  const std::string fileName = name;  // `name` may point into an entry
   out.reservations.push_back(TraceOutput::Reservation{fileName, &hold});
   hold.Unlock();
   const FileHandle handle = append ? FileAppend(fileName.c_str()) : FileRewrite(fileName.c_str());
