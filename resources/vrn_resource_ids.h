@@ -48,6 +48,8 @@
 #define IDM_FIND_PREVIOUS 11242
 #define IDM_VIEW_FILTER 11243
 #define IDM_VIEW_HIGHLIGHT 11244
+// The timeline pane (Edit menu, Ctrl+T).
+#define IDM_TIMELINE 11245
 // Options > Forwarding...: the relay that the server's lines go to.
 #define IDM_FORWARD 11250
 // Sent by the Space key only.
@@ -108,6 +110,16 @@
 #define IDS_FIND_WRAPPED_TO_END 11469
 #define IDS_FILTER_STATUS 11470
 #define IDS_BAD_PATTERN 11471
+// The find bar when its hit left the history; the timeline pane's texts.
+#define IDS_FIND_HIT_GONE 11440
+#define IDS_TIMELINE_FOLLOW 11441
+#define IDS_TIMELINE_ZOOM_IN 11442
+#define IDS_TIMELINE_ZOOM_OUT 11443
+#define IDS_TIMELINE_UNREGISTERED 11444
+#define IDS_TIMELINE_GAP 11445
+#define IDS_TIMELINE_NOT_SHOWN 11446
+#define IDS_TIMELINE_GONE 11447
+#define IDS_TIMELINE_SPAN 11448
 // The status line's counts of what the server dropped.
 #define IDS_DROP_STATUS 11480
 #define IDS_DROP_LOST_IN_FILE 11481
@@ -150,6 +162,7 @@
 #define IDH_RUNNING_PROCESSES 11507
 #define IDH_VIEW_FILTER 11520
 #define IDH_VIEW_HIGHLIGHT 11521
+#define IDH_TIMELINE 11523
 
 // ---- dialog 11700, Exit ----------------------------------------------------
 #define IDD_EXIT 11700
@@ -296,6 +309,16 @@
 #define IDC_FILTER_EXCLUDE_CASE 11988
 #define IDC_FILTER_CLEAR 11989
 #define IDC_FILTER_HELP 11990
+#define IDC_FILTER_LINES_LABEL 12201
+#define IDC_FILTER_LINES 12202
+
+// ---- the timeline pane of the main window (its help window number) --------
+#define IDD_TIMELINE 12210
+#define IDC_TIMELINE_CANVAS 12211
+#define IDC_TIMELINE_FOLLOW 12212
+#define IDC_TIMELINE_ZOOM_IN 12213
+#define IDC_TIMELINE_ZOOM_OUT 12214
+#define IDC_TIMELINE_SPAN 12215
 
 // ---- dialog 11991, Highlight lines -------------------------------------------
 // Rule n (0..7) has its pattern at IDC_HIGHLIGHT_PATTERN + 10 * n, its check

@@ -18,8 +18,12 @@ Feed::~Feed() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool Feed::Subscribe(const FeedFilter& filter, long kept, std::string* error) {
+bool Feed::Subscribe(const FeedFilter& filter, long kept, std::string* error, bool* noServer) {
+  if (fd_ >= 0) close(fd_);
+  buffer_.clear();
+  start_ = 0;
   fd_ = ChannelConnect();
+  if (noServer) *noServer = fd_ < 0;
   if (fd_ < 0) {
     *error = "no trace server answers";
     return false;

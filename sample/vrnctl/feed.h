@@ -53,9 +53,10 @@ class Feed {
   // Subscribes with `filter`, first the last `kept` lines the server keeps
   // (FEED_KEPT_ALL: all of them). Returns once the server has put the
   // subscription in place, so that no line it produces afterwards is
-  // missed. False when no server answered or it refused ("busy": too many
-  // connections), with the reason in `error`.
-  bool Subscribe(const FeedFilter& filter, long kept, std::string* error);
+  // missed. False when no server answered (`noServer` set, when given) or
+  // it refused ("busy": too many connections), with the reason in `error`.
+  // May be called again after a failure.
+  bool Subscribe(const FeedFilter& filter, long kept, std::string* error, bool* noServer = nullptr);
 
   // The next event, waiting at most `timeoutMs` (-1: no limit).
   FeedEvent Next(int timeoutMs);

@@ -1,14 +1,20 @@
 // vrnctl follow: every line the server produces from now on (first the last
 // N it keeps, with -n N), whatever the files and the monitor switches say,
-// as plain lines or JSON, until the server ends.
+// as plain lines or JSON, until the server ends. Started while no server
+// runs, it waits for one and follows it from its first line.
 #include <stdio.h>
+#include <unistd.h>
 
 #include "feed_options.h"
 #include "json.h"
 #include "line_colour.h"
+#include "runtime_dir.h"
 #include "vrnctl.h"
 
 namespace {
+
+// How often a server that is not there yet is looked for.
+constexpr int LOOK_AGAIN_MS = 50;
 
 // The gap line, as the client library words its own lost-lines line.
 std::string GapLine(uint64_t lost) {
@@ -43,10 +49,25 @@ int RunFollow(const std::vector<std::string>& args) {
     colours.MarkMatchesOf(selection.grep.get());
   }
   Feed feed;
-  if (!feed.Subscribe(selection.filter, kept, &error)) {
-    fprintf(stderr, "vrnctl: %s\n", error.c_str());
-    ExplainNoServer(stderr);
-    return 1;
+  bool noServer = false;
+  if (!feed.Subscribe(selection.filter, kept, &error, &noServer)) {
+    const std::string problem = RuntimeDirProblem();
+    if (!noServer || !problem.empty()) {
+      fprintf(stderr, "vrnctl: %s\n", problem.empty() ? error.c_str() : problem.c_str());
+      return 1;
+    }
+    // A follower started before the program under test (which starts the
+    // server) waits for the server, as tail -F waits for its file, and then
+    // misses none of its lines.
+    fprintf(stderr, "vrnctl: no trace server runs in %s yet; waiting for one\n", RuntimeDirPath().c_str());
+    fflush(stderr);
+    while (!feed.Subscribe(selection.filter, FEED_KEPT_ALL, &error, &noServer)) {
+      if (!noServer) {
+        fprintf(stderr, "vrnctl: %s\n", error.c_str());
+        return 1;
+      }
+      usleep(LOOK_AGAIN_MS * 1000);
+    }
   }
   for (;;) {
     FeedEvent e = feed.Next(0);

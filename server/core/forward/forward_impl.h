@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "forward_settings.h"
-#include "forwarder.h"
+#include "forward_types.h"
 #include "mutex.h"
 #include "spool.h"
 #include "syslog_message.h"

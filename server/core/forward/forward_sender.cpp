@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "forward_impl.h"
+#include "forwarder.h"
 #include "relp_link.h"
 
 namespace {

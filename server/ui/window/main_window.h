@@ -22,6 +22,8 @@ class FindBar;
 class QAction;
 class QLabel;
 class QShortcut;
+class QSplitter;
+class TimelinePane;
 class TraceView;
 
 class MainWindow : public QMainWindow, public DialogOwner {
@@ -32,6 +34,7 @@ class MainWindow : public QMainWindow, public DialogOwner {
 
   TraceView* View() const { return view_; }
   FindBar* Finder() const { return findBar_; }
+  TimelinePane* Timeline() const { return timeline_; }
 
   // DialogOwner.
   QWidget* Frame() override { return this; }
@@ -117,6 +120,7 @@ class MainWindow : public QMainWindow, public DialogOwner {
   void LoadViewOptionsFromProfile();
   void SaveViewOptionsToProfile();
   void OpenViewDialog(unsigned command);
+  void ShowTimeline(bool show);
   void UpdateFilterStatus();
   void UpdateDropStatus();
   void ShowStatusLine();
@@ -124,6 +128,7 @@ class MainWindow : public QMainWindow, public DialogOwner {
 
   TraceView* view_ = nullptr;
   FindBar* findBar_ = nullptr;
+  TimelinePane* timeline_ = nullptr;
   QLabel* filterStatus_ = nullptr;
   QLabel* dropStatus_ = nullptr;
   QLabel* forwardStatus_ = nullptr;

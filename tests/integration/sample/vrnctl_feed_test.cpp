@@ -272,3 +272,26 @@ TEST_F(Feed, WaitForAServerThatIsNotThereYet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Feed, FollowStartedBeforeTheServerGetsItsFirstLines) {
+  ASSERT_FALSE(ServerReady());
+  Follower f = StartFollower("follow-server", "follow --name early");
+  // The server that comes later is followed from its first line: nothing the
+  // program under test sent before the follower found it is missed. (The
+  // follower looks for a server every 50 ms, so the server is kept until the
+  // follower has shown the last line.)
+  Send("early", {"the very first line", "and the next"});
+  EXPECT_TRUE(WaitFor([&] { return f.Output().find("] > Process removed\n") != std::string::npos; }))
+      << f.Output();
+  RunChild({"vrnctl", "stop", "--wait"});
+  EXPECT_EQ(WaitChildExit(f.pid, 30), 0) << f.Output();
+  const std::string out = f.Output();
+  EXPECT_NE(out.find("no trace server runs in"), std::string::npos) << out;
+  const std::vector<std::string> got = Messages(out);
+  EXPECT_NE(std::find(got.begin(), got.end(), "the very first line"), got.end()) << out;
+  EXPECT_NE(std::find(got.begin(), got.end(), "and the next"), got.end()) << out;
+}
+
+}  // namespace

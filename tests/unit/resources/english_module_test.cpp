@@ -89,6 +89,15 @@ const StringRow STRINGS[] = {
     {11469, "Continued from the newest line"},
     {11470, "Filter on: %lu of %lu lines hidden since it was set"},
     {11471, "\"%s\" is not a valid regular expression."},
+    {11440, "the hit scrolled out of the history"},
+    {11441, "~Follow now"},
+    {11442, "Zoom in (+)"},
+    {11443, "Zoom out (-)"},
+    {11444, "Unregistered"},
+    {11445, "%s without lines"},
+    {11446, "Not shown in the view:\n%s"},
+    {11447, "This line is no longer kept."},
+    {11448, "%s across"},
     {11480, "Dropped since start - malformed requests: %lu, other users' requests: %lu, lines not written: %lu"},
     {11481, "Not written to %s: %lu"},
     {11482, "(no name)"},
@@ -199,6 +208,7 @@ const MenuRow MENU[] = {
     {0, MI_SEPARATOR, ""},
     {11243, MI_ITEM, "Fi~lter view..."},
     {11244, MI_ITEM, "H~ighlight lines..."},
+    {11245, MI_ITEM, "Ti~meline\tCtrl-T"},
     {11216, MI_SUBMENU, "~Options"},
     {11217, MI_ITEM, "~Default settings...\tF7"},
     {0, MI_SEPARATOR, ""},
@@ -241,7 +251,8 @@ TEST_F(EnglishModule, MenuHoldsEveryItemInOrder) {
     EXPECT_EQ(got.kind, MENU[i].kind) << "row " << i;
     EXPECT_EQ(got.id, MENU[i].id) << "row " << i;
     EXPECT_EQ(got.text, MENU[i].text) << "row " << i;
-    EXPECT_EQ((got.attributes & MA_CHECKABLE) != 0, got.id == IDM_GLOBAL_TRACE_ONOFF) << got.id;
+    EXPECT_EQ((got.attributes & MA_CHECKABLE) != 0, got.id == IDM_GLOBAL_TRACE_ONOFF || got.id == IDM_TIMELINE)
+        << got.id;
   }
   EXPECT_EQ(LoadMenuTemplate(module, 11001), nullptr);
 }
@@ -290,6 +301,7 @@ const AccelRow ACCELS[] = {
     {"Ctrl+F", 11240},
     {"Ctrl+G", 11241},
     {"Shift+Ctrl+G", 11242},
+    {"Ctrl+T", 11245},
 };
 
 bool InMenu(const std::vector<MenuItem>& items, unsigned id) {
@@ -343,7 +355,7 @@ const DialogRow DIALOGS[] = {
     {11903, "", DS_PAGE, 0, 0, 230, 150, 14},
     {11904, "", DS_PAGE, 0, 0, 230, 150, 2},
     {11950, "", DS_PAGE, 0, 0, 230, 150, 8},
-    {11980, "Varnel/2 - Filter View", FRAME | FIXED, 60, 60, 230, 112, 12},
+    {11980, "Varnel/2 - Filter View", FRAME | FIXED, 60, 60, 230, 128, 14},
     {11991, "Varnel/2 - Highlight Lines", FRAME | FIXED, 60, 40, 280, 150, 40},
     {12100, "Varnel/2 - Forwarding", FRAME | FIXED, 70, 50, 262, 150, 22},
 };
@@ -449,14 +461,16 @@ const ControlRow CONTROLS[] = {
     {11950, 11906, CTL_ENTRYFIELD, "", CS_READONLY|CS_AUTOSCROLL, 29, 37, 132, 8},
     {11950, 11907, CTL_PUSHBUTTON, "~Choose...", 0, 27, 15, 56, 14},
     {11950, 11951, CTL_TEXT, "sec.", CS_GROUP, 141, 77, 20, 8},
-    {11980, 11981, CTL_GROUPBOX, "Show only lines that contain", CS_GROUP, 6, 62, 218, 44},
-    {11980, 11982, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 14, 83, 202, 10},
-    {11980, 11983, CTL_CHECKBOX, "~Regular expression", 0, 14, 68, 96, 10},
-    {11980, 11984, CTL_CHECKBOX, "Match ~case", 0, 120, 68, 90, 10},
-    {11980, 11985, CTL_GROUPBOX, "Hide lines that contain", CS_GROUP, 6, 20, 218, 40},
-    {11980, 11986, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 14, 39, 202, 10},
-    {11980, 11987, CTL_CHECKBOX, "Regular e~xpression", 0, 14, 26, 96, 10},
-    {11980, 11988, CTL_CHECKBOX, "Match c~ase", 0, 120, 26, 90, 10},
+    {11980, 11981, CTL_GROUPBOX, "Show only lines that contain", CS_GROUP, 6, 78, 218, 44},
+    {11980, 11982, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 14, 99, 202, 10},
+    {11980, 11983, CTL_CHECKBOX, "~Regular expression", 0, 14, 84, 96, 10},
+    {11980, 11984, CTL_CHECKBOX, "Match ~case", 0, 120, 84, 90, 10},
+    {11980, 11985, CTL_GROUPBOX, "Hide lines that contain", CS_GROUP, 6, 36, 218, 40},
+    {11980, 11986, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 14, 55, 202, 10},
+    {11980, 11987, CTL_CHECKBOX, "Regular e~xpression", 0, 14, 42, 96, 10},
+    {11980, 11988, CTL_CHECKBOX, "Match c~ase", 0, 120, 42, 90, 10},
+    {11980, 12201, CTL_TEXT, "Lines kept (300 to 1,000,000):", CS_GROUP, 8, 21, 130, 8},
+    {11980, 12202, CTL_SPINBUTTON, "", CS_NUMERIC, 150, 19, 74, 12},
     {11980, 1, CTL_PUSHBUTTON, "~OK", CS_DEFAULT|CS_GROUP, 6, 3, 40, 13},
     {11980, 11989, CTL_PUSHBUTTON, "C~lear", 0, 52, 3, 40, 13},
     {11980, 2, CTL_PUSHBUTTON, "Cancel", 0, 98, 3, 40, 13},
@@ -618,7 +632,7 @@ TEST_F(EnglishModule, HelpTableAndSubtables) {
   const std::vector<std::vector<unsigned>> windows = {
       {11000, 11501, 11000}, {11700, 11502, 11700}, {11702, 11503, 11702}, {11733, 11505, 11733},
       {11719, 11504, 11719}, {11739, 11506, 11739}, {11800, 11507, 11800}, {11980, 11520, 11980},
-      {11991, 11521, 11991}, {12100, 11522, 12100}};
+      {11991, 11521, 11991}, {12100, 11522, 12100}, {12210, 11523, 12210}};
   ASSERT_EQ(table->entries.size(), windows.size());
   for (size_t i = 0; i < windows.size(); ++i) {
     EXPECT_EQ(table->entries[i].window, windows[i][0]);
@@ -632,7 +646,8 @@ TEST_F(EnglishModule, HelpTableAndSubtables) {
                {11208, 0}, {11209, 0}, {11211, 0}, {11210, 0}, {11212, 0}, {11213, 0}, {11214, 0},
                {11215, 0}, {11216, 0}, {11217, 0}, {11218, 0}, {11219, 0}, {11220, 0}, {11221, 0},
                {11222, 0}, {11223, 0}, {11224, 0}, {11240, 0}, {11241, 0}, {11242, 0}, {11243, 0},
-               {11244, 0}, {11250, 0}, {11971, 0}, {11972, 0}, {11973, 0}, {11974, 11971}, {11975, 11971},
+               {11244, 0}, {11245, 0}, {11250, 0}, {11971, 0}, {11972, 0}, {11973, 0}, {11974, 11971},
+               {11975, 11971},
                {11976, 11971}}},
       {11502, {{11701, 0}, {11700, 11502}}},
       {11503, {{11709, 0}, {11704, 0}, {11707, 0}, {11705, 0}, {11710, 0}, {11711, 11503}}},
@@ -645,9 +660,10 @@ TEST_F(EnglishModule, HelpTableAndSubtables) {
                {11968, 0}, {11970, 0}, {11767, 11506}}},
       {11507, {{11803, 0}, {11804, 11507}}},
       {11520, {{11982, 0}, {11983, 0}, {11984, 0}, {11986, 0}, {11987, 11983}, {11988, 11984},
-               {11989, 0}, {11990, 11520}}},
+               {11989, 0}, {12201, 12202}, {12202, 0}, {11990, 11520}}},
       {11522, {{12102, 0}, {12103, 0}, {12105, 12103}, {12107, 12103}, {12109, 12103}, {12111, 0},
-               {12113, 12111}, {12115, 12111}, {12117, 0}, {12118, 0}, {12120, 12100}}}};
+               {12113, 12111}, {12115, 12111}, {12117, 0}, {12118, 0}, {12120, 12100}}},
+      {11523, {{12211, 0}, {12212, 0}, {12213, 12211}, {12214, 12211}, {12215, 12211}}}};
   for (const auto& sub : subtables) {
     const HelpSubTable* t = LoadHelpSubTable(module, sub.first);
     ASSERT_NE(t, nullptr) << sub.first;
