@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "mutex.h"
+#include "pidfd.h"
 #include "program.h"
 
 namespace {
@@ -162,7 +162,7 @@ int SessionStart(const char* program, const char* parameters, bool related,
   int rc = StartProgram(argv.data(), io, &child);
   if (rc != 0) return rc;
 
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  int pidfd = PidfdOpen(child);
   if (pidfd < 0) {
     int err = errno;
     kill(child, SIGKILL);

@@ -93,6 +93,10 @@
 #define IDS_LANGUAGE_TITLE 11434
 #define IDS_PROCESS_COUNT 11435
 #define IDS_PROCESS_THREAD 11436
+// Ours: the line of a registered process that ended without RQ_STOP_PROCESS.
+#define IDS_PROCESS_ENDED_UNSTOPPED 11450
+// Ours: a file dialog gave a name longer than the field it is for.
+#define IDS_FILE_NAME_TOO_LONG 11451
 // The find bar, the filter's status line and the view dialogs' messages.
 #define IDS_FIND_LABEL 11460
 #define IDS_FIND_REGEX 11461

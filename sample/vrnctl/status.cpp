@@ -15,6 +15,17 @@ namespace {
 
 std::string OrNone(const std::string& file) { return file.empty() ? "-" : file; }
 
+// A file name as the server keeps it (its settings and requests keep their
+// text: a home ending in "/" gives "//"), with the absolute path it stands
+// for beside it when it is relative: the server's working directory is its
+// home directory.
+std::string FileText(const std::string& file, const std::string& home) {
+  if (file.empty() || file[0] == '/' || home.empty()) return file;
+  std::string dir = home;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return file + " [" + dir + (dir == "/" ? "" : "/") + file + "]";
+}
+
 // The forwarding to a syslog relay: where to and how it goes.
 void PrintForwarding(const StatusReport& r) {
   std::vector<std::string> f = r.First("forward");
@@ -42,8 +53,9 @@ void PrintReport(const StatusReport& r) {
          r.Value("runtime").c_str(), r.Value("pid").c_str(), r.Value("started").c_str());
   const std::vector<std::string> global = r.First("global");
   const std::string state = global.empty() ? "" : global[0];
-  const std::string file = global.size() > 1 ? global[1] : "";
-  printf("  home directory  %s\n", r.Value("home").c_str());
+  const std::string home = r.Value("home");
+  const std::string file = FileText(global.size() > 1 ? global[1] : "", home);
+  printf("  home directory  %s\n", home.c_str());
   printf("  file mode       per %s\n", r.Value("filemode").c_str());
   if (state == "closed") {
     printf("  global trace    closed (%s)\n", file.c_str());
@@ -58,13 +70,14 @@ void PrintReport(const StatusReport& r) {
   printf("Processes (%zu)\n", processes.size());
   if (!processes.empty()) printf("  %-8s %-5s %-30s %s\n", "PID", "TRACE", "FILE", "NAME");
   for (const auto& p : processes)
-    printf("  %-8s %-5s %-30s %s\n", p[0].c_str(), p[1].c_str(), OrNone(p[2]).c_str(), p[3].c_str());
+    printf("  %-8s %-5s %-30s %s\n", p[0].c_str(), p[1].c_str(), OrNone(FileText(p[2], home)).c_str(),
+           p[3].c_str());
   const auto threads = r.All("thread", 5);
   printf("Threads (%zu)\n", threads.size());
   if (!threads.empty()) printf("  %-16s %-5s %-30s %s\n", "PID:TID", "TRACE", "FILE", "NAME");
   for (const auto& t : threads)
-    printf("  %-16s %-5s %-30s %s\n", (t[0] + ":" + t[1]).c_str(), t[2].c_str(), OrNone(t[3]).c_str(),
-           t[4].c_str());
+    printf("  %-16s %-5s %-30s %s\n", (t[0] + ":" + t[1]).c_str(), t[2].c_str(),
+           OrNone(FileText(t[3], home)).c_str(), t[4].c_str());
   const auto sessions = r.All("session", 3);
   if (!sessions.empty()) {
     printf("Sessions (%zu)\n", sessions.size());

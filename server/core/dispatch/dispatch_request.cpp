@@ -7,6 +7,7 @@
 
 #include "drop_counts.h"
 #include "global_trace.h"
+#include "process_end_notice.h"
 #include "register_test.h"
 #include "registration.h"
 #include "registry.h"
@@ -62,21 +63,24 @@ void HandleTrace(DispatchState& d, const LineOrigin& origin, const ServerSetting
                              request->stamp});
 }
 
+// The file is opened with RegistryMutex let go (trace_files.h): the sender's
+// entry is found again by its serial before the handle is stored.
 void HandleOpenTrace(TraceOutput& out, const ServerSettings& s, uint32_t pid,
                      TraceRequest* request) {
-  MutexLock hold(&RegistryMutex);
+  FileHold hold(out);
   TraceEntry* sender = FindSender(out.registry, s, pid, request->tid);
   if (sender == nullptr || sender->traceOn) return;
-  OpenEntryTraceFile(out, sender, request->text);
+  OpenEntryTraceFile(hold, sender, request->text);
   RefreshThreads();
 }
 
+// The footer and the close follow once the lock is let go.
 void HandleCloseTrace(TraceOutput& out, const ServerSettings& s, uint32_t pid,
                       TraceRequest* request) {
-  MutexLock hold(&RegistryMutex);
+  FileHold hold(out);
   TraceEntry* sender = FindSender(out.registry, s, pid, request->tid);
   if (sender == nullptr) return;
-  CloseEntryTraceFile(out, sender);
+  CloseEntryTraceFile(hold, sender);
   RefreshThreads();
 }
 
@@ -150,6 +154,15 @@ bool DispatchElement(DispatchState& d, uint32_t code, uint32_t pid, unsigned cha
     EndSession(NewLineOrigin(*d.output, readNs), notice.sessionId, notice.resultCode, s);
     RefreshThreads();
     RefreshSessions();
+    return false;
+  }
+  if (code == RQ_PROCESS_ENDED) {
+    ProcessEndNotice notice;
+    if (truncated || !ReadProcessEndNotice(pid, data, length, &notice)) {
+      CountDrop(DROP_MALFORMED);
+      return false;
+    }
+    ProcessEnded(NewLineOrigin(*d.output, readNs), notice.pid, notice.startTime, s);
     return false;
   }
   // 11108 and every code without a meaning are dropped, and so is anything

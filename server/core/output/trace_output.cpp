@@ -250,9 +250,20 @@ void ForgetTraceFileName(TraceOutput& out, FileHandle handle) {
   out.openNames.erase(handle);
 }
 
+std::string OpenTraceFileName(TraceOutput& out, FileHandle handle) {
+  MutexLock lock(&out.namesMutex);
+  auto named = out.openNames.find(handle);
+  return named != out.openNames.end() ? named->second : std::string();
+}
+
 GlobalTraceState GetGlobalTrace(TraceOutput& out) {
   MutexLock lock(&out.globalTraceMutex);
   return GlobalTraceState{out.globalTraceFile, out.globalTraceOn};
+}
+
+std::string GlobalTraceFileName(TraceOutput& out) {
+  const FileHandle handle = GetGlobalTrace(out).globalTraceFile;
+  return handle != 0 ? OpenTraceFileName(out, handle) : std::string();
 }
 
 bool WriteGlobalTraceLine(TraceOutput& out, const char* line) {

@@ -62,7 +62,10 @@ void AddGlobal(TraceOutput& output, std::string* out) {
   const auto settings = CurrentSettings();
   const GlobalTraceState g = GetGlobalTrace(output);
   const char* global = g.globalTraceFile == 0 ? "closed" : g.globalTraceOn ? "on" : "off";
-  Line(out, {"global", global, EscapeStatusField(settings->traceName), settings->traceDump ? "1" : "0",
+  // The open file by the name it was opened with; "TRACE NAME" names the
+  // file of its next open.
+  const std::string name = g.globalTraceFile != 0 ? GlobalTraceFileName(output) : settings->traceName;
+  Line(out, {"global", global, EscapeStatusField(name.c_str()), settings->traceDump ? "1" : "0",
              settings->traceUnknown ? "1" : "0"});
 }
 

@@ -251,9 +251,15 @@ void MainWindow::LoadMenuAndKeys(unsigned id) {
   UpdateDropStatus();
 }
 
+// The open global trace file goes by the name it was opened with, whatever
+// "TRACE NAME" has become since; the setting names the file of its next open.
+std::string MainWindow::GlobalTraceName() const {
+  const std::string open = GlobalTraceFileName(ServerOutput());
+  return open.empty() ? std::string(CurrentSettings()->traceName) : open;
+}
+
 void MainWindow::UpdateTitle() {
-  const auto s = CurrentSettings();
-  const std::string name = FileJustFileName(s->traceName);
+  const std::string name = FileJustFileName(GlobalTraceName().c_str());
   const GlobalTraceState global = GetGlobalTrace(ServerOutput());
   std::string title;
   if (global.globalTraceOn)
@@ -299,7 +305,7 @@ void MainWindow::Command(unsigned id) {
     case IDM_EDIT_FOOTER: EditFile(CurrentSettings()->footer); break;
     case IDM_EDIT_TRACE_FILE: EditChosenTraceFile(); break;
     case IDM_PRINT_TRACE_FILE: PrintTraceFileCommand(true); break;
-    case IDM_EDIT_GLOBAL_TRACE_FILE: EditFile(CurrentSettings()->traceName); break;
+    case IDM_EDIT_GLOBAL_TRACE_FILE: EditFile(GlobalTraceName().c_str()); break;
     case IDM_PRINT_GLOBAL_TRACE_FILE: PrintTraceFileCommand(false); break;
     case IDM_SAVE_OPTIONS:
       SaveCurrentSettings();
@@ -387,7 +393,7 @@ void MainWindow::PrintTraceFileCommand(bool chooseFile) {
       return;
     file = name;
   } else {
-    file = CurrentSettings()->traceName;
+    file = GlobalTraceName();
   }
   PrintTraceFile(Printer(), file);
 }
@@ -399,6 +405,13 @@ void MainWindow::EditFile(const char* name) {
     ShowMessageBox(this, EditorFailureText(name, started), "Varnel/2 - Editor", MB_OK | MB_WARNING);
 }
 
+// F11 tells, as the editors do, when nothing could be started.
+void MainWindow::OpenTerminal() {
+  const EditorStart started = StartTerminalWindow();
+  if (!started.started)
+    ShowMessageBox(this, TerminalFailureText(started), "Varnel/2 - Terminal", MB_OK | MB_WARNING);
+}
+
 void MainWindow::EditChosenTraceFile() {
   char name[128] = "";
   if (FileDlg(this, UiString(IDS_VIEW_TRACE_FILE_TITLE).c_str(), 0, "*.TRC", 1, name, sizeof name) ==
@@ -406,7 +419,6 @@ void MainWindow::EditChosenTraceFile() {
     EditFile(name);
 }
 
-void MainWindow::OpenTerminal() { StartTerminalWindow(); }
 
 void MainWindow::OpenExitDialog() {
   if (!ShowExitDialog(this)) {

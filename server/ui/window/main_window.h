@@ -68,6 +68,9 @@ class MainWindow : public QMainWindow, public DialogOwner {
   void LoadMenuAndKeys(unsigned id);
   // Sets the title by the global tracing state with the current module's texts.
   void UpdateTitle();
+  // The global trace file's name: the one it is open under, else the "TRACE
+  // NAME" setting (the title, edit and print of the global file).
+  std::string GlobalTraceName() const;
   // The check mark of item 11202 and the title, by the global tracing state
   // that the core holds now.
   void ShowGlobalTrace();

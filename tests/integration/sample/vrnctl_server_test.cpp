@@ -207,6 +207,28 @@ TEST_F(VrnctlServer, StatusListsALiveClientAndStopWaitReturnsAfterTheEnd) {
   EXPECT_EQ(RunChild({"vrnctl", "stop", "--wait"}).exitCode, 1);
 }
 
+// File names as the server keeps them: the default global file joined to
+// a home that ends in "/" keeps its "//"; a relative one, which the server
+// takes from its home directory, has that path beside it.
+TEST_F(VrnctlServer, StatusShowsFileNamesAsStored) {
+  const std::string profile = Home() + "VRNSERV.INI";
+  std::string home = Home();
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  for (const char* name : {"", "relative.trc"}) {
+    SCOPED_TRACE(name);
+    std::remove(profile.c_str());
+    if (name[0] != '\0') WriteFile(profile, std::string("[VARNEL]\nTRACE NAME=") + name + "\n");
+    ASSERT_EQ(RunChild({"vrnctl", "trace", "--name", "names", "hello"}).exitCode, 0);
+    const ChildResult status = RunChild({"vrnctl", "status"});
+    ASSERT_EQ(status.exitCode, 0) << status.err;
+    const std::string shown = name[0] == '\0' ? Home() + "/vrn_trc.trc"
+                                              : std::string(name) + " [" + home + "/" + name + "]";
+    EXPECT_NE(status.out.find("global trace    closed (" + shown + ")\n"), std::string::npos) << status.out;
+    ASSERT_EQ(RunChild({"vrnctl", "stop", "--wait"}).exitCode, 0);
+  }
+  std::remove(profile.c_str());
+}
+
 TEST_F(VrnctlServer, StoppedServerFailsTheSendsWithinTheBoundedWait) {
   ASSERT_EQ(RunChild({"vrnctl", "trace", "start"}).exitCode, 0);
   const pid_t pid = ServerPid();

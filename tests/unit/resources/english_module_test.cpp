@@ -75,6 +75,8 @@ const StringRow STRINGS[] = {
     {11434, "Varnel/2 - Language"},
     {11435, "Processes : %u"},
     {11436, "Process %lu Thread %lu"},
+    {11450, "Process %d ended without deregistering"},
+    {11451, "%s\n\nThis file name is too long: a name here may have at most %d characters."},
     {11460, "F~ind:"},
     {11461, "~Regular expression"},
     {11462, "Match ~case"},
