@@ -1,10 +1,14 @@
 // The exported trace functions of libkvl_vrn.
 #include <errno.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -32,6 +36,8 @@ constexpr int READY_WAIT_MS = 12000;
 // The second kind is waited for this long before it counts as the first.
 constexpr int ENDING_HOLDER_WAIT_MS = 1000;
 constexpr int ENDING_HOLDER_POLL_MS = 10;
+// How often the wait for a started server looks whether it has ended.
+constexpr int ENDED_LOOK_MS = 50;
 
 void PlayTones(const unsigned* frequencies, size_t count, unsigned durationMs) {
   for (size_t i = 0; i < count; ++i) Beep(frequencies[i], durationMs);
@@ -52,23 +58,68 @@ void SignalNoQueue() {
   PlayTones(tones, sizeof tones / sizeof tones[0], 200);
 }
 
-void StartServer(char language) {
+int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Starts the server; its pid, or 0 when it could not be started.
+pid_t StartServer(char language) {
   char option[3] = {'-', language, '\0'};
   const char* const argv[] = {"vrnserv", option, nullptr};
   // The server's standard error goes to the start log, so that the reason of
-  // a failed start can be read there. A server that does not come up shows
-  // as the wait's time-out.
+  // a failed start can be read there.
   const std::string commandLine = std::string("vrnserv ") + option;
   const int log = OpenServerLogForStart(commandLine.c_str());
-  if (log >= 0 && !SpawnDetached("vrnserv", argv, log)) {
+  pid_t pid = 0;
+  if (log >= 0 && !SpawnDetached("vrnserv", argv, log, &pid)) {
     const std::string why = std::string("vrnserv could not be started: ") + strerror(errno) +
                             " (is vrnserv on PATH?)\n";
     ssize_t ignored = write(log, why.data(), why.size());
     (void)ignored;
-  } else if (log < 0) {
-    (void)SpawnDetached("vrnserv", argv);
+  } else if (log < 0 && !SpawnDetached("vrnserv", argv, -1, &pid)) {
+    pid = 0;
   }
   if (log >= 0) close(log);
+  return pid;
+}
+
+// Whether process `pid` has ended; `pidFd` is its pidfd, or -1 where none
+// could be had (then the pid is asked).
+bool Ended(pid_t pid, int pidFd) {
+  if (pidFd >= 0) {
+    pollfd p = {pidFd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  }
+  return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Waits up to READY_WAIT_MS for the ready semaphore. A server that this
+// process started (`started` its pid, -1 when it could not be started) and
+// that ends without posting it (a bad home directory, no language module)
+// ends the wait at once; one that ends after another server posted it (it
+// lost the start race) does not matter.
+bool WaitForReady(EventSem* sem, pid_t started) {
+  if (started < 0) return EventSemWait(sem, 0) == SEM_OK;
+  const int pidFd = started > 0 ? static_cast<int>(syscall(SYS_pidfd_open, started, 0)) : -1;
+  const bool watch = started > 0 && (pidFd >= 0 || errno != ESRCH);
+  const int64_t deadline = NowMs() + READY_WAIT_MS;
+  bool ready = false;
+  for (;;) {
+    const int64_t left = deadline - NowMs();
+    if (left <= 0) break;
+    if (EventSemWait(sem, static_cast<int32_t>(std::min<int64_t>(left, ENDED_LOOK_MS))) == SEM_OK) {
+      ready = true;
+      break;
+    }
+    if (started > 0 && (!watch || Ended(started, pidFd))) {
+      ready = EventSemWait(sem, 0) == SEM_OK;
+      break;
+    }
+  }
+  if (pidFd >= 0) close(pidFd);
+  return ready;
 }
 
 void DiscardSem(EventSem* sem) {
@@ -77,16 +128,12 @@ void DiscardSem(EventSem* sem) {
   delete sem;
 }
 
-int64_t NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Opens ServerReadySem, or creates it and starts the server when nobody holds
-// it. `*started` tells which. False when it can be neither opened nor created.
-bool OpenOrStart(EventSem* sem, char language, bool* started) {
-  *started = false;
+// it. `*started` is the started server's pid, -1 when its start failed, 0
+// when the semaphore was there. False when it can be neither opened nor
+// created.
+bool OpenOrStart(EventSem* sem, char language, pid_t* started) {
+  *started = 0;
   if (EventSemOpen(VRN_SEM_NAME, sem) == SEM_OK) return true;
   int rc = EventSemCreate(VRN_SEM_NAME, sem);
   if (rc == SEM_EXISTS) {
@@ -94,8 +141,9 @@ bool OpenOrStart(EventSem* sem, char language, bool* started) {
     // for that one.
     rc = EventSemOpen(VRN_SEM_NAME, sem);
   } else if (rc == SEM_OK) {
-    StartServer(language);
-    *started = true;
+    // -1: the start failed, so nothing will post the semaphore.
+    *started = StartServer(language);
+    if (*started == 0) *started = -1;
   }
   return rc == SEM_OK;
 }
@@ -110,14 +158,14 @@ VRN_BOOL VrnInitProcess(const char* name, char language) {
   const int64_t holderDeadline = NowMs() + ENDING_HOLDER_WAIT_MS;
   for (;;) {
     EventSem* sem = new (std::nothrow) EventSem;
-    bool started = false;
+    pid_t started = 0;
     if (sem == nullptr || !OpenOrStart(sem, language, &started)) {
       delete sem;
       SignalNoSemaphore();
       return FALSE;
     }
     // Also when the semaphore existed: its server may still be starting.
-    if (EventSemWait(sem, READY_WAIT_MS) != SEM_OK) {
+    if (!WaitForReady(sem, started)) {
       DiscardSem(sem);
       SignalNotReady();
       return FALSE;

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include "client_state.h"
+#include "vrn_lost_report.h"
 
 namespace {
 
@@ -74,13 +75,8 @@ void FormatUndeliveredReport(const UndeliveredLines& lines, char* text, size_t s
              t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec > 59 ? 59 : t.tm_sec, hundredths);
   }
   if (lines.count == 1) {
-    snprintf(text, size,
-             "*** 1 trace line of this process was lost at %s: the trace server did not take it ***",
-             when);
+    snprintf(text, size, VRN_LOST_ONE_FORMAT, when);
   } else {
-    snprintf(text, size,
-             "*** %llu trace lines of this process were lost between %s and this line: the trace "
-             "server did not take them ***",
-             static_cast<unsigned long long>(lines.count), when);
+    snprintf(text, size, VRN_LOST_MANY_FORMAT, static_cast<unsigned long long>(lines.count), when);
   }
 }

@@ -9,12 +9,15 @@ function(vrn_add_all_subdirectories)
   endforeach()
 endfunction()
 
-# vrn_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [TIMEOUT s])
+# vrn_add_test(NAME name [GTEST] SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [TIMEOUT s])
 # vrn_add_test(NAME name COMMAND program args... [LABELS ...] [ENV ...] [TIMEOUT s])
 # Builds one test program (or, with COMMAND, runs a script such as a Python
 # test) and registers it with CTest. Every test gets its own runtime
 # directory, home directory and tone log, so tests run in parallel and never
 # play a tone. The folder is passed as VRN_TEST_DIR and emptied before each run.
+# GTEST: a GoogleTest program with our main (tests/support/gtest_main.cpp):
+# CTest shows it as skipped when it skipped tests and none failed, and the
+# reasons are printed as "SKIPPED: ..." lines.
 function(vrn_add_test)
   cmake_parse_arguments(T "GTEST;QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV;COMMAND" ${ARGN})
   if(T_COMMAND)
@@ -23,8 +26,11 @@ function(vrn_add_test)
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} Threads::Threads)
     target_link_libraries(${T_NAME} PRIVATE vrntestsupport)
+    if(VRN_SANITIZE_THREAD)
+      target_link_libraries(${T_NAME} PRIVATE vrntsanclone ${CMAKE_DL_LIBS})
+    endif()
     if(T_GTEST)
-      target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+      target_link_libraries(${T_NAME} PRIVATE vrngtestmain GTest::gtest GTest::gmock)
     endif()
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     set(run ${T_NAME})
@@ -51,6 +57,10 @@ function(vrn_add_test)
   set_tests_properties(${T_NAME}.run PROPERTIES
       ENVIRONMENT "${env}" LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
       FIXTURES_REQUIRED ${T_NAME}_dir WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  if(T_GTEST)
+    # Our GoogleTest main exits with 77 when tests were skipped and none failed.
+    set_tests_properties(${T_NAME}.run PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
 endfunction()
 

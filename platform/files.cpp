@@ -8,10 +8,11 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "mutex.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ struct ReadBuffer {
 // Keyed by descriptor. A descriptor number comes back after a close, so every
 // open and every close drops the entry of its number. Map nodes never move, so
 // a reader keeps its pointer after the lock is released.
-std::mutex buffersMutex;
-std::unordered_map<int, std::unique_ptr<ReadBuffer>> buffers;
+Mutex buffersMutex;
+std::unordered_map<int, std::unique_ptr<ReadBuffer>> buffers GUARDED_BY(buffersMutex);
 
 std::atomic<bool> writeThrough{false};
 
@@ -56,12 +57,12 @@ void TakeBackTornLine(int fd, size_t written) {
 }
 
 void DropBuffer(int fd) {
-  std::lock_guard<std::mutex> lock(buffersMutex);
+  MutexLock lock(&buffersMutex);
   buffers.erase(fd);
 }
 
 ReadBuffer* BufferFor(int fd) {
-  std::lock_guard<std::mutex> lock(buffersMutex);
+  MutexLock lock(&buffersMutex);
   auto& slot = buffers[fd];
   if (!slot) slot.reset(new ReadBuffer);
   return slot.get();

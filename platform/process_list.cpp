@@ -61,23 +61,50 @@ bool ParseProcessStat(const std::string& stat, ProcessInfo* info) {
   const size_t close = stat.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return false;
   // Fields after the name, counted from 3 (the state): flags is field 9,
-  // num_threads field 20.
+  // num_threads field 20, starttime field 22.
   const char* p = stat.c_str() + close + 1;
   unsigned long flags = 0;
   long threads = -1;
-  for (int field = 3; field <= 20; ++field) {
+  unsigned long long started = 0;
+  char state = '?';
+  for (int field = 3; field <= 22; ++field) {
     while (*p == ' ') ++p;
     if (*p == '\0' || *p == '\n') return false;
+    if (field == 3) state = *p;
     if (field == 9) flags = strtoul(p, nullptr, 10);
     if (field == 20) threads = strtol(p, nullptr, 10);
+    if (field == 22) started = strtoull(p, nullptr, 10);
     while (*p && *p != ' ' && *p != '\n') ++p;
   }
   if (threads < 0) return false;
   info->name = stat.substr(open + 1, close - open - 1);
   info->threads = static_cast<uint32_t>(threads);
+  info->startTime = started;
+  info->state = state;
   info->kernelThread = (flags & TASK_FLAG_KTHREAD) != 0;
   info->nameKnown = true;
   return true;
+}
+
+bool ReadProcessInfo(uint32_t pid, ProcessInfo* info, const char* procRoot) {
+  const int dir = open(procRoot ? procRoot : "/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  std::string stat;
+  const bool read = ReadStat(dir, std::to_string(pid).c_str(), &stat) == READ_OK;
+  close(dir);
+  ProcessInfo found;
+  found.pid = pid;
+  if (!read || !ParseProcessStat(stat, &found)) return false;
+  *info = std::move(found);
+  return true;
+}
+
+bool ProcessRuns(uint32_t pid, uint64_t startTime) {
+  ProcessInfo info;
+  if (!ReadProcessInfo(pid, &info)) return false;
+  // A zombie ('Z') or a process being taken down ('X') has ended: its
+  // record lasts only until it is reaped.
+  return info.startTime == startTime && info.state != 'Z' && info.state != 'X';
 }
 
 bool TakeProcessSnapshot(std::vector<ProcessInfo>* out, const char* procRoot) {

@@ -82,31 +82,6 @@ bool DecodeValue(const std::string& text, std::string* out) {
   return true;
 }
 
-// Length of the valid UTF-8 character at `s` (of `n` bytes), 0 when invalid.
-size_t Utf8Length(const unsigned char* s, size_t n) {
-  unsigned c = s[0];
-  size_t len;
-  unsigned min;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (n < len) return 0;
-  unsigned cp = c & (0x7F >> len);
-  for (size_t i = 1; i < len; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (s[i] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 void AppendHexByte(std::string* out, unsigned char byte) {
   static const char digits[] = "0123456789ABCDEF";
   out->push_back(digits[byte >> 4]);
@@ -133,7 +108,7 @@ std::string EncodeText(const std::string& text) {
       out += "\\x";
       AppendHexByte(&out, c);
     } else {
-      size_t len = Utf8Length(s + i, n - i);
+      size_t len = Utf8ValidLength(s + i, n - i);
       if (len == 0) {
         out += "\\x";
         AppendHexByte(&out, c);

@@ -4,14 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
-#include <mutex>
 #include <thread>
 
+#include "mutex.h"
+#include "pidfd.h"
 #include "program.h"
 
 namespace {
@@ -25,13 +25,16 @@ struct Session {
 // Ids travel as 16-bit numbers in the end notice; they are never reused.
 constexpr uint32_t MAX_SESSION_ID = 0xFFFF;
 
-std::mutex lock;
-std::map<uint32_t, Session> sessions;  // running programs, by session id
-uint32_t lastSessionId = 0;
-int wakeFd = -1;  // tells the watcher that the set of programs changed
-bool watcherStarted = false;
-SessionEndedCallback endedCallback = nullptr;
-void* endedContext = nullptr;
+// The started programs and their watcher, one table for the process.
+Mutex lock;
+std::map<uint32_t, Session> sessions GUARDED_BY(lock);  // running programs, by session id
+uint32_t lastSessionId GUARDED_BY(lock) = 0;
+bool watcherStarted GUARDED_BY(lock) = false;
+SessionEndedCallback endedCallback GUARDED_BY(lock) = nullptr;
+void* endedContext GUARDED_BY(lock) = nullptr;
+// Tells the watcher that the set of programs changed. Set once, under `lock`,
+// before the watcher starts; read without it afterwards.
+int wakeFd = -1;
 
 uint32_t ResultCode(const siginfo_t& info) {
   if (info.si_code == CLD_EXITED) return static_cast<uint32_t>(info.si_status) & 0xFF;
@@ -41,7 +44,7 @@ uint32_t ResultCode(const siginfo_t& info) {
 // One thread watches every started program through its pidfd, reaps it when it
 // ends and reports the end of related ones. It never waits for other children
 // of the process (such as a command file the dispatcher waits for itself).
-void WatchSessions() {
+void WatchSessions() LOCKS_EXCLUDED(lock) {
   std::vector<pollfd> fds;
   std::vector<uint32_t> ids;
   for (;;) {
@@ -49,7 +52,7 @@ void WatchSessions() {
     ids.clear();
     fds.push_back({wakeFd, POLLIN, 0});
     {
-      std::lock_guard<std::mutex> guard(lock);
+      MutexLock guard(&lock);
       for (const auto& [id, s] : sessions) {
         fds.push_back({s.pidfd, POLLIN, 0});
         ids.push_back(id);
@@ -75,7 +78,7 @@ void WatchSessions() {
       SessionEndedCallback callback = nullptr;
       void* context = nullptr;
       {
-        std::lock_guard<std::mutex> guard(lock);
+        MutexLock guard(&lock);
         auto it = sessions.find(id);
         if (it != sessions.end()) {
           related = it->second.related;
@@ -90,8 +93,7 @@ void WatchSessions() {
   }
 }
 
-// Caller holds `lock`.
-bool EnsureWatcher() {
+bool EnsureWatcher() EXCLUSIVE_LOCKS_REQUIRED(lock) {
   if (watcherStarted) return true;
   wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd < 0) return false;
@@ -108,7 +110,7 @@ void WakeWatcher() {
 }  // namespace
 
 void SetSessionEndedCallback(SessionEndedCallback callback, void* context) {
-  std::lock_guard<std::mutex> guard(lock);
+  MutexLock guard(&lock);
   endedCallback = callback;
   endedContext = context;
 }
@@ -150,7 +152,7 @@ int SessionStart(const char* program, const char* parameters, bool related,
   for (const std::string& w : words) argv.push_back(w.c_str());
   argv.push_back(nullptr);
 
-  std::lock_guard<std::mutex> guard(lock);
+  MutexLock guard(&lock);
   if (lastSessionId >= MAX_SESSION_ID) return EOVERFLOW;
   if (!EnsureWatcher()) return errno ? errno : EAGAIN;
 
@@ -160,7 +162,7 @@ int SessionStart(const char* program, const char* parameters, bool related,
   int rc = StartProgram(argv.data(), io, &child);
   if (rc != 0) return rc;
 
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  int pidfd = PidfdOpen(child);
   if (pidfd < 0) {
     int err = errno;
     kill(child, SIGKILL);
@@ -176,7 +178,7 @@ int SessionStart(const char* program, const char* parameters, bool related,
 }
 
 int SessionStop(uint32_t sessionId) {
-  std::lock_guard<std::mutex> guard(lock);
+  MutexLock guard(&lock);
   auto it = sessions.find(sessionId);
   if (it == sessions.end()) return ESRCH;
   // The program is not reaped before the watcher sees it end, so its process
@@ -186,7 +188,7 @@ int SessionStop(uint32_t sessionId) {
 }
 
 int SessionSelect(uint32_t sessionId) {
-  std::lock_guard<std::mutex> guard(lock);
+  MutexLock guard(&lock);
   return sessions.count(sessionId) ? 0 : ESRCH;
 }
 

@@ -67,7 +67,7 @@ void CloseFrom(int first, int limit) {
 
 }  // namespace
 
-bool SpawnDetached(const char* program, const char* const argv[], int stderrFd) {
+bool SpawnDetached(const char* program, const char* const argv[], int stderrFd, pid_t* pid) {
   const char* const bare[] = {program, nullptr};
   if (argv == nullptr || argv[0] == nullptr) argv = bare;
   std::string path;
@@ -97,6 +97,18 @@ bool SpawnDetached(const char* program, const char* const argv[], int stderrFd) 
   }
   pipeFds[0] = AboveStd(pipeFds[0]);
   pipeFds[1] = AboveStd(pipeFds[1]);
+  // The middle child tells the grandchild's pid here; the grandchild closes
+  // its copy with the other descriptors.
+  int pidFds[2];
+  if (pipe2(pidFds, O_CLOEXEC) != 0) {
+    close(devNull);
+    if (errFd >= 0) close(errFd);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return false;
+  }
+  pidFds[0] = AboveStd(pidFds[0]);
+  pidFds[1] = AboveStd(pidFds[1]);
 
   // No handler of the caller may run in the children before they reset them.
   pthread_sigmask(SIG_SETMASK, &all, &old);
@@ -108,6 +120,9 @@ bool SpawnDetached(const char* program, const char* const argv[], int stderrFd) 
       if (grandchild < 0) {
         int err = errno;
         ssize_t ignored = write(pipeFds[1], &err, sizeof(err));
+        (void)ignored;
+      } else {
+        ssize_t ignored = write(pidFds[1], &grandchild, sizeof(grandchild));
         (void)ignored;
       }
       _exit(grandchild < 0 ? 1 : 0);
@@ -137,14 +152,20 @@ bool SpawnDetached(const char* program, const char* const argv[], int stderrFd) 
   close(devNull);
   if (errFd >= 0) close(errFd);
   close(pipeFds[1]);
+  close(pidFds[1]);
   if (child < 0) {
     close(pipeFds[0]);
+    close(pidFds[0]);
     errno = forkErr;
     return false;
   }
   int status;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  pid_t started = 0;
+  while (read(pidFds[0], &started, sizeof(started)) < 0 && errno == EINTR) {
+  }
+  close(pidFds[0]);
   // End of file: the exec went through. Otherwise the child's errno.
   int err = 0;
   ssize_t n;
@@ -155,5 +176,6 @@ bool SpawnDetached(const char* program, const char* const argv[], int stderrFd) 
     errno = err;
     return false;
   }
+  if (pid) *pid = started;
   return true;
 }

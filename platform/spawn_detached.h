@@ -4,6 +4,8 @@
 #ifndef VRN_PLATFORM_SPAWN_DETACHED_H
 #define VRN_PLATFORM_SPAWN_DETACHED_H
 
+#include <sys/types.h>
+
 // Starts `program` with the arguments `argv` (argv[0] first, null-terminated)
 // and the caller's environment, and does not wait for it to end. A `program`
 // without a "/" is looked up on PATH like execvp does (a missing PATH means
@@ -19,10 +21,12 @@
 // it), no other descriptor of the caller, an empty signal mask and every
 // signal at its default action.
 //
-// True when the program was started (its exec succeeded). False when it was
-// not found or could not be executed, or a fork failed; errno tells why.
+// True when the program was started (its exec succeeded); `*pid`, when asked
+// for, is then its process id (it is nobody's child: watch it with a pidfd).
+// False when it was not found or could not be executed, or a fork failed;
+// errno tells why.
 // Safe to call from a multi-threaded process: nothing but async-signal-safe
 // calls runs between fork and exec.
-bool SpawnDetached(const char* program, const char* const argv[], int stderrFd = -1);
+bool SpawnDetached(const char* program, const char* const argv[], int stderrFd = -1, pid_t* pid = nullptr);
 
 #endif  // VRN_PLATFORM_SPAWN_DETACHED_H

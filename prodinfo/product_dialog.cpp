@@ -28,6 +28,8 @@ constexpr unsigned LOGO_TONE_HZ = 1000;
 constexpr unsigned TONE_MS = 2000;
 const QColor BORDER_COLOUR(0, 0, 255);
 constexpr int BORDER_WIDTH = 2;
+// Dialog units of white above the template's top line.
+constexpr int TOP_MARGIN_UNITS = 4;
 
 // The decoded bitmap; a null image when it is missing or cannot be read.
 QImage LoadLogo(const ResourceModule* resources) {
@@ -120,7 +122,9 @@ void ProductInfoDialog::Build(const DialogTemplate& t, const QString& title) {
   const double unitY = metrics.height() / 8.0;
   const int width = qRound(t.cx * unitX);
   const int height = qRound(t.cy * unitY);
-  setFixedSize(width, height);
+  // The template's top text sits against the frame: a margin above it.
+  const int margin = qRound(TOP_MARGIN_UNITS * unitY);
+  setFixedSize(width, height + margin);
 
   for (const ControlTemplate& c : t.controls) {
     QWidget* w = nullptr;
@@ -145,7 +149,7 @@ void ProductInfoDialog::Build(const DialogTemplate& t, const QString& title) {
     w->setFont(FontFromString(c.font, font()));
     w->setObjectName(QStringLiteral("c%1").arg(c.id));
     w->setProperty("vrnId", c.id);
-    const int top = height - qRound((c.y + c.cy) * unitY);
+    const int top = margin + height - qRound((c.y + c.cy) * unitY);
     w->setGeometry(qRound(c.x * unitX), top, qRound(c.cx * unitX), qRound(c.cy * unitY));
   }
 
@@ -156,11 +160,12 @@ void ProductInfoDialog::Build(const DialogTemplate& t, const QString& title) {
   }
   setWindowTitle(title);
 
-  // A child of the desktop: x, y count from the screen's lower left corner.
-  QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-  if (screen) {
+  // Over its owner, centred when it is shown, as the server's dialogs are;
+  // without one, x and y count from the screen's lower left corner.
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!parentWidget() && screen) {
     const QRect area = screen->availableGeometry();
-    move(area.left() + qRound(t.x * unitX), area.bottom() + 1 - qRound(t.y * unitY) - height);
+    move(area.left() + qRound(t.x * unitX), area.bottom() + 1 - qRound(t.y * unitY) - height - margin);
   }
 }
 

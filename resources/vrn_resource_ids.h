@@ -48,6 +48,10 @@
 #define IDM_FIND_PREVIOUS 11242
 #define IDM_VIEW_FILTER 11243
 #define IDM_VIEW_HIGHLIGHT 11244
+// The timeline pane (Edit menu, Ctrl+T).
+#define IDM_TIMELINE 11245
+// Options > Forwarding...: the relay that the server's lines go to.
+#define IDM_FORWARD 11250
 // Sent by the Space key only.
 #define IDM_VIEW_FOLLOW 11300
 
@@ -92,6 +96,10 @@
 // A writer of the shared-memory transport ended while writing (one, several).
 #define IDS_LOST_ENDED_WRITING_ONE 11437
 #define IDS_LOST_ENDED_WRITING_MANY 11438
+// Ours: the line of a registered process that ended without RQ_STOP_PROCESS.
+#define IDS_PROCESS_ENDED_UNSTOPPED 11450
+// Ours: a file dialog gave a name longer than the field it is for.
+#define IDS_FILE_NAME_TOO_LONG 11451
 // The find bar, the filter's status line and the view dialogs' messages.
 #define IDS_FIND_LABEL 11460
 #define IDS_FIND_REGEX 11461
@@ -105,10 +113,30 @@
 #define IDS_FIND_WRAPPED_TO_END 11469
 #define IDS_FILTER_STATUS 11470
 #define IDS_BAD_PATTERN 11471
+// The find bar when its hit left the history; the timeline pane's texts.
+#define IDS_FIND_HIT_GONE 11440
+#define IDS_TIMELINE_FOLLOW 11441
+#define IDS_TIMELINE_ZOOM_IN 11442
+#define IDS_TIMELINE_ZOOM_OUT 11443
+#define IDS_TIMELINE_UNREGISTERED 11444
+#define IDS_TIMELINE_GAP 11445
+#define IDS_TIMELINE_NOT_SHOWN 11446
+#define IDS_TIMELINE_GONE 11447
+#define IDS_TIMELINE_SPAN 11448
 // The status line's counts of what the server dropped.
 #define IDS_DROP_STATUS 11480
 #define IDS_DROP_LOST_IN_FILE 11481
 #define IDS_DROP_UNNAMED_FILE 11482
+// Forwarding to a syslog relay: the status line, the line that reports lines
+// dropped from a full spool, and the messages of the Forwarding dialog.
+#define IDS_FORWARD_WAITING 11490
+#define IDS_FORWARD_OFF_BECAUSE 11491
+#define IDS_FORWARD_SENDING 11492
+#define IDS_FORWARD_OFF 11493
+#define IDS_FORWARD_DROPPED 11494
+#define IDS_FORWARD_TITLE 11495
+#define IDS_FORWARD_BAD_SETTING 11496
+#define IDS_FORWARD_NOT_SAVED 11497
 
 // ---- window titles, notebook status lines and tabs ------------------------
 #define IDS_MAIN_TITLE 11500
@@ -137,6 +165,7 @@
 #define IDH_RUNNING_PROCESSES 11507
 #define IDH_VIEW_FILTER 11520
 #define IDH_VIEW_HIGHLIGHT 11521
+#define IDH_TIMELINE 11523
 
 // ---- dialog 11700, Exit ----------------------------------------------------
 #define IDD_EXIT 11700
@@ -283,6 +312,16 @@
 #define IDC_FILTER_EXCLUDE_CASE 11988
 #define IDC_FILTER_CLEAR 11989
 #define IDC_FILTER_HELP 11990
+#define IDC_FILTER_LINES_LABEL 12201
+#define IDC_FILTER_LINES 12202
+
+// ---- the timeline pane of the main window (its help window number) --------
+#define IDD_TIMELINE 12210
+#define IDC_TIMELINE_CANVAS 12211
+#define IDC_TIMELINE_FOLLOW 12212
+#define IDC_TIMELINE_ZOOM_IN 12213
+#define IDC_TIMELINE_ZOOM_OUT 12214
+#define IDC_TIMELINE_SPAN 12215
 
 // ---- dialog 11991, Highlight lines -------------------------------------------
 // Rule n (0..7) has its pattern at IDC_HIGHLIGHT_PATTERN + 10 * n, its check
@@ -299,5 +338,30 @@
 #define IDC_HIGHLIGHT_CASE 12013
 #define IDC_HIGHLIGHT_COLOUR 12014
 #define IDC_HIGHLIGHT_STEP 10
+
+// ---- dialog 12100, Forwarding ------------------------------------------------
+#define IDD_FORWARD 12100
+#define IDC_FORWARD_TARGET_LABEL 12101
+#define IDC_FORWARD_TARGET 12102
+#define IDC_FORWARD_TLS 12103
+#define IDC_FORWARD_CA_LABEL 12104
+#define IDC_FORWARD_CA 12105
+#define IDC_FORWARD_CERT_LABEL 12106
+#define IDC_FORWARD_CERT 12107
+#define IDC_FORWARD_KEY_LABEL 12108
+#define IDC_FORWARD_KEY 12109
+#define IDC_FORWARD_APP_LABEL 12110
+#define IDC_FORWARD_APP 12111
+#define IDC_FORWARD_PRI_LABEL 12112
+#define IDC_FORWARD_PRI 12113
+#define IDC_FORWARD_PEN_LABEL 12114
+#define IDC_FORWARD_PEN 12115
+#define IDC_FORWARD_SPOOL_LABEL 12116
+#define IDC_FORWARD_SPOOL 12117
+#define IDC_FORWARD_ALL_LINES 12118
+#define IDC_FORWARD_STATE 12119
+#define IDC_FORWARD_HELP 12120
+// Help subtable of the Forwarding dialog.
+#define IDH_FORWARD 11522
 
 #endif

@@ -3,13 +3,18 @@
 // threads themselves with ":REGNAME". Usage: vrndemo MAIN-SCRIPT
 // The workers read TEST2.SPT, TEST3.SPT and TEST4.SPT from the main script's
 // directory.
+#include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 #include "files.h"
 #include "vrn.h"
@@ -107,6 +112,24 @@ const char USAGE[] =
     "(\"Something went seriously wrong !!\"); 4 when a worker cannot start.\n"
     "See vrndemo(1).\n";
 
+// Why VrnInitTest gave no script, as one line for standard error.
+void SayWhyNoScript(int argc, char* argv[]) {
+  if (argc < 2) {
+    fputs("vrndemo: no script given: vrndemo MAIN-SCRIPT (vrndemo --help says more)\n", stderr);
+    return;
+  }
+  const char* path = argv[1];
+  struct stat st;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int error = errno;
+  std::string why = fd < 0 ? strerror(error)
+                  : fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "it is a folder"
+                                                               : "it cannot be read";
+  if (fd >= 0) close(fd);
+  if (strncmp(path, "--", 2) == 0) why += "; vrndemo knows only the options --help and --version";
+  fprintf(stderr, "vrndemo: the script %s cannot be opened: %s\n", path, why.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -122,6 +145,7 @@ int main(int argc, char* argv[]) {
   if (script == nullptr) {
     printf("Something went seriously wrong !!");
     fflush(stdout);
+    SayWhyNoScript(argc, argv);
     return 1;
   }
   static char line[VRN_SCRIPT_LINE_SIZE];

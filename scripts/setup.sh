@@ -14,11 +14,12 @@ PACKAGES="
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6printsupport6 libqt6svg6
-    libgl-dev libxkbcommon-dev libxcb1-dev
+    libgl-dev libxkbcommon-dev libxcb1-dev libpcre2-dev
     regina-rexx libregina3-dev
     xvfb xauth $FONT_PACKAGES
     poppler-utils procps man-db
-    python3"
+    python3
+    librelp-dev rsyslog rsyslog-relp gnutls-bin"
 
 missing=
 for package in $PACKAGES; do

@@ -1,8 +1,10 @@
 #include "script_parser.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -407,9 +409,23 @@ bool Parser::ParseHelpSubTable() {
 
 bool Parser::ReadFile(const std::string& name, ImageForm& form) {
   std::string full = !name.empty() && name[0] == '/' ? name : dir_ + "/" + name;
-  std::ifstream f(full, std::ios::binary);
-  if (!f) return Fail("cannot read image file '" + full + "'");
-  form.fileData.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  // Only a regular file holds an image: reading a folder makes the stream
+  // throw, and a device such as /dev/zero never ends.
+  struct stat st;
+  if (stat(full.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return Fail("cannot read image file '" + full + "': not a regular file");
+  }
+  FILE* f = std::fopen(full.c_str(), "rb");
+  if (f == nullptr) return Fail("cannot read image file '" + full + "'");
+  form.fileData.clear();
+  char chunk[16384];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    form.fileData.insert(form.fileData.end(), chunk, chunk + n);
+  }
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return Fail("cannot read image file '" + full + "'");
   size_t dot = name.rfind('.');
   form.format = dot == std::string::npos ? std::string() : name.substr(dot + 1);
   for (char& c : form.format) c = char(std::tolower(static_cast<unsigned char>(c)));

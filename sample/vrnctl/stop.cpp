@@ -1,7 +1,7 @@
 // vrnctl stop [--wait [--timeout SECONDS]]: writes RQ_STOP_SERVER to the
 // server queue, as the server's exit dialog does. With --wait it first asks
-// the status channel to tell it the server's end, then returns once the
-// process is gone.
+// the status channel to tell it the server's end, sends the stop at once,
+// and then returns once the process is gone.
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,10 +9,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "channel.h"
 #include "local_socket.h"
+#include "options.h"
 #include "queue.h"
 #include "vrn_protocol.h"
-#include "vrn_status.h"
 #include "vrnctl.h"
 
 namespace {
@@ -65,35 +66,39 @@ int WaitForQueueToGo(int64_t deadline) {
   return 0;
 }
 
+// The exit code from the "exit" line of a wait reply; -1 without one.
+int ExitCodeOf(const std::string& reply) {
+  int code = -1;
+  for (size_t at = 0; at < reply.size();) {
+    size_t end = reply.find('\n', at);
+    if (end == std::string::npos) end = reply.size();
+    const std::vector<std::string> f = StatusFields(reply.substr(at, end - at));
+    if (f.size() == 2 && f[0] == "exit") code = atoi(f[1].c_str());
+    at = end + 1;
+  }
+  return code;
+}
+
 int StopAndWait(int timeoutS) {
   const int64_t deadline = NowMs() + int64_t(timeoutS) * 1000;
   // A server that is still coming up is stopped once it reads its queue.
   while (!QueueAnswers() && ServerStarting() && NowMs() < deadline) usleep(50 * 1000);
-  int channel = -1;
-  std::string line;
-  if (LocalConnect(VRN_STATUS_NAME, &channel) != LOCAL_OK ||
-      !LocalWriteAll(channel, "wait\n") || !LocalReadLine(channel, &line, 64, LeftMs(deadline))) {
+  pid_t pid = 0;
+  const int channel = ChannelConnect(&pid);
+  if (channel < 0 || pid <= 0 || !LocalWriteAll(channel, "wait\n")) {
     if (channel >= 0) close(channel);
     const int rc = SendStop();
     return rc != 0 ? rc : WaitForQueueToGo(deadline);
   }
-  const std::vector<std::string> fields = StatusFields(line);
-  const pid_t pid = fields.size() == 2 && fields[0] == "pid" ? static_cast<pid_t>(atol(fields[1].c_str())) : 0;
   // Held before the stop, so that the number cannot be given to another
-  // process before we look.
-  const int pidFd = pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+  // process before we look. The request waits in the socket until the
+  // server reads it; the stop does not wait for that.
+  const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   int rc = SendStop();
   if (rc == 0) {
-    std::string rest;
-    const bool closed = LocalReadAll(channel, &rest, 4096, LeftMs(deadline));
-    int exitCode = -1;
-    for (size_t at = 0; closed && at < rest.size();) {
-      size_t end = rest.find('\n', at);
-      if (end == std::string::npos) end = rest.size();
-      const std::vector<std::string> f = StatusFields(rest.substr(at, end - at));
-      if (f.size() == 2 && f[0] == "exit") exitCode = atoi(f[1].c_str());
-      at = end + 1;
-    }
+    std::string reply;
+    const bool closed = LocalReadAll(channel, &reply, 4096, LeftMs(deadline));
+    const int exitCode = ExitCodeOf(reply);
     pollfd p = {pidFd, POLLIN, 0};
     const bool gone = closed && (pidFd < 0 || poll(&p, 1, LeftMs(deadline)) == 1);
     if (!gone) {
@@ -115,19 +120,13 @@ int StopAndWait(int timeoutS) {
 }  // namespace
 
 int RunStop(const std::vector<std::string>& args) {
-  bool wait = false;
-  int timeoutS = DEFAULT_TIMEOUT_S;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--wait") {
-      wait = true;
-    } else if (args[i] == "--timeout" && i + 1 < args.size() && wait) {
-      char* end = nullptr;
-      const long v = strtol(args[++i].c_str(), &end, 10);
-      if (*end != '\0' || v <= 0 || v > 86400) return USAGE_ERROR;
-      timeoutS = static_cast<int>(v);
-    } else {
-      return USAGE_ERROR;
-    }
-  }
-  return wait ? StopAndWait(timeoutS) : SendStop();
+  ParsedOptions p;
+  std::string error = ParseOptions(args, {{"--wait", OPTION_FLAG}, {"--timeout", OPTION_VALUE}}, false, &p);
+  if (error.empty() && !p.operands.empty()) error = "stop takes no operand ('" + p.operands[0] + "')";
+  if (error.empty() && p.Has("--timeout") && !p.Has("--wait")) error = "--timeout needs --wait";
+  long timeoutS = DEFAULT_TIMEOUT_S;
+  if (error.empty() && p.Has("--timeout") && !ParseNumber(p.Last("--timeout"), 1, 86400, &timeoutS))
+    error = "--timeout takes whole seconds from 1 to 86400";
+  if (!error.empty()) return SayUsageError(error), USAGE_ERROR;
+  return p.Has("--wait") ? StopAndWait(static_cast<int>(timeoutS)) : SendStop();
 }

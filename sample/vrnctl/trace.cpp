@@ -7,9 +7,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 
+#include "input_line.h"
+#include "options.h"
+#include "report.h"
 #include "vrn.h"
 #include "vrnctl.h"
 
@@ -19,31 +21,23 @@ struct TraceOptions {
   std::string name = "vrnctl";
   std::string file;
   bool append = false;
+  bool quiet = false;
   std::vector<std::string> words;
 };
 
-bool ParseOptions(const std::vector<std::string>& args, TraceOptions* o) {
-  size_t i = 0;
-  for (; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--") {
-      ++i;
-      break;
-    }
-    if ((a == "--name" || a == "--file") && i + 1 < args.size()) {
-      std::string& value = a == "--name" ? o->name : o->file;
-      value = args[++i];
-      if (value.empty()) return false;
-    } else if (a == "--append") {
-      o->append = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return false;
-    } else {
-      break;
-    }
-  }
-  o->words.assign(args.begin() + static_cast<long>(i), args.end());
-  return !(o->append && o->file.empty());
+bool ParseTraceOptions(const std::vector<std::string>& args, TraceOptions* o) {
+  ParsedOptions p;
+  const std::string error = ParseOptions(
+      args, {{"--name", OPTION_VALUE}, {"--file", OPTION_VALUE}, {"--append", OPTION_FLAG}, {"--quiet", OPTION_FLAG}},
+      true, &p);
+  if (!error.empty()) return SayUsageError(error);
+  o->name = p.Last("--name", o->name);
+  o->file = p.Last("--file");
+  o->append = p.Has("--append");
+  o->quiet = p.Has("--quiet");
+  o->words = p.operands;
+  if (o->append && o->file.empty()) return SayUsageError("--append needs --file");
+  return true;
 }
 
 // A relative file name is the caller's, not the server's home directory's.
@@ -54,28 +48,30 @@ std::string Absolute(const std::string& file) {
   return std::string(cwd) + "/" + file;
 }
 
-// The longest piece of a line sent as one message. The server cuts a
-// formatted trace line (name, ids, time stamp and message) at 2047
-// characters; this leaves room for the line template's part of it.
-constexpr size_t PIECE_MAX = 1024;
+// Lines of a client without a file of its own go to the global file only
+// while it is on with "TRACE DUMP", and to the view only where there is a
+// window to see it. A server too old to say either is given the benefit of
+// the doubt.
+bool LinesReachNothing() {
+  StatusReport report;
+  if (!AskStatusReport(&report)) return false;
+  const std::vector<std::string> global = report.First("global");
+  const std::string window = report.Value("window");
+  if (window.empty() || global.size() < 3) return false;
+  const bool toGlobal = global[0] == "on" && global[2] == "1";
+  return !toGlobal && window == "offscreen";
+}
 
 // Counts the lines the server did not take.
 struct Sender {
   unsigned long sent = 0;
   unsigned long lost = 0;
 
-  // A long text goes as several trace lines, cut where no UTF-8 character
-  // is split, so that nothing of it is lost.
-  void Line(const std::string& text) {
-    size_t at = 0;
-    do {
-      size_t n = std::min<size_t>(PIECE_MAX, text.size() - at);
-      if (at + n < text.size())
-        while (n > 1 && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) --n;
+  void Line(const std::string& bytes) {
+    for (const std::string& piece : InputLinePieces(bytes)) {
       ++sent;
-      if (!VrnWriteString(text.substr(at, n).c_str())) ++lost;
-      at += n;
-    } while (at < text.size());
+      if (!VrnWriteString(piece.c_str())) ++lost;
+    }
   }
 };
 
@@ -83,13 +79,15 @@ struct Sender {
 
 int RunTrace(const std::vector<std::string>& args) {
   TraceOptions o;
-  if (!ParseOptions(args, &o)) return USAGE_ERROR;
+  if (!ParseTraceOptions(args, &o)) return USAGE_ERROR;
   if (!VrnInitProcess(o.name.c_str(), 'E')) {
-    fprintf(stderr, "vrnctl: could not reach a trace server (it did not start, or did not "
-                    "answer within 12 seconds)\n");
-    ExplainNoServer(stderr);
+    ExplainFailedConnect(stderr);
     return 1;
   }
+  if (o.file.empty() && !o.quiet && LinesReachNothing())
+    fputs("vrnctl: these lines reach no file: the global trace is off or closed (vrnctl global on), the server "
+          "has no window, and no --file was given (--quiet says nothing of it)\n",
+          stderr);
   bool ok = true;
   if (!o.file.empty() && !VrnOpenTrace(Absolute(o.file).c_str(), o.append)) ok = false;
   Sender sender;

@@ -28,8 +28,9 @@ const char USAGE[] =
     "  QT_QPA_PLATFORM  offscreen: run without a display\n"
     "\n"
     "Exit status: 0 normal end; 1 no ready semaphore (runtime directory) or no\n"
-    "VRN_SERV; 2 no language module; 3 another server runs; 4 the queue reader\n"
-    "could not start; 6 the file layer failed. Test programs start vrnserv\n"
+    "VRN_SERV; 2 no language module, or an unknown option;\n"
+    "3 another server runs; 4 the queue reader could not start; 5 VRN_SERV is\n"
+    "not a directory; 6 the file layer failed. Test programs start vrnserv\n"
     "themselves; `vrnctl status` tells whether one runs. See vrnserv(1).\n";
 
 }  // namespace
@@ -42,6 +43,14 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("vrnserv (%s) %s\n", VRN_PRODUCT, VRN_VERSION);
     return 0;
+  }
+  // "-x" names a language; "--x" can name none, so it is a mistyped option.
+  if (argc >= 2 && std::strncmp(argv[1], "--", 2) == 0) {
+    std::fprintf(stderr,
+                 "vrnserv: unknown option '%s'; vrnserv takes -L (a language letter), --help or "
+                 "--version (exit code 2)\n",
+                 argv[1]);
+    return 2;
   }
   ServerMain(argc, argv);
 }

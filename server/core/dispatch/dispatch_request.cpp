@@ -7,6 +7,7 @@
 
 #include "drop_counts.h"
 #include "global_trace.h"
+#include "process_end_notice.h"
 #include "register_test.h"
 #include "registration.h"
 #include "registry.h"
@@ -14,6 +15,7 @@
 #include "settings.h"
 #include "trace_files.h"
 #include "trace_format.h"
+#include "vrn_lost_report.h"
 #include "vrn_protocol.h"
 #include "vrn_resource_ids.h"
 #include "window_iface.h"
@@ -27,35 +29,6 @@ bool PerThread(const ServerSettings& s) { return s.fileMode == 0; }
 void RefreshThreads() { Window().postRefreshThreads(Window().context); }
 void RefreshSessions() { Window().postRefreshSessions(Window().context); }
 
-// Fills the numeric conversions of a string-table text with `first` and
-// `second`, in order. Only %lu, %u, %ld, %d and %% are understood; any other
-// character, a percent sign included, is copied as it is, so a text from the
-// resource module can never make this read arguments that are not there.
-std::string FillNumbers(const char* format, unsigned long first, unsigned long second) {
-  std::string out;
-  unsigned long values[2] = {first, second};
-  int used = 0;
-  for (const char* p = format; *p; ++p) {
-    if (p[0] == '%' && p[1] == '%') {
-      out += '%';
-      ++p;
-      continue;
-    }
-    size_t skip = 0;
-    if (p[0] == '%') {
-      if ((p[1] == 'l' && (p[2] == 'u' || p[2] == 'd'))) skip = 3;
-      else if (p[1] == 'u' || p[1] == 'd') skip = 2;
-    }
-    if (skip && used < 2) {
-      out += std::to_string(values[used++]);
-      p += skip - 1;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
-
 void MarkSourceChange(DispatchState& d, const LineOrigin& origin, uint32_t pid,
                       const TraceRequest& request) {
   const uint32_t tid = request.tid;
@@ -64,7 +37,7 @@ void MarkSourceChange(DispatchState& d, const LineOrigin& origin, uint32_t pid,
   d.lastTid = tid;
   char format[MARK_LINE_SIZE];
   LoadResString(CurrentResources(), IDS_PROCESS_THREAD, format, sizeof format);
-  std::string line = FillNumbers(format, pid, tid);
+  std::string line = FillStringTableText(format, {std::to_string(pid), std::to_string(tid)});
   if (line.size() > MARK_LINE_SIZE - 1) line.resize(MARK_LINE_SIZE - 1);
   WriteGlobalTraceLine(*d.output, line.c_str());
   EmitLine(origin, LineDraft{LineKind::Mark, line, line, std::string_view(), pid, tid, true,
@@ -72,36 +45,43 @@ void MarkSourceChange(DispatchState& d, const LineOrigin& origin, uint32_t pid,
 }
 
 void HandleTrace(DispatchState& d, const LineOrigin& origin, const ServerSettings& s, uint32_t pid,
-                 TraceRequest* request, LineKind kind) {
+                 TraceRequest* request, bool lostReport) {
   if (s.traceMarkChange) MarkSourceChange(d, origin, pid, *request);
   TraceOutput& out = *d.output;
   MutexLock hold(&RegistryMutex);
   const TraceEntry* sender = FindSender(out.registry, s, pid, request->tid);
-  std::string line = FormatTraceLine(out.registry, request, pid, sender, s);
+  std::string line = FormatTraceLine(out.registry, request, pid, sender, s, OriginCallNs(origin));
   WriteTraceLine(out, s, sender, pid, request->tid, line);
   const std::string_view name =
       sender != nullptr ? std::string_view(sender->name) : std::string_view();
-  EmitLine(origin, LineDraft{kind, line,
-                             std::string_view(request->text, TraceMessageLength(*request)), name,
+  const std::string_view text(request->text, TraceMessageLength(*request));
+  // The library's report of its lost lines is a trace message like any
+  // other; its record says what it is (a region's record says so itself).
+  const bool lost = lostReport || VrnIsLostReport(text.data(), text.size());
+  const LineKind kind = lost ? LineKind::Lost : LineKind::Trace;
+  EmitLine(origin, LineDraft{kind, line, text, name,
                              pid, request->tid, sender == nullptr || sender->monitor,
                              request->stamp});
 }
 
+// The file is opened with RegistryMutex let go (trace_files.h): the sender's
+// entry is found again by its serial before the handle is stored.
 void HandleOpenTrace(TraceOutput& out, const ServerSettings& s, uint32_t pid,
                      TraceRequest* request) {
-  MutexLock hold(&RegistryMutex);
+  FileHold hold(out);
   TraceEntry* sender = FindSender(out.registry, s, pid, request->tid);
   if (sender == nullptr || sender->traceOn) return;
-  OpenEntryTraceFile(out, sender, request->text);
+  OpenEntryTraceFile(hold, sender, request->text);
   RefreshThreads();
 }
 
+// The footer and the close follow once the lock is let go.
 void HandleCloseTrace(TraceOutput& out, const ServerSettings& s, uint32_t pid,
                       TraceRequest* request) {
-  MutexLock hold(&RegistryMutex);
+  FileHold hold(out);
   TraceEntry* sender = FindSender(out.registry, s, pid, request->tid);
   if (sender == nullptr) return;
-  CloseEntryTraceFile(out, sender);
+  CloseEntryTraceFile(hold, sender);
   RefreshThreads();
 }
 
@@ -167,12 +147,22 @@ bool DispatchElement(DispatchState& d, uint32_t code, uint32_t pid, unsigned cha
   }
   if (code == RQ_SESSION_ENDED) {
     if (length < sizeof(VrnSessionNotice) || truncated) return false;
-    std::shared_ptr<const ServerSettings> snapshot = CurrentSettings();
     VrnSessionNotice notice;
     memcpy(&notice, data, sizeof notice);
-    EndSession(NewLineOrigin(*d.output, readNs), notice.sessionId, notice.resultCode, *snapshot);
+    EndSession(NewLineOrigin(*d.output, readNs), notice.sessionId, notice.resultCode,
+               *CurrentSettings());
     RefreshThreads();
     RefreshSessions();
+    return false;
+  }
+  if (code == RQ_PROCESS_ENDED) {
+    ProcessEndNotice notice;
+    if (truncated || !ReadProcessEndNotice(pid, data, length, &notice)) {
+      CountDrop(DROP_MALFORMED);
+      return false;
+    }
+    ProcessEnded(NewLineOrigin(*d.output, readNs), notice.pid, notice.startTime,
+                 *CurrentSettings());
     return false;
   }
   // Anything that is not exactly one record is dropped.
@@ -181,15 +171,15 @@ bool DispatchElement(DispatchState& d, uint32_t code, uint32_t pid, unsigned cha
     return false;
   }
   const TraceRequest* record = reinterpret_cast<const TraceRequest*>(data);
-  ClientRequest request{code,
-                        pid,
-                        record->tid,
-                        record->stamp,
-                        record->text,
-                        static_cast<uint32_t>(strnlen(record->text, VRN_TEXT_MAX)),
-                        readNs,
-                        0,
-                        false};
+  const ClientRequest request{code,
+                              pid,
+                              record->tid,
+                              record->stamp,
+                              record->text,
+                              static_cast<uint32_t>(strnlen(record->text, VRN_TEXT_MAX)),
+                              readNs,
+                              0,
+                              false};
   DispatchClientRequest(d, request);
   return false;
 }
@@ -217,9 +207,7 @@ void DispatchClientRequest(DispatchState& d, const ClientRequest& in) {
     case RQ_DEREGISTER:
       if (PerThread(s)) RemoveThread(origin, pid, request, s);
       break;
-    case RQ_TRACE:
-      HandleTrace(d, origin, s, pid, request, in.lostReport ? LineKind::Lost : LineKind::Trace);
-      break;
+    case RQ_TRACE: HandleTrace(d, origin, s, pid, request, in.lostReport); break;
     case RQ_OPEN_TRACE: HandleOpenTrace(out, s, pid, request); break;
     case RQ_CLOSE_TRACE: HandleCloseTrace(out, s, pid, request); break;
     case RQ_TRACE_ON_OFF: HandleSwitch(out, s, pid, request, Switch::TraceOn); break;
@@ -240,7 +228,9 @@ void AnnounceEndedWriting(DispatchState& d, uint32_t pid, uint32_t records) {
   LoadResString(CurrentResources(),
                 records == 1 ? IDS_LOST_ENDED_WRITING_ONE : IDS_LOST_ENDED_WRITING_MANY, format,
                 sizeof format);
-  std::string line = records == 1 ? FillNumbers(format, pid, 0) : FillNumbers(format, records, pid);
+  std::string line = records == 1
+                         ? FillStringTableText(format, {std::to_string(pid)})
+                         : FillStringTableText(format, {std::to_string(records), std::to_string(pid)});
   if (line.size() > MARK_LINE_SIZE - 1) line.resize(MARK_LINE_SIZE - 1);
   WriteGlobalTraceLine(*d.output, line.c_str());
   EmitLine(NewLineOrigin(*d.output), LineDraft{LineKind::Lost, line, line, std::string_view(), pid,

@@ -12,6 +12,8 @@
 
 #include "dispatch_loop.h"
 #include "dispatch_request.h"
+#include "process_end_notice.h"
+#include "process_watch.h"
 #include "queue.h"
 #include "queue_reader.h"
 #include "register_test.h"
@@ -53,6 +55,9 @@ struct Dispatcher {
   // Between the reader and the session watcher (producers) and the
   // dispatcher (consumer); guarded by its own lock.
   RequestBacklog backlog;
+  // The ends of registered processes, written to the queue by the process
+  // watch's thread (process_end_notice.h).
+  ProcessEndSender endSender;
 
   // WindowReadySem: reset until the main window exists.
   Mutex gateMutex;
@@ -167,6 +172,11 @@ void* DispatcherThread(void*) {
   dispatcher.queueReady.store(true);
   RaiseThreadPriority();
   SetSessionEndedCallback(OnSessionEnded, &dispatcher.backlog);
+  dispatcher.endSender.stopping = &dispatcher.stopping;
+  OpenProcessEndSender(&dispatcher.endSender);
+  // Without the watch a process that ends unstopped keeps its entries, as
+  // it always did: nothing else depends on it.
+  StartProcessWatch(ServerProcessWatch(), SendProcessEnded, &dispatcher.endSender);
   StartReader();
   if (WaitForWindow()) {
     if (dispatcher.readySem) EventSemPost(dispatcher.readySem);
@@ -248,6 +258,8 @@ bool JoinDispatcher(int timeoutMs) {
     }
     ended = dispatcher.running <= 0;
   }
+  // The watch writes to the queue: it ends before the queue goes.
+  StopProcessWatch(ServerProcessWatch());
   if (!ended) {
     pthread_detach(dispatcher.dispatcherThread);
     if (dispatcher.readerStarted) pthread_detach(dispatcher.readerThread);
@@ -255,6 +267,7 @@ bool JoinDispatcher(int timeoutMs) {
     pthread_join(dispatcher.dispatcherThread, nullptr);
     if (dispatcher.readerStarted) pthread_join(dispatcher.readerThread, nullptr);
     SetSessionEndedCallback(nullptr, nullptr);
+    CloseProcessEndSender(&dispatcher.endSender);
     QueueDestroy(&dispatcher.queue);
     BacklogClear(&dispatcher.backlog);
   }

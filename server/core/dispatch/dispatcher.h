@@ -10,8 +10,11 @@
 // never wait for the dispatcher, only for a full backlog); the dispatcher
 // thread works through the backlog; the sync thread (trace_sync.h) puts the
 // written lines on the disk beside it. The session watcher hands its end
-// notices to the same backlog, in order with the other elements. This file
-// owns the queue, the backlog, the threads and WindowReadySem. The requests
+// notices to the same backlog, in order with the other elements; the process
+// watch (process_watch.h) writes the end of a registered process to the
+// queue itself, so that it follows what the process wrote. This file owns
+// the queue, the backlog, the threads and WindowReadySem, and starts and
+// stops the process watch. The requests
 // go to the server's output (ServerOutput(), trace_output.h).
 //
 // Batches: the reader takes the datagrams the socket holds in one call, each

@@ -1,6 +1,7 @@
 #include "global_trace.h"
 
 #include <memory>
+#include <string>
 
 #include "settings.h"
 #include "trace_files.h"
@@ -11,7 +12,8 @@ namespace {
 void Announce() { Window().postGlobalTraceChanged(Window().context); }
 
 // Both switch directions; true when the state changed.
-bool SwitchOn(TraceOutput& out) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+bool SwitchOn(FileHold& hold) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  TraceOutput& out = hold.out;
   {
     MutexLock lock(&out.globalTraceMutex);
     if (out.globalTraceOn) return false;
@@ -20,14 +22,25 @@ bool SwitchOn(TraceOutput& out) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
       return true;
     }
   }
-  // Only operations that hold RegistryMutex change the state, so it is still
-  // closed when the open returns.
+  // The file is opened under the name "TRACE NAME" has now; it keeps that
+  // name until it is closed, whatever the setting becomes meanwhile.
   const std::shared_ptr<const ServerSettings> settings = CurrentSettings();
-  FileHandle handle = OpenTraceFile(out, settings->traceName, settings->traceAppend != 0);
+  const std::string name = settings->traceName;
+  bool opened = false;
+  FileHandle handle = OpenTraceFile(hold, name.c_str(), settings->traceAppend != 0, &opened);
   if (handle == 0) return false;
-  MutexLock lock(&out.globalTraceMutex);
-  out.globalTraceFile = handle;
-  out.globalTraceOn = true;
+  bool stored = false;
+  {
+    MutexLock lock(&out.globalTraceMutex);
+    // Another switch may have opened the file (under another name) while
+    // this one opened its own.
+    if (out.globalTraceFile == 0) {
+      out.globalTraceFile = handle;
+      stored = true;
+    }
+    out.globalTraceOn = true;
+  }
+  if (!stored && opened) CloseTraceFile(hold, handle, name.c_str(), false);
   return true;
 }
 
@@ -52,8 +65,8 @@ FileHandle TakeHandle(TraceOutput& out) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) 
 void SetGlobalTrace(TraceOutput& out, bool on) {
   bool changed;
   {
-    MutexLock hold(&RegistryMutex);
-    changed = on ? SwitchOn(out) : SwitchOff(out);
+    FileHold hold(out);
+    changed = on ? SwitchOn(hold) : SwitchOff(out);
   }
   if (changed) Announce();
 }
@@ -61,26 +74,29 @@ void SetGlobalTrace(TraceOutput& out, bool on) {
 void SwitchGlobalTrace(TraceOutput& out) {
   bool changed;
   {
-    MutexLock hold(&RegistryMutex);
-    changed = SwitchOff(out) || SwitchOn(out);
+    FileHold hold(out);
+    changed = SwitchOff(out) || SwitchOn(hold);
   }
   if (changed) Announce();
 }
 
 void CloseGlobalTrace(TraceOutput& out) {
   {
-    MutexLock hold(&RegistryMutex);
+    FileHold hold(out);
+    // By the name it was opened with: its footer names that file, and the
+    // entries that share it are those naming it.
+    const std::string name = GlobalTraceFileName(out);
     FileHandle handle = TakeHandle(out);
-    if (handle != 0) CloseTraceFile(out, handle, CurrentSettings()->traceName, true);
+    if (handle != 0) CloseTraceFile(hold, handle, name.c_str(), true);
   }
   Announce();
 }
 
 void CloseGlobalTraceForExit(TraceOutput& out) {
   {
-    MutexLock hold(&RegistryMutex);
+    FileHold hold(out);
     if (!GetGlobalTrace(out).globalTraceOn) return;
-    AbandonTraceFile(out, TakeHandle(out));
+    AbandonTraceFile(hold, TakeHandle(out));
   }
   Announce();
 }

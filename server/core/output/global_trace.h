@@ -7,8 +7,13 @@
 // itself in queue order, and the exit), and is announced to the window with
 // postGlobalTraceChanged, which only shows it.
 //
-// Locking: each operation takes RegistryMutex, then globalTraceMutex, itself;
-// the caller holds neither.
+// Locking: each operation takes RegistryMutex (a FileHold: the file is
+// opened and closed with the lock let go, trace_files.h), then
+// globalTraceMutex, itself; the caller holds neither.
+//
+// Name: the file is opened under "TRACE NAME" as it is at that moment and
+// keeps that name until it is closed (GlobalTraceFileName): a change of the
+// setting meanwhile applies from the next open.
 #ifndef VRN_CORE_GLOBAL_TRACE_H
 #define VRN_CORE_GLOBAL_TRACE_H
 
@@ -25,8 +30,9 @@ void SetGlobalTrace(TraceOutput& out, bool on) LOCKS_EXCLUDED(RegistryMutex, out
 void SwitchGlobalTrace(TraceOutput& out) LOCKS_EXCLUDED(RegistryMutex, out.globalTraceMutex);
 
 // Command 11203 and RQ_DUMP_CLOSE: switches global tracing off and closes the
-// file with force (footer written; every entry that shared it loses it and its
-// tracing). Announced also when nothing was open, so the title is reset.
+// file with force (footer written; every entry that shared it, or names the
+// name it was opened under, loses it and its tracing). Announced also when
+// nothing was open, so the title is reset.
 void CloseGlobalTrace(TraceOutput& out) LOCKS_EXCLUDED(RegistryMutex, out.globalTraceMutex);
 
 // The exit: while global tracing is on, the file is closed without its footer

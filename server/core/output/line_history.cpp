@@ -97,6 +97,14 @@ std::vector<KeptLine> CopyBetween(LineHistory& h, uint64_t after, uint64_t until
   return out;
 }
 
+// The index of the first kept line with a seq at or above `seq`.
+size_t IndexAtOrAfter(const LineHistory& h, uint64_t seq) EXCLUSIVE_LOCKS_REQUIRED(h.lock) {
+  return static_cast<size_t>(
+      std::lower_bound(h.lines.begin(), h.lines.end(), seq,
+                       [](const LineRecord& l, uint64_t s) { return l.seq < s; }) -
+      h.lines.begin());
+}
+
 }  // namespace
 
 KeptLine KeepLine(const LineRecord& r) {
@@ -152,4 +160,46 @@ std::vector<KeptLine> HistoryAfter(LineHistory& h, uint64_t seq, size_t max) {
     until = h.lines.back().seq;
   }
   return CopyBetween(h, seq, until, max);
+}
+
+size_t VisitHistory(LineHistory& h, uint64_t from, bool forward,
+                    const std::function<bool(const LineRecord&)>& visit) {
+  size_t visited = 0;
+  uint64_t next = from;
+  for (;;) {
+    MutexLock hold(&h.lock);
+    if (h.lines.empty()) return visited;
+    size_t i = IndexAtOrAfter(h, next);
+    size_t n = 0;
+    if (forward) {
+      for (; i < h.lines.size() && n < LINE_HISTORY_VISIT_SLICE; ++i, ++n) {
+        ++visited;
+        if (!visit(h.lines[i])) return visited;
+      }
+      if (i >= h.lines.size()) return visited;
+      next = h.lines[i].seq;
+    } else {
+      // The newest kept line at or before `next`.
+      if (i >= h.lines.size() || h.lines[i].seq > next) {
+        if (i == 0) return visited;
+        --i;
+      }
+      for (;; --i) {
+        ++visited;
+        if (!visit(h.lines[i])) return visited;
+        if (i == 0) return visited;
+        if (++n == LINE_HISTORY_VISIT_SLICE) break;
+      }
+      next = h.lines[i - 1].seq;
+    }
+  }
+}
+
+bool VisitHistoryLine(LineHistory& h, uint64_t seq,
+                      const std::function<void(const LineRecord&)>& visit) {
+  MutexLock hold(&h.lock);
+  const size_t i = IndexAtOrAfter(h, seq);
+  if (i >= h.lines.size() || h.lines[i].seq != seq) return false;
+  visit(h.lines[i]);
+  return true;
 }

@@ -22,6 +22,7 @@
 #include <stdint.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ constexpr size_t LINE_HISTORY_MAX_LINES = 1000000;
 constexpr size_t LINE_HISTORY_DEFAULT_LINES = 10000;
 constexpr size_t LINE_HISTORY_MAX_BYTES = size_t{256} << 20;
 constexpr size_t LINE_HISTORY_SLICE = 512;
+// Records visited per hold of the lock (VisitHistory): about a millisecond
+// of matching, so that a search over a million lines holds the dispatcher up
+// for a millisecond at a time.
+constexpr size_t LINE_HISTORY_VISIT_SLICE = 8192;
 
 // One line as a reader gets it: every field of its record, the texts owned.
 struct KeptLine {
@@ -102,5 +107,25 @@ std::vector<KeptLine> HistoryLast(LineHistory& history, size_t count) LOCKS_EXCL
 // `max`; when some after `seq` have gone already, from the oldest kept.
 std::vector<KeptLine> HistoryAfter(LineHistory& history, uint64_t seq, size_t max = SIZE_MAX)
     LOCKS_EXCLUDED(history.lock);
+
+
+// --- Reading in place, for readers that look at many lines and keep few ---
+//
+// `visit` runs under the history's lock with the kept record itself: it
+// must not block, take a lock or call into the history, and copies what it
+// keeps (the record's pointers are valid only during the call).
+
+// Visits the kept lines from seq `from` on (the first kept one after it when
+// `from` is gone), towards newer lines when `forward`, else towards older
+// ones (from the newest kept one at or before `from`), one slice of
+// LINE_HISTORY_VISIT_SLICE per hold, until `visit` returns false or no line
+// is left. Lines that go out of the history between two holds are skipped;
+// lines that come meanwhile are visited when going forward. Returns how many
+// were visited.
+size_t VisitHistory(LineHistory& history, uint64_t from, bool forward,
+                    const std::function<bool(const LineRecord&)>& visit) LOCKS_EXCLUDED(history.lock);
+// Visits the line of seq `seq`; false (and no call) when it is not kept.
+bool VisitHistoryLine(LineHistory& history, uint64_t seq,
+                      const std::function<void(const LineRecord&)>& visit) LOCKS_EXCLUDED(history.lock);
 
 #endif  // VRN_CORE_LINE_HISTORY_H

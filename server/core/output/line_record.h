@@ -17,9 +17,23 @@ enum class LineKind : uint8_t {
   Mark,      // the source-change mark of "TRACE MARK CHANGE" ("Process %lu Thread %lu")
   Registry,  // a registry change: "Thread registered", "Process removed" ...
   Kill,      // the Processes & Threads dialog's "Killing NAME (PID:pid)"
-  Lost,      // a report of lines lost on their way to the server
-  Session    // a child session's end: "TITLE (PID : pid)"; in no file
+  Lost,      // the client library's report of its lines the server did not take (vrn.h)
+  Session    // a child session's end, as the window's box says it; in no file
 };
+
+// The kind's name wherever lines leave the server by kind (the shell's
+// follow, its JSON): "trace", "mark", "registry", "kill", "lost", "session".
+inline const char* LineKindName(LineKind kind) {
+  switch (kind) {
+    case LineKind::Trace: return "trace";
+    case LineKind::Mark: return "mark";
+    case LineKind::Registry: return "registry";
+    case LineKind::Kill: return "kill";
+    case LineKind::Lost: return "lost";
+    case LineKind::Session: return "session";
+  }
+  return "trace";
+}
 
 enum LineFlags : uint8_t {
   LINE_ECHO = 1,       // a script reader's echo of a step

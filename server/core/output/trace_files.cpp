@@ -87,6 +87,32 @@ FileHandle GlobalHandle(TraceOutput& out) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex
   return GetGlobalTrace(out).globalTraceFile;
 }
 
+// The reservation of `name`, nullptr when it has none.
+const TraceOutput::Reservation* ReservationOf(TraceOutput& out, const std::string& name)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  for (const TraceOutput::Reservation& r : out.reservations)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+void EndReservation(TraceOutput& out, const std::string& name, const void* owner)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  for (auto it = out.reservations.begin(); it != out.reservations.end(); ++it) {
+    if (it->name == name && it->owner == owner) {
+      out.reservations.erase(it);
+      return;
+    }
+  }
+}
+
+// `handle`, which has no holder any more, is closed when the hold lets go of
+// the lock; its name stays reserved until then.
+void LeaveToClose(FileHold& hold, FileHandle handle, const char* name, const char* footer)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  hold.out.reservations.push_back(TraceOutput::Reservation{name, &hold});
+  hold.closing.push_back(FileHold::Closing{handle, name, footer != nullptr ? footer : ""});
+}
+
 // Text `id` of the resource module with the first "%s" replaced by `value`
 // (copied literally, never read as a format).
 std::string ResourceText(unsigned id, const char* value) {
@@ -102,27 +128,82 @@ std::string ResourceText(unsigned id, const char* value) {
 
 }  // namespace
 
-FileHandle OpenTraceFile(TraceOutput& out, const char* name, bool append) {
+FileHold::FileHold(TraceOutput& output) : out(output) { RegistryMutex.Lock(); }
+
+FileHold::~FileHold() NO_THREAD_SAFETY_ANALYSIS {
+  if (held) Unlock();
+}
+
+void FileHold::Lock() NO_THREAD_SAFETY_ANALYSIS {
+  RegistryMutex.Lock();
+  held = true;
+}
+
+// The closes decided under the lock: the files have no holder any more, so
+// nothing else writes to them meanwhile, and their names stay reserved until
+// they are closed, so that nobody opens them anew before.
+void FileHold::Unlock() NO_THREAD_SAFETY_ANALYSIS {
+  std::vector<Closing> work;
+  work.swap(closing);
+  held = false;
+  RegistryMutex.Unlock();
+  if (work.empty()) return;
+  for (const Closing& c : work) {
+    CopyTemplateFile(out, c.footer.c_str(), c.handle, c.name.c_str());
+    FlushTraceFileLines(out, c.handle);
+    ForgetTraceFileName(out, c.handle);
+    SyncAndCloseTraceFile(out.sync, c.handle);
+  }
+  {
+    MutexLock lock(&RegistryMutex);
+    for (const Closing& c : work) EndReservation(out, c.name, this);
+  }
+  out.reservationEnded.SignalAll();
+}
+
+FileHandle OpenTraceFile(FileHold& hold, const char* name, bool append, bool* opened) {
+  if (opened != nullptr) *opened = false;
   if (name == nullptr || name[0] == '\0') return 0;
-  std::shared_ptr<const ServerSettings> settings = CurrentSettings();
-  FileHandle global = GlobalHandle(out);
-  if (global != 0 && std::strcmp(name, settings->traceName) == 0) return global;
-  if (TraceEntry* holder = FindHolder(out.registry, name)) return holder->traceFile;
-  FileHandle handle = append ? FileAppend(name) : FileRewrite(name);
-  if (handle == 0) return 0;
-  NameTraceFile(out, handle, name);
-  if (append) WriteTraceFileLine(out, handle, "\f");
-  CopyTemplateFile(out, settings->header, handle, name);
+  TraceOutput& out = hold.out;
+  // `name` may point into an entry, which may go while the lock is let go.
+  const std::string fileName = name;
+  // A name that is being opened or closed: its handle, or its file on disk,
+  // is not settled yet. This hold's own closes are finished first.
+  for (const TraceOutput::Reservation* r = ReservationOf(out, fileName); r != nullptr;
+       r = ReservationOf(out, fileName)) {
+    if (r->owner == &hold) {
+      hold.Unlock();
+      hold.Lock();
+    } else {
+      out.reservationEnded.Wait(&RegistryMutex);
+    }
+  }
+  const FileHandle global = GlobalHandle(out);
+  if (global != 0 && OpenTraceFileName(out, global) == fileName) return global;
+  if (TraceEntry* holder = FindHolder(out.registry, fileName.c_str())) return holder->traceFile;
+  const std::string header = CurrentSettings()->header;
+  out.reservations.push_back(TraceOutput::Reservation{fileName, &hold});
+  hold.Unlock();
+  const FileHandle handle = append ? FileAppend(fileName.c_str()) : FileRewrite(fileName.c_str());
+  if (handle != 0) {
+    NameTraceFile(out, handle, fileName.c_str());
+    if (append) WriteTraceFileLine(out, handle, "\f");
+    CopyTemplateFile(out, header.c_str(), handle, fileName.c_str());
+  }
+  hold.Lock();
+  EndReservation(out, fileName, &hold);
+  out.reservationEnded.SignalAll();
+  if (opened != nullptr) *opened = handle != 0;
   return handle;
 }
 
-void CloseTraceFile(TraceOutput& out, FileHandle handle, const char* name, bool force) {
+void CloseTraceFile(FileHold& hold, FileHandle handle, const char* name, bool force) {
   if (handle == 0) return;
   if (name == nullptr) name = "";
-  std::shared_ptr<const ServerSettings> settings = CurrentSettings();
+  TraceOutput& out = hold.out;
   if (!force) {
     FileHandle global = GlobalHandle(out);
-    if (global != 0 && (global == handle || std::strcmp(name, settings->traceName) == 0)) return;
+    if (global != 0 && (global == handle || OpenTraceFileName(out, global) == name)) return;
     bool used = false;
     const auto note = [&](const TraceEntry& entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
       if (entry.traceOn && entry.traceFile != 0 &&
@@ -138,51 +219,55 @@ void CloseTraceFile(TraceOutput& out, FileHandle handle, const char* name, bool 
     });
   }
   TakeFromHolders(out, handle);
-  CopyTemplateFile(out, settings->footer, handle, name);
-  FlushTraceFileLines(out, handle);
-  ForgetTraceFileName(out, handle);
-  SyncAndCloseTraceFile(out.sync, handle);
+  LeaveToClose(hold, handle, name, CurrentSettings()->footer);
 }
 
-void AbandonTraceFile(TraceOutput& out, FileHandle handle) {
+void AbandonTraceFile(FileHold& hold, FileHandle handle) {
   if (handle == 0) return;
-  TakeFromHolders(out, handle);
-  FlushTraceFileLines(out, handle);
-  ForgetTraceFileName(out, handle);
+  TakeFromHolders(hold.out, handle);
   // The exit: what was written is on disk before the server ends.
-  SyncAndCloseTraceFile(out.sync, handle);
+  LeaveToClose(hold, handle, OpenTraceFileName(hold.out, handle).c_str(), "");
 }
 
-bool OpenEntryTraceFile(TraceOutput& out, TraceEntry* entry, const char* name) {
+bool OpenEntryTraceFile(FileHold& hold, TraceEntry* entry, const char* name) {
   if (entry->traceOn || name == nullptr || std::strlen(name) >= REGISTRY_TEXT_SIZE) return false;
   // A switched-off file held under another name is let go before the new
   // one, so that its handle is not lost.
   if (entry->traceFile != 0 && std::strcmp(entry->traceFileName, name) != 0) {
-    CloseEntryTraceFile(out, entry);
+    CloseEntryTraceFile(hold, entry);
   }
-  FileHandle handle = OpenTraceFile(out, name, entry->append);
+  const uint64_t serial = entry->serial;
+  const std::string fileName = name;
+  bool opened = false;
+  const FileHandle handle = OpenTraceFile(hold, fileName.c_str(), entry->append, &opened);
+  // The lock may have been let go: the entry is found again.
+  entry = FindEntryBySerial(hold.out.registry, serial);
+  if (entry == nullptr || (entry->traceFile != 0 && entry->traceFile != handle)) {
+    if (opened) CloseTraceFile(hold, handle, fileName.c_str(), false);
+    return false;
+  }
   entry->traceFile = handle;
   if (handle == 0) return false;
   entry->traceOn = true;
-  CopyRegistryText(entry->traceFileName, name);
+  CopyRegistryText(entry->traceFileName, fileName.c_str());
   return true;
 }
 
-void CloseEntryTraceFile(TraceOutput& out, TraceEntry* entry) {
+void CloseEntryTraceFile(FileHold& hold, TraceEntry* entry) {
   FileHandle handle = entry->traceFile;
   char name[REGISTRY_TEXT_SIZE];
   std::memcpy(name, entry->traceFileName, sizeof name);
   entry->traceOn = false;
-  CloseTraceFile(out, handle, name, false);
+  CloseTraceFile(hold, handle, name, false);
   entry->traceFile = 0;
 }
 
-void CloseEveryEntryTraceFile(TraceOutput& out) {
-  ForEachEntry(out.registry, [&](TraceEntry& entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+void CloseEveryEntryTraceFile(FileHold& hold) {
+  ForEachEntry(hold.out.registry, [&](TraceEntry& entry) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
     if (entry.traceFile == 0) return;
     char name[REGISTRY_TEXT_SIZE];
     std::memcpy(name, entry.traceFileName, sizeof name);
-    CloseTraceFile(out, entry.traceFile, name, true);
+    CloseTraceFile(hold, entry.traceFile, name, true);
     entry.traceFile = 0;
     entry.traceOn = false;
   });
@@ -205,7 +290,7 @@ void WriteTraceLine(TraceOutput& out, const ServerSettings& settings, const Trac
 bool ConfirmTraceFileUse(TraceOutput& out, const TraceEntry* entry, const char* name) {
   if (name == nullptr || name[0] == '\0') return true;
   std::shared_ptr<const ServerSettings> settings = CurrentSettings();
-  bool named = std::strcmp(name, settings->traceName) == 0;
+  bool named = std::strcmp(name, settings->traceName) == 0 || GlobalTraceFileName(out) == name;
   {
     MutexLock lock(&RegistryMutex);
     const auto note = [&](const TraceEntry& other) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {

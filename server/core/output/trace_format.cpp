@@ -3,7 +3,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <sys/time.h>
 
 #include "registry.h"
 #include "settings.h"
@@ -37,6 +36,24 @@ std::string TwoDigits(unsigned value) {
   return std::string(digits, 2);
 }
 
+// The first `digits` digits of the fraction of the second: from the call's
+// clock when known, else the hundredths and zeros.
+std::string Fraction(const VrnDateTime& stamp, int64_t callNs, int digits) {
+  std::string text(static_cast<std::size_t>(digits), '0');
+  if (callNs == TRACE_NO_CALL_NS) {
+    const unsigned hundredths = stamp.hundredths % 100u;
+    text[0] = static_cast<char>('0' + hundredths / 10);
+    text[1] = static_cast<char>('0' + hundredths % 10);
+    return text;
+  }
+  constexpr int64_t SECOND = 1000000000;
+  int64_t rest = ((callNs % SECOND) + SECOND) % SECOND;  // before 1970 too
+  for (int i = 9; i > digits; --i) rest /= 10;
+  for (int i = digits; i-- > 0; rest /= 10)
+    text[static_cast<std::size_t>(i)] = static_cast<char>('0' + rest % 10);
+  return text;
+}
+
 }  // namespace
 
 std::size_t TraceMessageLength(const TraceRequest& request) {
@@ -48,12 +65,16 @@ void CutText(std::string& text, std::size_t limit) {
   text.resize(Utf8CutLength(text.data(), text.size(), limit));
 }
 
-std::string FormatTimeWith(const char* timeFormat, const VrnDateTime& stamp) {
+std::string FormatTimeWith(const char* timeFormat, const VrnDateTime& stamp, int64_t callNs) {
   std::string text = Starting(timeFormat, TRACE_STAMP_TEXT_MAX);
   ReplaceFirst(text, "hh", TwoDigits(stamp.hours), TRACE_STAMP_TEXT_MAX);
   ReplaceFirst(text, "mm", TwoDigits(stamp.minutes), TRACE_STAMP_TEXT_MAX);
   ReplaceFirst(text, "ss", TwoDigits(stamp.seconds), TRACE_STAMP_TEXT_MAX);
   ReplaceFirst(text, "tt", TwoDigits(stamp.hundredths), TRACE_STAMP_TEXT_MAX);
+  // Most formats have neither: one search tells.
+  if (text.find("fff") == std::string::npos) return text;
+  ReplaceFirst(text, "ffffff", Fraction(stamp, callNs, 6), TRACE_STAMP_TEXT_MAX);
+  ReplaceFirst(text, "fff", Fraction(stamp, callNs, 3), TRACE_STAMP_TEXT_MAX);
   return text;
 }
 
@@ -86,8 +107,8 @@ std::string ExpandHeaderLineWith(const char* line, const char* fileName, const s
   return text;
 }
 
-std::string FormatTraceTime(const VrnDateTime& stamp) {
-  return FormatTimeWith(CurrentSettings()->timeFormat, stamp);
+std::string FormatTraceTime(const VrnDateTime& stamp, int64_t callNs) {
+  return FormatTimeWith(CurrentSettings()->timeFormat, stamp, callNs);
 }
 
 std::string FormatTraceDate(const VrnDateTime& stamp) {
@@ -95,7 +116,8 @@ std::string FormatTraceDate(const VrnDateTime& stamp) {
 }
 
 std::string FormatTraceLine(const Registry& registry, const TraceRequest* request, uint32_t pid,
-                            const TraceEntry* sender, const ServerSettings& settings) {
+                            const TraceEntry* sender, const ServerSettings& settings,
+                            int64_t callNs) {
   const uint32_t tid = request->tid;
   std::string name = UNREGISTERED_NAME;
   if (sender != nullptr) {
@@ -108,13 +130,38 @@ std::string FormatTraceLine(const Registry& registry, const TraceRequest* reques
 
   const std::string message(request->text, TraceMessageLength(*request));
   return FormatLineWith(settings.format, name.c_str(), pid, tid, message.c_str(),
-                        FormatTimeWith(settings.timeFormat, request->stamp),
+                        FormatTimeWith(settings.timeFormat, request->stamp, callNs),
                         FormatDateWith(settings.dateFormat, request->stamp));
 }
 
-VrnDateTime CurrentDateTime() {
-  struct timeval now;
-  gettimeofday(&now, nullptr);
+std::string FillStringTableText(const char* format, const std::vector<std::string>& values) {
+  std::string out;
+  auto next = values.begin();
+  for (const char* p = format; *p; ++p) {
+    if (p[0] == '%' && p[1] == '%') {
+      out += '%';
+      ++p;
+      continue;
+    }
+    size_t skip = 0;
+    if (p[0] == '%') {
+      if (p[1] == 'l' && (p[2] == 'u' || p[2] == 'd')) skip = 3;
+      else if (p[1] == 's' || p[1] == 'u' || p[1] == 'd') skip = 2;
+    }
+    if (skip && next != values.end()) {
+      out += *next++;
+      p += skip - 1;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+VrnDateTime CurrentDateTime(int64_t* ns) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (ns != nullptr) *ns = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
   struct tm local;
   time_t seconds = now.tv_sec;
   localtime_r(&seconds, &local);
@@ -122,7 +169,7 @@ VrnDateTime CurrentDateTime() {
   stamp.hours = static_cast<uint8_t>(local.tm_hour);
   stamp.minutes = static_cast<uint8_t>(local.tm_min);
   stamp.seconds = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
-  stamp.hundredths = static_cast<uint8_t>(now.tv_usec / 10000);
+  stamp.hundredths = static_cast<uint8_t>(now.tv_nsec / 10000000);
   stamp.day = static_cast<uint8_t>(local.tm_mday);
   stamp.month = static_cast<uint8_t>(local.tm_mon + 1);
   stamp.year = static_cast<uint16_t>(local.tm_year + 1900);
@@ -133,7 +180,8 @@ VrnDateTime CurrentDateTime() {
 
 std::string ExpandHeaderLine(const char* line, const char* fileName) {
   std::shared_ptr<const ServerSettings> settings = CurrentSettings();
-  const VrnDateTime now = CurrentDateTime();
-  return ExpandHeaderLineWith(line, fileName, FormatTimeWith(settings->timeFormat, now),
+  int64_t ns = 0;
+  const VrnDateTime now = CurrentDateTime(&ns);
+  return ExpandHeaderLineWith(line, fileName, FormatTimeWith(settings->timeFormat, now, ns),
                               FormatDateWith(settings->dateFormat, now));
 }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "registry.h"
 #include "settings.h"
@@ -20,6 +21,9 @@
 
 constexpr std::size_t TRACE_LINE_MAX = 2047;
 constexpr std::size_t TRACE_STAMP_TEXT_MAX = 63;
+// The call's own nanosecond clock is not known (the default of every callNs):
+// "ffffff" and "fff" then show the stamp's hundredths followed by zeros.
+constexpr int64_t TRACE_NO_CALL_NS = INT64_MIN;
 
 // $N of a sender that is not registered (nor its process).
 extern const char* const UNREGISTERED_NAME;
@@ -29,19 +33,22 @@ extern const char* const UNREGISTERED_NAME;
 // the request (nullptr: not registered), and $N is its name. A sender without
 // an entry is named after its process when it is a thread of a registered
 // process in per-thread mode, else UNREGISTERED_NAME. $T is the request's tid.
-// `registry` is the one `sender` was found in. The caller holds RegistryMutex
-// from the lookup of `sender` to here.
+// `registry` is the one `sender` was found in. `callNs` is the CLOCK_REALTIME
+// nanoseconds of the call that `request->stamp` was taken from, when the
+// sender passed it (see FormatTimeWith). The caller holds RegistryMutex from
+// the lookup of `sender` to here.
 std::string FormatTraceLine(const Registry& registry, const TraceRequest* request, uint32_t pid,
-                            const TraceEntry* sender, const ServerSettings& settings)
+                            const TraceEntry* sender, const ServerSettings& settings,
+                            int64_t callNs = TRACE_NO_CALL_NS)
     EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
 // The bytes of the request's text that $M gets: up to its NUL within the
 // field, at most TRACE_LINE_MAX (never inside a UTF-8 sequence).
 std::size_t TraceMessageLength(const TraceRequest& request);
 
-// The time / date of `stamp` by the "TIME FORMAT" (hh mm ss tt) / "DATE FORMAT"
-// (YY MM DD) setting.
-std::string FormatTraceTime(const VrnDateTime& stamp);
+// The time / date of `stamp` by the "TIME FORMAT" (hh mm ss tt ffffff fff) /
+// "DATE FORMAT" (YY MM DD) setting.
+std::string FormatTraceTime(const VrnDateTime& stamp, int64_t callNs = TRACE_NO_CALL_NS);
 std::string FormatTraceDate(const VrnDateTime& stamp);
 
 // One header or footer line with $F (fileName), $I and $D (the current time
@@ -49,15 +56,30 @@ std::string FormatTraceDate(const VrnDateTime& stamp);
 std::string ExpandHeaderLine(const char* line, const char* fileName);
 
 // The same expansions with explicit templates, free of settings and registry.
-std::string FormatTimeWith(const char* timeFormat, const VrnDateTime& stamp);
+// Time tokens, in their order: hh mm ss tt, then "ffffff" (microseconds) and
+// "fff" (milliseconds), each at its first occurrence. The fractions come from
+// `callNs`, the clock reading `stamp` was made from; without one
+// (TRACE_NO_CALL_NS) they are the hundredths followed by zeros, so that they
+// never disagree with the stamp's second. A format without "fff" gives what
+// it gave before these two tokens.
+std::string FormatTimeWith(const char* timeFormat, const VrnDateTime& stamp,
+                           int64_t callNs = TRACE_NO_CALL_NS);
 std::string FormatDateWith(const char* dateFormat, const VrnDateTime& stamp);
 std::string FormatLineWith(const char* format, const char* name, uint32_t pid, uint32_t tid,
                            const char* message, const std::string& time, const std::string& date);
 std::string ExpandHeaderLineWith(const char* line, const char* fileName, const std::string& time,
                                  const std::string& date);
 
-// The local date and time now, as a request stamp carries it.
-VrnDateTime CurrentDateTime();
+// A string-table text (a resource module's) with its conversions filled by
+// `values`, in order: each %s, %lu, %u, %ld and %d takes the next value, %%
+// is a percent sign. Any other character, a percent sign included, and a
+// conversion beyond the values, is copied as it is, so a module's text can
+// never make this read a value that is not there.
+std::string FillStringTableText(const char* format, const std::vector<std::string>& values);
+
+// The local date and time now, as a request stamp carries it; `*ns`, when
+// given, gets the CLOCK_REALTIME nanoseconds of the same reading.
+VrnDateTime CurrentDateTime(int64_t* ns = nullptr);
 
 // Cuts `text` to at most `limit` bytes, backing off to the start of a UTF-8
 // sequence that the cut would split.

@@ -6,6 +6,7 @@
 
 #include "drop_counts.h"
 #include "line_history.h"
+#include "trace_format.h"
 #include "window_iface.h"
 
 // Never destroyed: a thread left to end with the process (a join that timed
@@ -143,6 +144,10 @@ int64_t RealTimeNs() {
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+int64_t OriginCallNs(const LineOrigin& origin) {
+  return (origin.flags & LINE_FINE_TIME) != 0 ? origin.timeNs : TRACE_NO_CALL_NS;
+}
+
 LineOrigin NewLineOrigin(TraceOutput& out, int64_t readNs, uint8_t flags) {
   return LineOrigin{&out, out.lastRequest.fetch_add(1, std::memory_order_relaxed) + 1,
                     readNs != 0 ? readNs : RealTimeNs(), flags};
@@ -252,9 +257,20 @@ void ForgetTraceFileName(TraceOutput& out, FileHandle handle) {
   out.openNames.erase(handle);
 }
 
+std::string OpenTraceFileName(TraceOutput& out, FileHandle handle) {
+  MutexLock lock(&out.namesMutex);
+  auto named = out.openNames.find(handle);
+  return named != out.openNames.end() ? named->second : std::string();
+}
+
 GlobalTraceState GetGlobalTrace(TraceOutput& out) {
   MutexLock lock(&out.globalTraceMutex);
   return GlobalTraceState{out.globalTraceFile, out.globalTraceOn};
+}
+
+std::string GlobalTraceFileName(TraceOutput& out) {
+  const FileHandle handle = GetGlobalTrace(out).globalTraceFile;
+  return handle != 0 ? OpenTraceFileName(out, handle) : std::string();
 }
 
 bool WriteGlobalTraceLine(TraceOutput& out, const char* line) {

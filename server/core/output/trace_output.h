@@ -98,10 +98,23 @@ struct TraceOutput {
   GlobalWriteHook globalWriteHook GUARDED_BY(globalTraceMutex) = nullptr;
   void* globalWriteHookContext GUARDED_BY(globalTraceMutex) = nullptr;
 
-  // The names of the files the output opened, by handle, so that a lost line
-  // is counted under its file's name.
+  // The names of the files the output opened, by handle: the name each file
+  // was opened with, which is how sharing finds it (the global file too, as
+  // "TRACE NAME" may change while it is open), and under which a lost line
+  // is counted.
   Mutex namesMutex;
   std::unordered_map<FileHandle, std::string> openNames GUARDED_BY(namesMutex);
+
+  // Names whose file is being opened or closed with RegistryMutex let go
+  // (trace_files.h): nobody else opens or closes such a name until its
+  // reservation ends (reservationEnded), so one name never has two handles
+  // and a new open never truncates a file that is still getting its footer.
+  struct Reservation {
+    std::string name;
+    const void* owner;  // the FileHold that made it
+  };
+  std::vector<Reservation> reservations GUARDED_BY(RegistryMutex);
+  CondVar reservationEnded;
 
   // The running write batch: the lines per file in the order written, the
   // trace lines among them, its thread, and the records made in it.
@@ -143,6 +156,10 @@ struct LineOrigin {
 };
 // A new request number; `readNs` 0 takes the clock now.
 LineOrigin NewLineOrigin(TraceOutput& out, int64_t readNs = 0, uint8_t flags = 0);
+// The call's own CLOCK_REALTIME nanoseconds when the origin has them
+// (LINE_FINE_TIME), else TRACE_NO_CALL_NS (trace_format.h): the formatter's
+// callNs.
+int64_t OriginCallNs(const LineOrigin& origin);
 // CLOCK_REALTIME in nanoseconds.
 int64_t RealTimeNs();
 
@@ -207,6 +224,9 @@ void NameTraceFile(TraceOutput& out, FileHandle handle, const char* name)
     LOCKS_EXCLUDED(out.namesMutex);
 void ForgetTraceFileName(TraceOutput& out, FileHandle handle) LOCKS_EXCLUDED(out.namesMutex);
 
+// The name `handle` was opened with; "" for a handle the output did not open.
+std::string OpenTraceFileName(TraceOutput& out, FileHandle handle) LOCKS_EXCLUDED(out.namesMutex);
+
 // --- The global trace file's state and its line ---
 
 struct GlobalTraceState {
@@ -215,6 +235,12 @@ struct GlobalTraceState {
 };
 // The state now (the title and check mark of the window).
 GlobalTraceState GetGlobalTrace(TraceOutput& out) LOCKS_EXCLUDED(out.globalTraceMutex);
+// The name the open global trace file was opened with ("TRACE NAME" at that
+// moment; a later change of the setting applies from its next open); "" while
+// it is closed. The title, the edit and print commands and the sharing of the
+// file go by this name.
+std::string GlobalTraceFileName(TraceOutput& out)
+    LOCKS_EXCLUDED(out.globalTraceMutex, out.namesMutex);
 
 // Writes `line` while global tracing is on and the file is open; true when it
 // went to the file (a write error is not reported).

@@ -2,13 +2,15 @@
 
 #include <cstring>
 
+#include "settings.h"
 #include "trace_files.h"
 
 namespace {
 
-// The entry of `key`, matched exactly (a thread by its own tid, never the
-// first thread of the process); nullptr when it is not registered.
-TraceEntry* FindByKey(const EntryKey& key) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+// The entry of `key`'s pid and tid, matched exactly (a thread by its own
+// tid, never the first thread of the process); nullptr when it is not
+// registered.
+TraceEntry* FindByPidTid(const EntryKey& key) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   Registry& registry = ServerRegistry();
   if (key.table == EntryTable::Processes) {
     const int index = FindProcess(registry, key.pid);
@@ -21,10 +23,16 @@ TraceEntry* FindByKey(const EntryKey& key) EXCLUSIVE_LOCKS_REQUIRED(RegistryMute
   return nullptr;
 }
 
+// The entry of `key`, and only while it is the entry the key was taken from.
+TraceEntry* FindByKey(const EntryKey& key) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
+  TraceEntry* entry = FindByPidTid(key);
+  return entry != nullptr && (key.serial == 0 || entry->serial == key.serial) ? entry : nullptr;
+}
+
 EntryCopy CopyOf(EntryTable table, const TraceEntry& entry)
     EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   EntryCopy copy;
-  copy.key = EntryKey{table, entry.pid, entry.tid};
+  copy.key = EntryKey{table, entry.pid, entry.tid, entry.serial};
   copy.name = entry.name;
   copy.traceFileName = entry.traceFileName;
   copy.fileOpen = entry.traceFile != 0;
@@ -85,22 +93,27 @@ bool OpenEntryTraceFileByKey(const EntryKey& key) {
   // The question runs an event loop: the registry may change meanwhile.
   TraceOutput& out = ServerOutput();
   if (!ConfirmTraceFileUse(out, asked, name)) return false;
-  MutexLock hold(&RegistryMutex);
+  // The file is opened with the lock let go (trace_files.h), so a header
+  // that is slow to read holds up neither the window's other work on the
+  // registry nor the dispatcher.
+  FileHold hold(out);
   TraceEntry* entry = FindByKey(key);
   if (entry == nullptr || entry->traceFile != 0) return false;
-  const FileHandle handle = OpenTraceFile(out, name, entry->append);
-  if (handle == 0) return false;
-  entry->traceFile = handle;
-  entry->traceOn = true;
-  CopyRegistryText(entry->traceFileName, name);
-  return true;
+  // A failed open leaves traceOn as it was ("Choose..." may have set it).
+  const bool traceOn = entry->traceOn;
+  const uint64_t serial = entry->serial;
+  entry->traceOn = false;
+  const bool opened = OpenEntryTraceFile(hold, entry, name);
+  entry = FindEntryBySerial(out.registry, serial);
+  if (!opened && entry != nullptr && entry->traceFile == 0) entry->traceOn = traceOn;
+  return opened;
 }
 
 bool CloseEntryTraceFileByKey(const EntryKey& key) {
-  MutexLock hold(&RegistryMutex);
+  FileHold hold(ServerOutput());
   TraceEntry* entry = FindByKey(key);
   if (entry == nullptr) return false;
-  CloseEntryTraceFile(ServerOutput(), entry);
+  CloseEntryTraceFile(hold, entry);
   return true;
 }
 
@@ -111,6 +124,16 @@ bool ChooseEntryTraceFile(const EntryKey& key, const char* name) {
   if (entry == nullptr || entry->traceFile != 0) return false;
   CopyRegistryText(entry->traceFileName, name);
   entry->traceOn = true;
+  return true;
+}
+
+bool SwitchFileMode(uint32_t fileMode) {
+  const Registry& registry = ServerRegistry();
+  MutexLock hold(&RegistryMutex);
+  if (registry.threadCount > 0 || registry.processCount > 0) return false;
+  ServerSettings s = *CurrentSettings();
+  s.fileMode = fileMode;
+  ReplaceSettings(s);
   return true;
 }
 

@@ -10,8 +10,9 @@
 // it is gone.
 //
 // Locking: each function takes RegistryMutex itself, only for the copy or the
-// change, so the caller must not hold it. None holds it across a message box:
-// OpenEntryTraceFileByKey asks its sharing question without it.
+// change, so the caller must not hold it. None holds it across a message box
+// or a file operation: OpenEntryTraceFileByKey asks its sharing question
+// without it, and files are opened and closed as trace_files.h says.
 #ifndef VRN_CORE_DIALOG_REGISTRY_H
 #define VRN_CORE_DIALOG_REGISTRY_H
 
@@ -23,11 +24,14 @@
 
 enum class EntryTable { Threads, Processes };
 
-// A ThreadEntry (pid, tid) or a ProcessEntry (pid, tid 0).
+// A ThreadEntry (pid, tid) or a ProcessEntry (pid, tid 0); with a serial
+// (as the copies give it), only that entry and not one that registered
+// under the same ids after it left.
 struct EntryKey {
   EntryTable table = EntryTable::Threads;
   uint32_t pid = 0;
   uint32_t tid = 0;
+  uint64_t serial = 0;  // 0: whichever entry has these ids
 };
 
 struct EntryCopy {
@@ -73,6 +77,13 @@ bool CloseEntryTraceFileByKey(const EntryKey& key) LOCKS_EXCLUDED(RegistryMutex)
 // an open file by now (a name that is not the open file's would break the
 // sharing by name), or `name` does not fit the field.
 bool ChooseEntryTraceFile(const EntryKey& key, const char* name) LOCKS_EXCLUDED(RegistryMutex);
+
+// The Tracing page's "by process" / "by thread": "FILE MODE" := `fileMode`,
+// in one hold of RegistryMutex with the check that nothing is registered
+// (a registration takes the mode under the same lock, registration.h). False,
+// with nothing changed, while a thread or process is registered: its entries
+// would be of a kind the new mode does not look at.
+bool SwitchFileMode(uint32_t fileMode) LOCKS_EXCLUDED(RegistryMutex);
 
 // The sessions in table order; one session; the number of sessions.
 std::vector<SessionCopy> CopySessions() LOCKS_EXCLUDED(RegistryMutex);

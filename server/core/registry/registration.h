@@ -9,10 +9,18 @@
 // as scratch: they put message texts into its `text` and may set its `tid` to
 // 0 for a line about the whole process.
 //
-// Locking: each operation takes RegistryMutex itself for its whole run, so the
-// caller must not hold it. StartSession holds it from the check of the
-// session table to the record of the new session, so that the end of a
-// program that finishes at once is handled only after it was recorded.
+// Locking: each operation takes RegistryMutex itself for its whole run (a
+// FileHold, trace_files.h: the files it closes get their footers once it has
+// let go of the lock), so the caller must not hold it. StartSession holds it
+// from the check of the session table to the record of the new session, so
+// that the end of a program that finishes at once is handled only after it
+// was recorded.
+//
+// Processes: each registered process is named by its pid and its start time
+// (TraceEntry::startTime) and watched while it has entries
+// (process_watch.h); one that ends without RQ_STOP_PROCESS gives its entries
+// back (ProcessEnded), and a later process given the same pid never inherits
+// them.
 //
 // Settings: `settings` is the caller's snapshot (the dispatcher's for the
 // request, a dialog's CurrentSettings()); every decision of the one operation
@@ -30,7 +38,10 @@ struct ServerSettings;
 
 // RQ_REGISTER: registers the sender under the name in request->text. The
 // first registration of a child session's process clears the session's
-// `unregistered` and refreshes the sessions' dialog.
+// `unregistered` and refreshes the sessions' dialog. Entries of an earlier
+// process with the same pid (another start time) are given back first, as
+// ProcessEnded does. The mode ("FILE MODE") is the one in force when the
+// lock is taken, should it differ from `settings`'.
 void RegisterSender(const LineOrigin& origin, uint32_t pid, TraceRequest* request,
                     const ServerSettings& settings) LOCKS_EXCLUDED(RegistryMutex);
 
@@ -45,14 +56,30 @@ void RemoveThread(const LineOrigin& origin, uint32_t pid, TraceRequest* request,
 void StopProcess(const LineOrigin& origin, uint32_t pid, TraceRequest* request,
                  const ServerSettings& settings) LOCKS_EXCLUDED(RegistryMutex);
 
+// RQ_PROCESS_ENDED (process_end_notice.h): process `pid`, which started at
+// `startTime`, has ended and everything it sent has been handled. Unless it
+// stopped already, its entries belong to a later process of that pid, it
+// still runs, or it is one of the server's sessions (whose end notice does
+// this with the real result code): "Process %d ended without deregistering"
+// (text 11450) as a line about the whole process (its file, the view, by
+// "TRACE DUMP" the global file), then what StopProcess does.
+void ProcessEnded(const LineOrigin& origin, uint32_t pid, uint64_t startTime,
+                  const ServerSettings& settings) LOCKS_EXCLUDED(RegistryMutex);
+
+enum class KillResult {
+  KILLED,          // killed, announced and stopped
+  NOT_REGISTERED,  // nothing done: `pid` is not registered
+  NOT_THE_SAME     // nothing done: the registered process has ended, or its
+                   // pid belongs to another process now
+};
 // The Kill of the Processes & Threads dialog, in one hold of RegistryMutex:
-// when process `pid` is still registered, sends it SIGKILL (that process
-// alone, not its descendants), announces "Killing NAME (PID:pid)" as a line
-// about the whole process (its file, a Kill record, and by "TRACE DUMP" the
-// global trace file) and stops it as StopProcess does, so the line comes
-// before the removal notices. False, with nothing done, when `pid` is not
-// registered.
-bool KillRegisteredProcess(TraceOutput& out, uint32_t pid, const ServerSettings& settings)
+// when process `pid` is still registered and is still the process that
+// registered (its start time), sends it SIGKILL through a pidfd (that
+// process alone, not its descendants), announces "Killing NAME (PID:pid)" as
+// a line about the whole process (its file, a Kill record, and by "TRACE
+// DUMP" the global trace file) and stops it as StopProcess does, so the line
+// comes before the removal notices.
+KillResult KillRegisteredProcess(TraceOutput& out, uint32_t pid, const ServerSettings& settings)
     LOCKS_EXCLUDED(RegistryMutex);
 
 // Records a started child session. A full table posts the overflow notice

@@ -1,5 +1,6 @@
 #include "registry.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -89,10 +90,24 @@ TraceEntry* FindSender(Registry& r, const ServerSettings& settings, uint32_t pid
   return index >= 0 ? r.threads[index] : nullptr;
 }
 
+TraceEntry* FindEntryBySerial(Registry& r, uint64_t serial) {
+  for (int i = 0; i < r.threadCount; ++i)
+    if (r.threads[i]->serial == serial) return r.threads[i];
+  for (int i = 0; i < r.processCount; ++i)
+    if (r.processes[i]->serial == serial) return r.processes[i];
+  return nullptr;
+}
+
+bool HasEntries(const Registry& r, uint32_t pid) {
+  return FindThread(r, pid, 0) != -1 || FindProcess(r, pid) != -1;
+}
+
 // A new record is not shared until it is appended.
 TraceEntry* NewTraceEntry(uint32_t pid, uint32_t tid, const char* name) NO_THREAD_SAFETY_ANALYSIS {
+  static std::atomic<uint64_t> lastSerial{0};
   auto* entry = static_cast<TraceEntry*>(std::calloc(1, sizeof(TraceEntry)));
   if (entry == nullptr) return nullptr;
+  entry->serial = lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
   entry->pid = pid;
   entry->tid = tid;
   CopyRegistryText(entry->name, name);

@@ -43,8 +43,16 @@ extern Mutex RegistryMutex;
 // A registered thread (ThreadEntry) or process (ProcessEntry, tid 0). Both
 // kinds have the same fields, so the trace file operations take either.
 struct TraceEntry {
+  // The entry's identity: never given to another entry while the server
+  // runs, so that one found again after RegistryMutex was let go is known to
+  // be the same (a pid and tid may have registered anew meanwhile).
+  uint64_t serial GUARDED_BY(RegistryMutex);
   uint32_t pid GUARDED_BY(RegistryMutex);
   uint32_t tid GUARDED_BY(RegistryMutex);  // 0 in a ProcessEntry
+  // When the registered process started (clock ticks after boot,
+  // process_list.h); 0 when unknown. With the pid it names the process, so
+  // that a later process given the same pid is not taken for it.
+  uint64_t startTime GUARDED_BY(RegistryMutex);
   // The name given at registration.
   char name[REGISTRY_TEXT_SIZE] GUARDED_BY(RegistryMutex);
   // "" until a file was opened; keeps the last name.
@@ -102,13 +110,20 @@ int FindSessionByPid(const Registry& registry, uint32_t pid, uint32_t* sessionId
 TraceEntry* FindSender(Registry& registry, const ServerSettings& settings, uint32_t pid,
                        uint32_t tid) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
+// The entry with this serial, thread table first; nullptr when it is gone.
+TraceEntry* FindEntryBySerial(Registry& registry, uint64_t serial)
+    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+
+// Whether process `pid` has any entry (a ThreadEntry or its ProcessEntry).
+bool HasEntries(const Registry& registry, uint32_t pid) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+
 // Whether any thread or process is registered. Takes RegistryMutex itself;
 // the answer may be out of date as soon as it is returned.
 bool AnyRegistered(const Registry& registry) LOCKS_EXCLUDED(RegistryMutex);
 
-// Records. New* allocate a record with its texts cut to 255 characters and the
-// other fields zero / false (traceFile 0, traceOn false); nullptr when out of
-// memory. A new record is the caller's alone until it is appended, so it may
+// Records. New* allocate a record with its texts cut to 255 characters, a
+// new serial, and the other fields zero / false (traceFile 0, traceOn false);
+// nullptr when out of memory. A new record is the caller's alone until it is appended, so it may
 // be filled in without the lock. Free* release a record (nullptr is fine);
 // they do not close files.
 TraceEntry* NewTraceEntry(uint32_t pid, uint32_t tid, const char* name);

@@ -62,7 +62,31 @@ bool ParseColour(const char* text, uint32_t* colour) {
 
 std::string RuleKey(int index) { return "HIGHLIGHT " + std::to_string(index + 1); }
 
+const char VIEW_LINES_KEY[] = "VIEW LINES";
+const char TIMELINE_GAP_KEY[] = "TIMELINE GAP MS";
+
+uint32_t ReadNumber(const Profile* p, const char* key, uint32_t min, uint32_t max) {
+  char text[32];
+  if (!ProfileQueryString(p, APP, key, text, sizeof text)) return 0;
+  return ParseViewNumber(text, min, max);
+}
+
+bool WriteNumber(Profile* p, const char* key, uint32_t value) {
+  return value == 0 || ProfileWriteString(p, APP, key, std::to_string(value).c_str());
+}
+
 }  // namespace
+
+uint32_t ParseViewNumber(const char* text, uint32_t min, uint32_t max) {
+  uint64_t value = 0;
+  int digits = 0;
+  for (; text[digits]; ++digits) {
+    if (text[digits] < '0' || text[digits] > '9' || digits >= 12) return 0;
+    value = value * 10 + static_cast<uint64_t>(text[digits] - '0');
+  }
+  if (digits == 0 || value < min || value > max) return 0;
+  return static_cast<uint32_t>(value);
+}
 
 ViewOptions DefaultViewOptions() {
   ViewOptions o;
@@ -84,6 +108,8 @@ bool LoadViewOptions(const char* profilePath, ViewOptions* out) {
     if (ProfileQueryString(p, APP, (RuleKey(i) + " COLOUR").c_str(), colour, sizeof colour))
       ParseColour(colour, &out->highlight[i].colour);
   }
+  out->viewLines = ReadNumber(p, VIEW_LINES_KEY, VIEW_LINES_MIN, VIEW_LINES_MAX);
+  out->timelineGapMs = ReadNumber(p, TIMELINE_GAP_KEY, 1, TIMELINE_GAP_MS_MAX);
   ProfileClose(p);  // nothing was written: the file is not touched
   return true;
 }
@@ -100,5 +126,7 @@ bool SaveViewOptions(const char* profilePath, const ViewOptions& options) {
     ok = WritePattern(p, RuleKey(i), options.highlight[i].pattern) &&
          ProfileWriteString(p, APP, (RuleKey(i) + " COLOUR").c_str(), colour);
   }
+  ok = ok && WriteNumber(p, VIEW_LINES_KEY, options.viewLines) &&
+       WriteNumber(p, TIMELINE_GAP_KEY, options.timelineGapMs);
   return ProfileClose(p) && ok;
 }

@@ -8,8 +8,13 @@
 //   EXCLUDE TEXT, EXCLUDE REGEXP, EXCLUDE CASE        a line that matches is hidden
 //   HIGHLIGHT n TEXT, HIGHLIGHT n REGEXP, HIGHLIGHT n CASE, HIGHLIGHT n COLOUR
 //     for n = 1..8; COLOUR is six hex digits RRGGBB
+//   VIEW LINES        how many lines the view keeps: decimal digits, 300 to 1000000
+//   TIMELINE GAP MS   a quiet spell longer than this is drawn as a gap in the
+//                     timeline: decimal digits, 1 to 3600000
 // A missing or unreadable key keeps its default. Loading never writes, so a
-// profile from before these keys stays as it is until "Save options".
+// profile from before these keys stays as it is until "Save options". The two
+// numbers are written only when they were read from the profile or set since:
+// a value out of range counts as the default and stays in the file as it is.
 #ifndef VRN_CORE_VIEW_OPTIONS_H
 #define VRN_CORE_VIEW_OPTIONS_H
 
@@ -21,6 +26,11 @@ constexpr int VIEW_HIGHLIGHT_RULES = 8;
 // The longest pattern kept, in bytes (a longer one is cut, never inside a
 // UTF-8 sequence).
 constexpr std::size_t VIEW_PATTERN_MAX = 255;
+constexpr uint32_t VIEW_LINES_MIN = 300;
+constexpr uint32_t VIEW_LINES_MAX = 1000000;
+constexpr uint32_t VIEW_LINES_DEFAULT = 300;
+constexpr uint32_t TIMELINE_GAP_MS_MAX = 3600000;
+constexpr uint32_t TIMELINE_GAP_MS_DEFAULT = 1000;
 
 // One pattern: a plain text or a regular expression, with or without case.
 // An empty text is a pattern that is not in use.
@@ -40,7 +50,19 @@ struct ViewOptions {
   ViewPattern include;
   ViewPattern exclude;
   ViewHighlightRule highlight[VIEW_HIGHLIGHT_RULES];
+  // 0: not set (not in the profile, or not usable there); ViewLines() and
+  // TimelineGapMs() give the number in force.
+  uint32_t viewLines = 0;
+  uint32_t timelineGapMs = 0;
+  uint32_t ViewLines() const { return viewLines != 0 ? viewLines : VIEW_LINES_DEFAULT; }
+  uint32_t TimelineGapMs() const {
+    return timelineGapMs != 0 ? timelineGapMs : TIMELINE_GAP_MS_DEFAULT;
+  }
 };
+
+// The number that `text` holds when it is decimal digits alone and its value
+// lies in min..max; 0 otherwise.
+uint32_t ParseViewNumber(const char* text, uint32_t min, uint32_t max);
 
 // Everything empty and off; each highlight rule has a colour of its own.
 ViewOptions DefaultViewOptions();

@@ -3,13 +3,16 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <vector>
 
+#include "forward_status.h"
 #include "registry.h"
 #include "runtime_dir.h"
 #include "settings.h"
 #include "vrn_status.h"
+#include "vrn_status_fields.h"
 #include "vrn_version.h"
 
 StatusCounters& ServerStatusCounters() {
@@ -19,11 +22,16 @@ StatusCounters& ServerStatusCounters() {
 
 namespace {
 
+// "window": set once by start-up, read by the status thread.
+std::atomic<const char*> windowState{nullptr};
+
 // What the report needs of an entry, copied under the registry's lock.
 struct EntryCopy {
   uint32_t pid;
   uint32_t tid;
   bool traceOn;
+  bool append;
+  bool monitor;
   std::string file;
   std::string name;
 };
@@ -35,7 +43,7 @@ struct SessionCopy {
 };
 
 EntryCopy CopyEntry(const TraceEntry& e) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
-  return {e.pid, e.tid, e.traceOn, e.traceFile ? e.traceFileName : "", e.name};
+  return {e.pid, e.tid, e.traceOn, e.append, e.monitor, e.traceFile ? e.traceFileName : "", e.name};
 }
 
 void Line(std::string* out, std::initializer_list<std::string> fields) {
@@ -48,7 +56,28 @@ void Line(std::string* out, std::initializer_list<std::string> fields) {
   *out += '\n';
 }
 
+const char* OnOff(bool on) { return on ? "on" : "off"; }
+
+void AddGlobal(TraceOutput& output, std::string* out) {
+  const auto settings = CurrentSettings();
+  const GlobalTraceState g = GetGlobalTrace(output);
+  const char* global = g.globalTraceFile == 0 ? "closed" : g.globalTraceOn ? "on" : "off";
+  // The open file by the name it was opened with; "TRACE NAME" names the
+  // file of its next open.
+  const std::string name = g.globalTraceFile != 0 ? GlobalTraceFileName(output) : settings->traceName;
+  Line(out, {"global", global, EscapeStatusField(name.c_str()), settings->traceDump ? "1" : "0",
+             settings->traceUnknown ? "1" : "0"});
+}
+
 }  // namespace
+
+void SetStatusWindow(const char* state) { windowState.store(state); }
+
+std::string GlobalStatusRecord(TraceOutput& output) {
+  std::string out;
+  AddGlobal(output, &out);
+  return out;
+}
 
 bool RegisterStatusCounter(StatusCounters& c, const char* name, StatusCounterRead read) {
   MutexLock hold(&c.lock);
@@ -57,27 +86,7 @@ bool RegisterStatusCounter(StatusCounters& c, const char* name, StatusCounterRea
   return true;
 }
 
-std::string EscapeStatusField(const char* text) {
-  std::string out;
-  for (const char* p = text ? text : ""; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          char hex[5];
-          snprintf(hex, sizeof hex, "\\x%02X", c);
-          out += hex;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out;
-}
+std::string EscapeStatusField(const char* text) { return EscapeStatusText(text ? text : ""); }
 
 std::string BuildStatusReport(TraceOutput& output, StatusCounters& c, const std::string& started) {
   std::vector<EntryCopy> processes;
@@ -96,8 +105,6 @@ std::string BuildStatusReport(TraceOutput& output, StatusCounters& c, const std:
     }
   }
   const auto settings = CurrentSettings();
-  const GlobalTraceState g = GetGlobalTrace(output);
-  const char* global = g.globalTraceFile == 0 ? "closed" : g.globalTraceOn ? "on" : "off";
 
   std::string out;
   Line(&out, {"format", std::to_string(VRN_STATUS_FORMAT)});
@@ -107,7 +114,9 @@ std::string BuildStatusReport(TraceOutput& output, StatusCounters& c, const std:
   Line(&out, {"home", EscapeStatusField(settings->homeDirectory)});
   Line(&out, {"runtime", EscapeStatusField(RuntimeDirPath().c_str())});
   Line(&out, {"filemode", settings->fileMode == 0 ? "thread" : "process"});
-  Line(&out, {"global", global, EscapeStatusField(settings->traceName)});
+  if (const char* window = windowState.load()) Line(&out, {"window", window});
+  AddGlobal(output, &out);
+  AppendForwardStatus(&out);
   {
     MutexLock hold(&c.lock);
     for (int i = 0; i < c.count; ++i)
@@ -115,11 +124,12 @@ std::string BuildStatusReport(TraceOutput& output, StatusCounters& c, const std:
                   std::to_string(c.counters[i].read())});
   }
   for (const EntryCopy& p : processes)
-    Line(&out, {"process", std::to_string(p.pid), p.traceOn ? "on" : "off",
-                EscapeStatusField(p.file.c_str()), EscapeStatusField(p.name.c_str())});
+    Line(&out, {"process", std::to_string(p.pid), OnOff(p.traceOn), EscapeStatusField(p.file.c_str()),
+                EscapeStatusField(p.name.c_str()), OnOff(p.append), OnOff(p.monitor)});
   for (const EntryCopy& t : threads)
-    Line(&out, {"thread", std::to_string(t.pid), std::to_string(t.tid), t.traceOn ? "on" : "off",
-                EscapeStatusField(t.file.c_str()), EscapeStatusField(t.name.c_str())});
+    Line(&out, {"thread", std::to_string(t.pid), std::to_string(t.tid), OnOff(t.traceOn),
+                EscapeStatusField(t.file.c_str()), EscapeStatusField(t.name.c_str()), OnOff(t.append),
+                OnOff(t.monitor)});
   for (const SessionCopy& s : sessions)
     Line(&out, {"session", std::to_string(s.sessionId), std::to_string(s.pid),
                 EscapeStatusField(s.title.c_str())});

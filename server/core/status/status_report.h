@@ -43,6 +43,15 @@ bool RegisterStatusCounter(StatusCounters& counters, const char* name, StatusCou
 // other bytes below 0x20; every other byte is kept (UTF-8 passes through).
 std::string EscapeStatusField(const char* text);
 
+// What the "window" record says: "shown" with a window on a display,
+// "offscreen" without one. Set once by start-up after the application
+// exists; no record before. `state` must be a literal. One for the process
+// (an atomic pointer), since there is one window toolkit.
+void SetStatusWindow(const char* state);
+
+// The "global" record of `out` alone (the reply of a "global" request).
+std::string GlobalStatusRecord(TraceOutput& out) LOCKS_EXCLUDED(out.globalTraceMutex);
+
 // The whole report of `out` (its registry and global file) and `counters`,
 // ending with "end\n". `started` is the text of the "started" record. Takes
 // RegistryMutex itself, for the copy of the tables only; the caller must not

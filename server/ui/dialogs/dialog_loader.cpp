@@ -48,15 +48,15 @@ void VrnDialog::Build(const UiDialog& layout) {
   const int width = UnitsToPixelsX(layout.cx);
   const int height = UnitsToPixelsY(layout.cy);
   setFixedSize(width, height);
-  // The template's position: its lower left corner, from the lower left of
-  // the screen or of the owner.
-  QRect base = parentWidget() ? parentWidget()->frameGeometry() : QRect();
-  if (layout.screenPosition || !parentWidget()) {
+  // A dialog opens centred over the window that owns it (Qt does that when
+  // it is shown and it was not moved); the template's position, from the
+  // lower left of the screen, serves a dialog without an owner.
+  if (layout.frame && !parentWidget()) {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    base = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    const QRect base = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    move(base.x() + UnitsToPixelsX(layout.x),
+         base.y() + base.height() - UnitsToPixelsY(layout.y) - height);
   }
-  move(base.x() + UnitsToPixelsX(layout.x),
-       base.y() + base.height() - UnitsToPixelsY(layout.y) - height);
   QButtonGroup* radios = nullptr;
   QList<QWidget*> groupBoxes;
   QPushButton* defaultButton = nullptr;
@@ -67,7 +67,9 @@ void VrnDialog::Build(const UiDialog& layout) {
     switch (c.kind) {
       case UiControlKind::PushButton: {
         auto* b = new QPushButton(text, this);
-        b->setAutoDefault(false);
+        // Return presses the push button that has the focus; elsewhere in
+        // the dialog, its default button.
+        b->setAutoDefault(true);
         if (c.flags & UIF_DEFAULT) defaultButton = b;
         const unsigned id = c.id;
         if (c.flags & UIF_HELP)
@@ -162,10 +164,22 @@ void VrnDialog::Build(const UiDialog& layout) {
   }
   // A group box is drawn behind the controls it frames.
   for (QWidget* g : groupBoxes) g->lower();
-  if (defaultButton) {
-    defaultButton->setDefault(true);
-    defaultButton->setAutoDefault(true);
-  }
+  if (defaultButton) defaultButton->setDefault(true);
+}
+
+void VrnDialog::SetDefaultButton(unsigned id) {
+  for (QPushButton* b : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) b->setDefault(false);
+  if (auto* b = ControlAs<QPushButton>(id)) b->setDefault(true);
+}
+
+void VrnDialog::Widen(int units, std::initializer_list<unsigned> stretched,
+                      std::initializer_list<unsigned> shifted) {
+  const int extra = UnitsToPixelsX(units);
+  setFixedSize(width() + extra, height());
+  for (unsigned id : stretched)
+    if (QWidget* w = Control(id)) w->resize(w->width() + extra, w->height());
+  for (unsigned id : shifted)
+    if (QWidget* w = Control(id)) w->move(w->x() + extra, w->y());
 }
 
 void VrnDialog::SendCommand(unsigned id) {
@@ -194,6 +208,18 @@ void VrnDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_F1) {
     if (onHelp) onHelp();
     return;
+  }
+  // A notebook page has no default button of its own: Return goes on to the
+  // notebook, whose default it is.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && !isWindow()) {
+    bool own = false;
+    for (const QPushButton* b : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+      own = own || b->isDefault();
+    if (!own) {
+      event->ignore();
+      return;
+    }
   }
   QDialog::keyPressEvent(event);
 }

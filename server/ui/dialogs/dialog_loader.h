@@ -1,14 +1,17 @@
 // The one dialog loader of the server: builds a dialog from a template of the
 // current resource module by number, as every dialog of the server is made.
 //
-// Sizes and positions of a template are dialog units with the origin at the
-// lower left; they are converted with the dialog's font: a horizontal unit is
-// a quarter of the font's average character width, a vertical unit an eighth
-// of its character height. "~" in a text marks the mnemonic (a literal "&" is
-// kept). Radio buttons are grouped by the template's "starts group" marks,
-// each group in a QButtonGroup of its own; a group box is a frame behind its
-// sibling controls, not their parent. Every control carries its identifier as
-// the property "vrnId" (the help request reads it) and is found by Control().
+// A dialog with an owner opens centred over it; the template's position
+// places only one without. Sizes and positions of a template are dialog units
+// with the origin at the lower left; they are converted with the dialog's
+// font: a horizontal unit is a quarter of the font's average character width,
+// a vertical unit an eighth of its character height. "~" in a text marks the
+// mnemonic (a literal "&" is kept). Return presses the push button that has
+// the focus, else the dialog's default button. Radio buttons are grouped by
+// the template's "starts group" marks, each group in a QButtonGroup of its
+// own; a group box is a frame behind its sibling controls, not their parent.
+// Every control carries its identifier as the property "vrnId" (the help
+// request reads it) and is found by Control().
 #ifndef VRN_UI_DIALOG_LOADER_H
 #define VRN_UI_DIALOG_LOADER_H
 
@@ -16,6 +19,7 @@
 #include <QHash>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -37,7 +41,7 @@ enum class UiControlKind {
 
 // Control styles of a template.
 enum UiControlFlag : unsigned {
-  UIF_DEFAULT = 1u << 0,      // push button that Enter presses
+  UIF_DEFAULT = 1u << 0,      // push button that Return presses (without a focused push button)
   UIF_HELP = 1u << 1,         // push button that asks for help instead of a command
   UIF_GROUP = 1u << 2,        // starts a keyboard group (and a radio group)
   UIF_NO_AUTOSCROLL = 1u << 3,
@@ -90,6 +94,14 @@ class VrnDialog : public QDialog {
 
   // Sends command `id` as a push button would.
   void SendCommand(unsigned id);
+  // Makes push button `id` the one Return presses when no push button has
+  // the focus (a template may name none).
+  void SetDefaultButton(unsigned id);
+  // Makes the dialog `units` dialog units wider, for texts that the
+  // template's width cuts: the controls of `stretched` grow by as much, those
+  // of `shifted` move right by as much, the others stay.
+  void Widen(int units, std::initializer_list<unsigned> stretched,
+             std::initializer_list<unsigned> shifted);
   // Closes and deletes the dialog (its handlers call this).
   void Dismiss();
 

@@ -3,16 +3,26 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QPointer>
 #include <QString>
+#include <QTreeView>
 
 #include <unistd.h>
 
 #include <cstring>
 
 #include "headless.h"
+#include "message_box.h"
 #include "mutex.h"
+#include "ui_strings.h"
+#include "vrn_resource_ids.h"
 
 namespace {
+
+// The file dialog's size at least, in pixels.
+constexpr int DIALOG_WIDTH = 760;
+constexpr int DIALOG_HEIGHT = 460;
 
 Mutex hookMutex;
 FileDlgHook hookFn GUARDED_BY(hookMutex);
@@ -36,7 +46,7 @@ QString CaseFreeFilter(const char* filter) {
 }
 
 int FileDlg(QWidget* owner, const char* title, int /*reserved*/, const char* filter,
-            int mustExist, char* buffer, std::size_t size) {
+            int mustExist, char* buffer, std::size_t size, std::string* tooLong) {
   FileDlgHook hook;
   {
     MutexLock lock(&hookMutex);
@@ -58,6 +68,15 @@ int FileDlg(QWidget* owner, const char* title, int /*reserved*/, const char* fil
       dialog.setNameFilter(QString::fromStdString(filterText) + QLatin1String(" (") +
                            CaseFreeFilter(filter) + QLatin1Char(')'));
     }
+    // Wide enough for a path, and columns that show their whole figures.
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(DIALOG_WIDTH, DIALOG_HEIGHT)));
+    if (auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+      QHeaderView* header = tree->header();
+      header->setStretchLastSection(false);
+      header->setSectionResizeMode(QHeaderView::ResizeToContents);
+      header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     if (mustExist) {
       dialog.setFileMode(QFileDialog::ExistingFile);
       dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -72,11 +91,27 @@ int FileDlg(QWidget* owner, const char* title, int /*reserved*/, const char* fil
   }
   if (!chosen || chosen->empty()) return FILEDLG_CANCELLED;
   const std::string full = QFileInfo(QString::fromStdString(*chosen)).absoluteFilePath().toStdString();
-  if (!buffer || full.size() + 1 > size) return FILEDLG_CANCELLED;
+  if (!buffer) return FILEDLG_CANCELLED;
   const QFileInfo info(QString::fromStdString(full));
   const bool exists = info.exists() && !info.isDir();
   if (!exists && (mustExist || info.isDir())) return FILEDLG_CANCELLED;
   if (programs && (!exists || access(full.c_str(), X_OK) != 0)) return FILEDLG_CANCELLED;
+  if (full.size() + 1 > size) {
+    if (tooLong) *tooLong = full;
+    return FILEDLG_TOO_LONG;
+  }
   std::memcpy(buffer, full.c_str(), full.size() + 1);
   return exists ? FILEDLG_EXISTS : FILEDLG_NEW;
+}
+
+int FileDlgForField(QWidget* owner, const char* title, const char* filter, int mustExist,
+                    char* buffer, std::size_t size) {
+  std::string chosen;
+  const QPointer<QWidget> alive(owner);
+  const int result = FileDlg(owner, title, 0, filter, mustExist, buffer, size, &chosen);
+  if (result == FILEDLG_TOO_LONG && (alive || owner == nullptr)) {
+    ShowMessageBox(owner, FormatText(UiString(IDS_FILE_NAME_TOO_LONG), {chosen, std::to_string(size - 1)}),
+                   UiString(IDS_WARNING_TITLE), MB_OK | MB_WARNING | MB_MOVEABLE);
+  }
+  return result;
 }

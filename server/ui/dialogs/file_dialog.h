@@ -11,7 +11,12 @@
 
 class QWidget;
 
-enum FileDlgResult { FILEDLG_EXISTS = 0, FILEDLG_NEW = 1001, FILEDLG_CANCELLED = 1 };
+enum FileDlgResult {
+  FILEDLG_EXISTS = 0,
+  FILEDLG_NEW = 1001,
+  FILEDLG_CANCELLED = 1,
+  FILEDLG_TOO_LONG = 1002  // a name was chosen that does not fit the buffer
+};
 
 // The filter of programs. Program files have no extension here: with this
 // filter the dialog lists directories and executable files, and only an
@@ -23,10 +28,18 @@ constexpr const char* FILEDLG_PROGRAMS = "*.EXE";
 // FILEDLG_EXISTS: an existing file was chosen; FILEDLG_NEW: a name of a file
 // that does not exist was given (mustExist 0 only); anything else: cancelled.
 // The full name is placed in `buffer` of `size` bytes; a name that does not
-// fit counts as cancelled (a cut name would be another file). `reserved` is 0.
+// fit gives FILEDLG_TOO_LONG and nothing in the buffer (a cut name would be
+// another file), the name in *tooLong when given; callers that check for
+// FILEDLG_EXISTS and FILEDLG_NEW take it as cancelled. `reserved` is 0.
 // Without a display the dialog counts as cancelled.
 int FileDlg(QWidget* owner, const char* title, int reserved, const char* filter, int mustExist,
-            char* buffer, std::size_t size);
+            char* buffer, std::size_t size, std::string* tooLong = nullptr);
+
+// FileDlg for an entry field that holds `size` - 1 bytes: a chosen name that
+// does not fit is said in a message box owned by `owner` (text 11451, title
+// 11432) and gives FILEDLG_TOO_LONG.
+int FileDlgForField(QWidget* owner, const char* title, const char* filter, int mustExist,
+                    char* buffer, std::size_t size);
 
 // Tests: `hook` answers every file dialog with a file name, or nullopt for
 // cancelled; an empty function restores the dialog.

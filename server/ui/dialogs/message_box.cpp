@@ -1,7 +1,9 @@
 #include "message_box.h"
 
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QString>
 
 #include <cstdio>
@@ -11,6 +13,9 @@
 #include "ui_strings.h"
 
 namespace {
+
+// Pixels beside a title for the frame's icon and buttons.
+constexpr int TITLE_ROOM = 160;
 
 Mutex hookMutex;
 MessageBoxHook hookFn GUARDED_BY(hookMutex);
@@ -76,6 +81,13 @@ int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& t
   }
   for (const Choice& c : choices)
     if (c.button != QMessageBox::NoButton) box.addButton(c.button);
+  // A title longer than the box is cut by the title bar: the box is made
+  // wide enough for it, with room for the frame's buttons.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int wide = box.fontMetrics().horizontalAdvance(QString::fromStdString(title)) + TITLE_ROOM;
+    grid->addItem(new QSpacerItem(wide, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
   const QMessageBox::StandardButton first = choices[0].button;
   box.setDefaultButton((style & MB_DESTRUCTIVE) && choices[1].button != QMessageBox::NoButton
                            ? choices[1].button

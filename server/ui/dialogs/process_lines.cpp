@@ -39,6 +39,11 @@ std::vector<std::string> ProcessListLines(const std::vector<ProcessInfo>& proces
   return lines;
 }
 
+void SortProcessesById(std::vector<ProcessInfo>* processes) {
+  std::stable_sort(processes->begin(), processes->end(),
+                   [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
+}
+
 bool ParseProcessLine(const std::string& line, pid_t* pid, std::string* name) {
   const std::string text = line.substr(0, PROCESS_LINE_READ);
   long long value = 0;

@@ -27,6 +27,8 @@ std::string ProcessListLine(const ProcessInfo& process);
 
 // The lines of `processes`, lowest process id first, whatever their order.
 std::vector<std::string> ProcessListLines(const std::vector<ProcessInfo>& processes);
+// `processes` in the order of their lines.
+void SortProcessesById(std::vector<ProcessInfo>* processes);
 
 // Reads a list line back as Kill does: of its first PROCESS_LINE_READ
 // characters, the process id is the whole number at the start and the name the

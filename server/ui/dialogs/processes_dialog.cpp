@@ -20,6 +20,7 @@
 #include "message_box.h"
 #include "registration.h"
 #include "settings.h"
+#include "tone.h"
 #include "ui_events.h"
 #include "ui_strings.h"
 #include "utf8_cut.h"
@@ -29,9 +30,13 @@ namespace {
 
 // A list line holds at most this many bytes; longer ones are cut.
 constexpr std::size_t LIST_LINE_MAX = 127;
-// Room for the file name that the file dialog gives.
-constexpr std::size_t CHOSEN_NAME_SIZE = 128;
+// Room for the file name that the file dialog gives: what the entry's
+// traceFileName and the File field hold (a longer name is refused with a
+// message box).
+constexpr std::size_t CHOSEN_NAME_SIZE = REGISTRY_TEXT_SIZE;
 constexpr int FILE_FIELD_MAX = 256;
+// How much wider than its template the dialog is (dialog units).
+constexpr int WIDER_UNITS = 100;
 
 QString ListLine(const EntryCopy& e) {
   std::string line = e.name + " (PID : " + std::to_string(static_cast<int>(e.key.pid));
@@ -74,6 +79,16 @@ class ProcessesDialog : public QObject {
       threads_->setEnabled(false);
     }
     file_->setMaxLength(FILE_FIELD_MAX);
+    // Room for a long thread name and a path; a longer line scrolls.
+    dialog_->Widen(WIDER_UNITS, {IDC_PT_LIST, IDC_PT_TRACE_GROUP, IDC_PT_FILE},
+                   {IDC_PT_TRACE_ON, IDC_PT_MONITOR, IDC_PT_LIST_GROUP, IDC_PT_THREADS,
+                    IDC_PT_PROCESSES, IDC_PT_CHOOSE, IDC_PT_HELP});
+    // The trace group's buttons spread over its new width.
+    for (const auto& [id, share] : {std::pair<unsigned, int>{IDC_PT_OPEN, 3}, {IDC_PT_CLOSE, 3 * 2}}) {
+      if (QWidget* w = dialog_->Control(id))
+        w->move(w->x() + dialog_->UnitsToPixelsX(WIDER_UNITS * share / 9), w->y());
+    }
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     frame_->EnableMenuItem(IDM_PROCESSES_THREADS, false);
     Fill();
     Update();
@@ -194,7 +209,7 @@ class ProcessesDialog : public QObject {
     const std::string title = FormatText(UiString(IDS_CHOOSE_TRACE_FILE_FOR), {entry.name});
     char name[CHOSEN_NAME_SIZE] = "";
     const QPointer<ProcessesDialog> self(this);
-    const int result = FileDlg(dialog_, title.c_str(), 0, "*.TRC", 0, name, sizeof name);
+    const int result = FileDlgForField(dialog_, title.c_str(), "*.TRC", 0, name, sizeof name);
     if (!self) return;
     if (result == FILEDLG_EXISTS || result == FILEDLG_NEW) {
       file_->setText(QString::fromUtf8(name));
@@ -212,9 +227,13 @@ class ProcessesDialog : public QObject {
     if (ShowMessageBox(dialog_, question, UiString(IDS_KILL_PROCESS_TITLE),
                        MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE | MB_DESTRUCTIVE) != MBID_YES)
       return;
-    // A process that left while the question was up is not killed.
-    const bool killed = KillRegisteredProcess(ServerOutput(), key.pid, *CurrentSettings());
-    if (!self || !killed) return;
+    // A process that left while the question was up is not killed, nor one
+    // that is no longer the process that registered (it ended, and its pid
+    // may be another's by now): that one is told with the warning sound.
+    const KillResult result = KillRegisteredProcess(ServerOutput(), key.pid, *CurrentSettings());
+    if (result == KillResult::NOT_REGISTERED) return;
+    if (result == KillResult::NOT_THE_SAME) Alarm(ALARM_WARNING);
+    if (!self) return;
     Fill();
     Update();
   }

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -13,8 +15,8 @@
 #include "dialog_loader.h"
 #include "dialog_owner.h"
 #include "message_box.h"
+#include "pidfd.h"
 #include "process_lines.h"
-#include "session.h"
 #include "settings.h"
 #include "tone.h"
 #include "ui_strings.h"
@@ -23,6 +25,7 @@
 namespace {
 
 ProcessSnapshotHook snapshotHook;
+ProcessKillHook killHook;
 
 bool Snapshot(std::vector<ProcessInfo>* out) {
   if (snapshotHook) return snapshotHook(out);
@@ -92,7 +95,9 @@ class RunningProcesses : public QObject {
       return 0;
     }
     if (!list_) return static_cast<int>(processes.size());
+    SortProcessesById(&processes);
     const std::vector<std::string> lines = ProcessListLines(processes);
+    shown_ = std::move(processes);
     QStringList items;
     items.reserve(static_cast<qsizetype>(lines.size()));
     for (const std::string& line : lines) items << QString::fromStdString(line);
@@ -123,6 +128,12 @@ class RunningProcesses : public QObject {
     pid_t pid = 0;
     std::string name;
     if (!ParseProcessLine(item->text().toStdString(), &pid, &name)) return;
+    // The process as the snapshot showed it: its start time tells it from a
+    // later process that got the same pid.
+    const int row = list_->row(item);
+    if (row < 0 || row >= static_cast<int>(shown_.size())) return;
+    ProcessInfo shown = shown_[static_cast<std::size_t>(row)];
+    if (shown.pid != static_cast<uint32_t>(pid)) return;
     const std::string question =
         FormatText(UiString(IDS_KILL_PROCESS_QUESTION), {name, std::to_string(pid)});
     // The box runs an event loop of its own, in which the timer goes on and a
@@ -131,9 +142,20 @@ class RunningProcesses : public QObject {
     if (ShowMessageBox(dialog_, question, UiString(IDS_KILL_PROCESS_TITLE),
                        MB_YESNO | MB_ICONQUESTION | MB_DESTRUCTIVE) != MBID_YES)
       return;
-    // A process that cannot be killed says nothing: the next list shows it.
-    KillProcess(pid);
+    if (killHook) killHook(&shown);
+    const SignalOutcome outcome =
+        SignalSameProcess(static_cast<pid_t>(shown.pid), shown.startTime,
+                          shown.nameKnown ? shown.name.c_str() : nullptr, SIGKILL);
     if (!self || closed_) return;
+    if (outcome == SIGNAL_GONE || outcome == SIGNAL_NOT_SAME) {
+      // Not the process the user saw: nothing is killed, and the list shows
+      // what runs now.
+      Alarm(ALARM_WARNING);
+      if (list_) list_->clear();
+      PostRefill();
+      return;
+    }
+    // A process that cannot be killed says nothing: the next list shows it.
     QTimer::singleShot(KILL_SETTLE_MS, this, [this] {
       if (closed_) return;
       if (list_) list_->clear();
@@ -154,6 +176,7 @@ class RunningProcesses : public QObject {
   QListWidget* list_ = nullptr;
   QLabel* count_ = nullptr;
   QTimer* timer_ = nullptr;
+  std::vector<ProcessInfo> shown_;  // the processes of the list's lines, in order
   std::string countFormat_;
   bool closed_ = false;
 };
@@ -161,6 +184,7 @@ class RunningProcesses : public QObject {
 }  // namespace
 
 void SetProcessSnapshotHook(ProcessSnapshotHook hook) { snapshotHook = std::move(hook); }
+void SetProcessKillHook(ProcessKillHook hook) { killHook = std::move(hook); }
 
 VrnDialog* ShowRunningProcesses(DialogOwner* frame) {
   VrnDialog* dialog = LoadDialog(IDD_RUNNING_PROCESSES, frame->Frame());

@@ -16,7 +16,10 @@ class VrnDialog;
 constexpr int KILL_SETTLE_MS = 250;
 
 // Opens the dialog modeless above `frame` and disables menu item 11225 until
-// it closes. "MANUAL REFRESH" and "REFRESH RATE" are read now: unless manual,
+// it closes. Kill signals only the process the list showed: the same pid,
+// command name and start time as in the snapshot (SignalSameProcess);
+// otherwise nothing is killed, the warning sound says so and the list is
+// taken again. "MANUAL REFRESH" and "REFRESH RATE" are read now: unless manual,
 // the list is rebuilt every "REFRESH RATE" seconds (0 counts as 1), keeping
 // the selected position. nullptr when the template cannot be loaded. A
 // snapshot that fails sounds the error alarm and closes the dialog.
@@ -26,5 +29,12 @@ VrnDialog* ShowRunningProcesses(DialogOwner* frame);
 // empty function restores it.
 using ProcessSnapshotHook = std::function<bool(std::vector<ProcessInfo>* out)>;
 void SetProcessSnapshotHook(ProcessSnapshotHook hook);
+
+// Tests: runs after Kill was confirmed, before the process is checked and
+// signalled, with the snapshot's record of it (which it may change, as a
+// process that ended and whose pid was taken again would); an empty function
+// removes it.
+using ProcessKillHook = std::function<void(ProcessInfo* process)>;
+void SetProcessKillHook(ProcessKillHook hook);
 
 #endif  // VRN_UI_RUNNING_PROCESSES_H

@@ -19,8 +19,11 @@
 namespace {
 
 constexpr int FIELD_MAX = 256;
-// Room for the file name that the file dialog gives.
-constexpr std::size_t CHOSEN_NAME_SIZE = 128;
+// Room for the file name that the file dialog gives: what the Program field
+// holds (a longer name is refused with a message box).
+constexpr std::size_t CHOSEN_NAME_SIZE = FIELD_MAX + 1;
+// How much wider than its template the dialog is (dialog units).
+constexpr int WIDER_UNITS = 120;
 
 class StartSessionsDialog : public QObject {
  public:
@@ -35,6 +38,10 @@ class StartSessionsDialog : public QObject {
   void Open() {
     frame_->EnableMenuItem(IDM_START_SESSIONS, false);
     for (QLineEdit* field : {program_, parameters_, name_}) field->setMaxLength(FIELD_MAX);
+    // Room for a path in the fields; Return starts the session.
+    dialog_->Widen(WIDER_UNITS, {IDC_START_PROGRAM, IDC_START_PARAMETERS, IDC_START_SESSION_NAME},
+                   {IDC_START_HELP});
+    dialog_->SetDefaultButton(IDC_START_START);
     dialog_->onCommand = [this](unsigned command) { Command(command); };
   }
 
@@ -55,8 +62,8 @@ class StartSessionsDialog : public QObject {
   void Choose() {
     char name[CHOSEN_NAME_SIZE] = "";
     const QPointer<StartSessionsDialog> self(this);
-    const int result = FileDlg(dialog_, UiString(IDS_CHOOSE_PROGRAM_TITLE).c_str(), 0, FILEDLG_PROGRAMS, 1,
-                               name, sizeof name);
+    const int result = FileDlgForField(dialog_, UiString(IDS_CHOOSE_PROGRAM_TITLE).c_str(), FILEDLG_PROGRAMS, 1,
+                                       name, sizeof name);
     if (self && result == FILEDLG_EXISTS) program_->setText(QString::fromUtf8(name));
   }
 

@@ -17,6 +17,7 @@
 
 #include "dialog_loader.h"
 #include "dialog_owner.h"
+#include "dialog_registry.h"
 #include "file_dialog.h"
 #include "font_dialog.h"
 #include "help.h"
@@ -24,6 +25,7 @@
 #include "notebook.h"
 #include "registry.h"
 #include "settings.h"
+#include "tone.h"
 #include "ui_events.h"
 #include "ui_strings.h"
 #include "vrn_resource_ids.h"
@@ -178,15 +180,25 @@ class SettingsNotebook : public QObject {
   void FillTracing(const ServerSettings& s) {
     for (const CheckField& f : CHECK_FIELDS)
       if (f.page == PAGE_TRACING) SetChecked(ControlOf<QAbstractButton>(PAGE_TRACING, f.control), FlagOf(s, f) != 0);
-    auto* byProcess = ControlOf<QRadioButton>(PAGE_TRACING, IDC_TRACING_BY_PROCESS);
-    auto* byThread = ControlOf<QRadioButton>(PAGE_TRACING, IDC_TRACING_BY_THREAD);
-    SetChecked(s.fileMode == 1 ? byProcess : byThread, true);
+    ShowFileMode(s.fileMode);
     // The mode cannot change under registered entries; the buttons stay
     // disabled while the page exists.
-    if (AnyRegistered(ServerRegistry())) {
-      if (byProcess) byProcess->setEnabled(false);
-      if (byThread) byThread->setEnabled(false);
-    }
+    if (AnyRegistered(ServerRegistry())) DisableFileMode();
+  }
+
+  // The radio buttons of "FILE MODE", and 11762, which the mode by process
+  // has no use for.
+  void ShowFileMode(uint32_t fileMode) {
+    auto* byProcess = ControlOf<QRadioButton>(PAGE_TRACING, IDC_TRACING_BY_PROCESS);
+    auto* byThread = ControlOf<QRadioButton>(PAGE_TRACING, IDC_TRACING_BY_THREAD);
+    SetChecked(fileMode == 1 ? byProcess : byThread, true);
+    if (auto* intoProcess = ControlOf<QCheckBox>(PAGE_TRACING, IDC_TRACING_UNREGISTERED_TO_PROCESS))
+      intoProcess->setEnabled(fileMode != 1);
+  }
+
+  void DisableFileMode() {
+    for (unsigned id : {IDC_TRACING_BY_PROCESS, IDC_TRACING_BY_THREAD})
+      if (auto* radio = ControlOf<QRadioButton>(PAGE_TRACING, id)) radio->setEnabled(false);
   }
 
   void SetUpLanguage() {
@@ -202,7 +214,10 @@ class SettingsNotebook : public QObject {
       font->setText(QString::fromUtf8(s.fontString));
     if (auto* spin = ControlOf<QSpinBox>(PAGE_DISPLAY, IDC_DISPLAY_REFRESH_SECONDS)) {
       spin->setRange(REFRESH_MIN, REFRESH_MAX);
+      // A stored value outside the range is shown at the nearest end, and
+      // kept unless the user sets another.
       spin->setValue(static_cast<int>(std::min<uint32_t>(s.refreshRate, REFRESH_MAX)));
+      connect(spin, &QSpinBox::valueChanged, this, [this] { refreshRateChanged_ = true; });
     }
   }
 
@@ -220,14 +235,19 @@ class SettingsNotebook : public QObject {
     }
   }
 
-  // "by process" or "by thread": "FILE MODE" changes at once.
+  // "by process" or "by thread": "FILE MODE" changes at once, unless a
+  // client registered since the page was set up; then the click is refused,
+  // with the warning sound, and the buttons are disabled as at set-up.
   void FileModeClicked() {
     const auto* byProcess = ControlOf<QRadioButton>(PAGE_TRACING, IDC_TRACING_BY_PROCESS);
-    ServerSettings s = *CurrentSettings();
-    s.fileMode = byProcess && byProcess->isChecked() ? 1 : 0;
-    ReplaceSettings(s);
-    if (auto* intoProcess = ControlOf<QCheckBox>(PAGE_TRACING, IDC_TRACING_UNREGISTERED_TO_PROCESS))
-      intoProcess->setEnabled(s.fileMode != 1);
+    const uint32_t wanted = byProcess && byProcess->isChecked() ? 1 : 0;
+    if (wanted != CurrentSettings()->fileMode && !SwitchFileMode(wanted)) {
+      ShowFileMode(CurrentSettings()->fileMode);
+      DisableFileMode();
+      Alarm(ALARM_WARNING);
+      return;
+    }
+    ShowFileMode(wanted);
   }
 
   void PageCommand(SettingsPage page, unsigned command) {
@@ -259,7 +279,7 @@ class SettingsNotebook : public QObject {
       default: return;
     }
     char name[FILE_FIELD_SIZE] = "";
-    const int result = FileDlg(pages_[PAGE_FILES], title.c_str(), 0, filter, 0, name, sizeof name);
+    const int result = FileDlgForField(pages_[PAGE_FILES], title.c_str(), filter, 0, name, sizeof name);
     if (result != FILEDLG_EXISTS && result != FILEDLG_NEW) return;  // the field keeps its text
     if (auto* edit = ControlOf<QLineEdit>(PAGE_FILES, field)) edit->setText(QString::fromUtf8(name));
   }
@@ -291,7 +311,8 @@ class SettingsNotebook : public QObject {
       s.fileMode = byProcess->isChecked() ? 1 : 0;
     if (const auto* font = ControlOf<QLineEdit>(PAGE_DISPLAY, IDC_DISPLAY_FONT))
       CopySettingText(s.fontString, sizeof s.fontString, font->text().toUtf8().constData());
-    if (const auto* spin = ControlOf<QSpinBox>(PAGE_DISPLAY, IDC_DISPLAY_REFRESH_SECONDS))
+    if (const auto* spin = ControlOf<QSpinBox>(PAGE_DISPLAY, IDC_DISPLAY_REFRESH_SECONDS);
+        spin && refreshRateChanged_)
       s.refreshRate = static_cast<uint32_t>(spin->value());
     ReplaceSettings(s);
     Close();
@@ -311,6 +332,7 @@ class SettingsNotebook : public QObject {
   DialogOwner* frame_;
   Notebook* notebook_ = nullptr;
   VrnDialog* pages_[SETTINGS_PAGE_COUNT] = {};
+  bool refreshRateChanged_ = false;  // the user set the spin button
 };
 
 }  // namespace

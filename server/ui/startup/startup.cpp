@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -30,9 +31,12 @@
 #include "resource_module.h"
 #include "runtime_dir.h"
 #include "server_dialogs.h"
+#include "server_forwarding.h"
 #include "settings.h"
+#include "status_report.h"
 #include "status_socket.h"
 #include "tone.h"
+#include "toolkit_log.h"
 #include "trace_view.h"
 #include "vrn_resource_ids.h"
 #include "ui_strings.h"
@@ -122,8 +126,10 @@ void CreateApplication(char* program) {
     qtArgv[2] = platforms;
     qtArgc = 3;
   }
+  RouteToolkitMessages();
   application = new QApplication(qtArgc, qtArgv);
   application->setQuitOnLastWindowClosed(false);
+  SetStatusWindow(IsHeadless() ? "offscreen" : "shown");
   if (tryList && IsHeadless()) {
     std::fprintf(stderr, "vrnserv: no display could be opened: running off screen\n");
   }
@@ -146,6 +152,8 @@ void ServerExitHandler() {
   // writes while the files close.
   if (full) UninstallWindowInterface();
   if (dispatcherStarted) StopDispatcher();
+  // No line comes any more: what the forwarder holds goes to its spool.
+  StopServerForwarding();
   if (full) JoinPrintJobs();
   // The global trace file first, without its footer; then every entry's file
   // with its footer. RegistryMutex is an ordinary mutex that ends with the
@@ -226,6 +234,23 @@ void SayIfNoHomeDirectory() {
   if (home && *home) return;
   SayWhy(1, "VRN_SERV is not set; it names the server's home directory (profile, header, footer, "
             "global trace file): export VRN_SERV=DIR");
+}
+
+// A home directory that is not there cannot be the working directory, and
+// every default file would land somewhere else: that is a failed start.
+// A read-only one is fine.
+void CheckHomeDirectory() {
+  const char* home = std::getenv("VRN_SERV");
+  struct stat st;
+  if (!home || !*home) return;
+  const int rc = stat(home, &st);
+  const int error = errno;
+  if (rc == 0 && S_ISDIR(st.st_mode)) return;
+  Alarm(ALARM_ERROR);
+  SayWhy(5, std::string("the home directory VRN_SERV=") + home +
+                (rc != 0 ? std::string(" cannot be used: ") + std::strerror(error) : " is not a directory") +
+                "; create it (mkdir -p \"$VRN_SERV\") or set VRN_SERV to a folder of yours");
+  EndServer(5);
 }
 
 void StartWindowSystem(char* programName) {
@@ -316,10 +341,12 @@ void ServerMain(int argc, char** argv) {
   OpenServerReadySem();
   StartWindowSystem(argv[0]);
   SayIfNoHomeDirectory();
+  CheckHomeDirectory();
   LoadServerSettings();  // ends the process with code 1 without a home directory
   const auto settings = CurrentSettings();
   EnterHomeDirectory(*settings);
   LoadLanguageModule(argc, argv, *settings);
+  StartServerForwarding(ServerOutput());
   StartQueueReader();
   CreateMainWindow(*settings);
   StartHelpAndLanguage();

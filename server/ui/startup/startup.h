@@ -6,7 +6,8 @@
 // Runs the server; returns only through exit() with the server's exit code:
 // 0 normal end (also after SIGTERM, SIGINT or SIGHUP), 1 no ServerReadySem or
 // no home directory, 2 language library or resource module missing, 3 another
-// server owns the queue, 4 queue reader not started, 6 FILES not ready.
+// server owns the queue, 4 queue reader not started, 5 the home directory
+// (VRN_SERV) does not exist or is not a directory, 6 FILES not ready.
 [[noreturn]] void ServerMain(int argc, char** argv);
 
 // The exit-list routine. Runs once; each step is harmless where its resource

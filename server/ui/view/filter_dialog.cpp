@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QSpinBox>
 
 #include "dialog_loader.h"
 #include "dialog_owner.h"
@@ -41,11 +42,27 @@ void ReportBadPattern(VrnDialog* dialog, const std::string& pattern, unsigned fi
   if (QWidget* control = dialog->Control(field)) control->setFocus();
 }
 
+// The number of lines the view keeps; Clear leaves it.
+void ShowLines(VrnDialog* d, uint32_t lines) {
+  if (auto* s = d->ControlAs<QSpinBox>(IDC_FILTER_LINES)) {
+    s->setRange(static_cast<int>(VIEW_LINES_MIN), static_cast<int>(VIEW_LINES_MAX));
+    s->setSingleStep(100);
+    s->setGroupSeparatorShown(true);
+    s->setValue(static_cast<int>(lines));
+  }
+}
+
+uint32_t ReadLines(const VrnDialog* d, uint32_t lines) {
+  const auto* s = d->ControlAs<QSpinBox>(IDC_FILTER_LINES);
+  return s ? static_cast<uint32_t>(s->value()) : lines;
+}
+
 VrnDialog* ShowFilterDialog(DialogOwner* frame) {
   VrnDialog* dialog = LoadDialog(IDD_VIEW_FILTER, frame->Frame());
   if (!dialog) return nullptr;
   Show(dialog, INCLUDE, frame->CurrentViewOptions().include);
   Show(dialog, EXCLUDE, frame->CurrentViewOptions().exclude);
+  ShowLines(dialog, frame->CurrentViewOptions().ViewLines());
   frame->EnableMenuItem(IDM_VIEW_FILTER, false);
   dialog->onCommand = [dialog, frame](unsigned command) {
     if (command == IDC_FILTER_CLEAR) {
@@ -57,6 +74,10 @@ VrnDialog* ShowFilterDialog(DialogOwner* frame) {
       ViewOptions options = frame->CurrentViewOptions();
       options.include = Read(dialog, INCLUDE);
       options.exclude = Read(dialog, EXCLUDE);
+      // Kept as it was unless it was changed here: a value the profile could
+      // not give stays out of the profile.
+      const uint32_t lines = ReadLines(dialog, options.ViewLines());
+      if (lines != options.ViewLines()) options.viewLines = lines;
       int bad = 0;
       if (!frame->ApplyFilter(options, &bad)) {
         ReportBadPattern(dialog, bad == 0 ? options.include.text : options.exclude.text,

@@ -11,32 +11,22 @@
 #include "tone.h"
 #include "trace_view.h"
 #include "ui_strings.h"
+#include "view_control.h"
 #include "view_rules.h"
 #include "vrn_resource_ids.h"
-
-namespace {
-
-template <class W>
-W* Control(W* w, unsigned id) {
-  w->setProperty("vrnId", id);  // the help request reads it
-  w->setObjectName(QStringLiteral("c%1").arg(id));
-  return w;
-}
-
-}  // namespace
 
 FindBar::FindBar(TraceView* view, QWidget* parent) : QWidget(parent), view_(view) {
   setObjectName(QStringLiteral("findBar"));
   label_ = new QLabel(this);
-  field_ = Control(new QLineEdit(this), IDC_FIND_FIELD);
+  field_ = ViewControl(new QLineEdit(this), IDC_FIND_FIELD);
   field_->setMaxLength(static_cast<int>(VIEW_PATTERN_MAX));
   label_->setBuddy(field_);
-  regex_ = Control(new QCheckBox(this), IDC_FIND_REGEX);
-  case_ = Control(new QCheckBox(this), IDC_FIND_CASE);
-  next_ = Control(new QPushButton(this), IDC_FIND_NEXT);
-  previous_ = Control(new QPushButton(this), IDC_FIND_PREVIOUS);
-  close_ = Control(new QPushButton(this), IDC_FIND_CLOSE);
-  status_ = Control(new QLabel(this), IDC_FIND_STATUS);
+  regex_ = ViewControl(new QCheckBox(this), IDC_FIND_REGEX);
+  case_ = ViewControl(new QCheckBox(this), IDC_FIND_CASE);
+  next_ = ViewControl(new QPushButton(this), IDC_FIND_NEXT);
+  previous_ = ViewControl(new QPushButton(this), IDC_FIND_PREVIOUS);
+  close_ = ViewControl(new QPushButton(this), IDC_FIND_CLOSE);
+  status_ = ViewControl(new QLabel(this), IDC_FIND_STATUS);
   for (QPushButton* b : {next_, previous_, close_}) b->setAutoDefault(false);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4, 2, 4, 2);
@@ -58,6 +48,10 @@ FindBar::FindBar(TraceView* view, QWidget* parent) : QWidget(parent), view_(view
     w->installEventFilter(this);
   LoadTexts();
   hide();
+  // The hit holds the view until it goes from the history; then the bar says so.
+  view_->onFoundGone = [this] {
+    if (isVisible()) status_->setText(UiQString(IDS_FIND_HIT_GONE));
+  };
 }
 
 void FindBar::LoadTexts() {
@@ -89,6 +83,7 @@ bool FindBar::Find(bool forward) {
     return false;
   }
   view_->Drain();
+  status_->clear();
   bool wrapped = false;
   const int row = view_->FindRow(pattern, view_->SelectedRow(), forward, &wrapped);
   if (row < 0) {

@@ -1,8 +1,10 @@
 // The find bar under the trace view: a plain text or a regular expression,
 // a case switch, Next and Previous. Finding selects the line found, which
 // holds the view; Esc closes the bar and the view follows again. The search
-// runs over the lines as the view shows them and wraps around; with no line
-// selected, Next starts at the oldest line and Previous at the newest.
+// runs over every line the view holds, as the view shows them, and wraps
+// around; with no line selected, Next starts at the oldest line and Previous
+// at the newest. When the line found leaves the history while it is still
+// selected, the bar says so (the selection has passed to the oldest line).
 //
 // While a control of the bar has the focus, Space is an ordinary key there
 // (it types a space in the field, it presses a button), not the view's

@@ -2,146 +2,68 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 
 #include <algorithm>
+
+#include "trace_output.h"
 
 namespace {
 
 const QEvent::Type DRAIN_EVENT = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-// Every row gets the one size of the view's rows, so that the list lays out
-// and paints without measuring each line.
-class RowDelegate : public QStyledItemDelegate {
- public:
-  explicit RowDelegate(TraceView* view) : QStyledItemDelegate(view), view_(view) {}
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    if (height_ < 0 || option.font != font_) {
-      // The height of a row of one character in this font, with the style's margins.
-      font_ = option.font;
-      QStyleOptionViewItem sample(option);
-      sample.text = QStringLiteral("Xg");
-      sample.features |= QStyleOptionViewItem::HasDisplay;
-      const QSize size = QStyledItemDelegate::sizeHint(sample, index);
-      height_ = size.height();
-      margin_ = size.width() - option.fontMetrics.horizontalAdvance(sample.text);
-    }
-    return QSize(view_->RowWidth() + margin_, height_);
-  }
+// Room left of a row's text, and above and below it.
+constexpr int TEXT_MARGIN = 3;
+constexpr int ROW_PADDING = 1;
 
- private:
-  TraceView* view_;
-  mutable QFont font_;
-  mutable int height_ = -1;
-  mutable int margin_ = 0;
-};
-
-QVariant Colour(const QColor& c) { return c.isValid() ? QVariant(c) : QVariant(); }
+std::size_t Characters(std::string_view cut) {
+  std::size_t n = 0;
+  for (char c : cut) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
 
 }  // namespace
 
-QString ViewText(const QString& line) {
-  // Count characters, not UTF-16 units, and never split a surrogate pair.
-  qsizetype units = 0;
-  int chars = 0;
-  while (units < line.size() && chars < VIEW_LINE_CHARS) {
-    units += (line.at(units).isHighSurrogate() && units + 1 < line.size()) ? 2 : 1;
-    ++chars;
-  }
-  return units < line.size() ? line.left(units) : line;
-}
-
-QString ViewText(const std::string& line) {
-  return ViewText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
-}
-
-int TraceViewModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-QVariant TraceViewModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount()) return {};
-  const ViewRow& row = rows_[static_cast<std::size_t>(index.row())];
-  switch (role) {
-    case Qt::DisplayRole: return row.text;
-    case Qt::BackgroundRole: return row.rule >= 0 ? Colour(colours_[row.rule]) : QVariant();
-    case Qt::ForegroundRole:
-      return row.rule >= 0 ? Colour(TextColourOn(colours_[row.rule])) : QVariant();
-    default: return {};
-  }
-}
-
-int TraceViewModel::Append(std::vector<ViewRow>& rows, std::size_t dropped) {
-  const std::size_t total = rows_.size() + dropped + rows.size();
-  const std::size_t excess = total > MAX_VIEW_LINES ? total - MAX_VIEW_LINES : 0;
-  // Rows removed from what the view holds now; the rest of the excess are
-  // the dropped and the oldest new rows, which never reach the view.
-  const std::size_t fromView = std::min(excess, rows_.size());
-  if (fromView > 0) {
-    beginRemoveRows(QModelIndex(), 0, static_cast<int>(fromView) - 1);
-    rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(fromView));
-    endRemoveRows();
-  }
-  std::size_t skipNew = excess - fromView;
-  skipNew = skipNew > dropped ? skipNew - dropped : 0;
-  if (skipNew < rows.size()) {
-    const int first = static_cast<int>(rows_.size());
-    const int last = first + static_cast<int>(rows.size() - skipNew) - 1;
-    beginInsertRows(QModelIndex(), first, last);
-    for (auto it = rows.begin() + static_cast<std::ptrdiff_t>(skipNew); it != rows.end(); ++it)
-      rows_.push_back(std::move(*it));
-    endInsertRows();
-  }
-  return static_cast<int>(excess);
-}
-
-void TraceViewModel::Reset(std::vector<ViewRow>& rows) {
-  beginResetModel();
-  rows_.clear();
-  const std::size_t skip = rows.size() > MAX_VIEW_LINES ? rows.size() - MAX_VIEW_LINES : 0;
-  for (auto it = rows.begin() + static_cast<std::ptrdiff_t>(skip); it != rows.end(); ++it)
-    rows_.push_back(std::move(*it));
-  endResetModel();
-}
-
-void TraceViewModel::Clear() {
-  beginResetModel();
-  rows_.clear();
-  endResetModel();
-}
-
-void TraceViewModel::Recolour(const HighlightRules& rules) {
-  for (int i = 0; i < VIEW_HIGHLIGHT_RULES; ++i) colours_[i] = rules.colour[i];
-  const bool none = rules.Empty();
-  for (ViewRow& row : rows_)
-    row.rule = none ? -1
-                    : rules.RuleFor(QString::fromUtf8(row.line.data(),
-                                                      static_cast<qsizetype>(row.line.size())));
-  if (!rows_.empty())
-    emit dataChanged(index(0), index(rowCount() - 1), {Qt::BackgroundRole, Qt::ForegroundRole});
-}
-
-TraceView::TraceView(QWidget* parent)
-    : QListView(parent), feed_(MAX_VIEW_LINES, [this] {
-        QCoreApplication::postEvent(this, new QEvent(DRAIN_EVENT));
-      }) {
+TraceView::TraceView(QWidget* parent, LineHistory* history)
+    : QAbstractScrollArea(parent),
+      ownHistory_(history ? nullptr : std::make_unique<LineHistory>()),
+      history_(history ? history : ownHistory_.get()),
+      rows_(*history_) {
+  if (ownHistory_) SetHistoryLines(*ownHistory_, VIEW_LINES_DEFAULT);
   setObjectName(QStringLiteral("traceView"));
-  setModel(&model_);
-  setItemDelegate(new RowDelegate(this));
-  setSelectionMode(QAbstractItemView::SingleSelection);
-  setUniformItemSizes(true);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setTextElideMode(Qt::ElideNone);
-  setWordWrap(false);
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setAutoFillBackground(true);
   tick_.setSingleShot(true);
   connect(&tick_, &QTimer::timeout, this, [this] { Drain(); });
+  UpdateScrollBars();
 }
 
-void TraceView::Enqueue(std::string line) { feed_.Push(std::move(line)); }
+void TraceView::Notify() {
+  // Only the first batch after a drain wakes the window.
+  if (!woken_.exchange(true)) QCoreApplication::postEvent(this, new QEvent(DRAIN_EVENT));
+}
+
+void TraceView::Enqueue(std::string line) {
+  if (!ownHistory_) {
+    EmitLine(NewLineOrigin(ServerOutput()),
+             LineDraft{LineKind::Trace, line, line, std::string_view(), 0, 0, true, VrnDateTime{}});
+    Notify();
+    return;
+  }
+  const uint64_t seq = enqueued_.fetch_add(1) + 1;
+  const LineRecord record{line.data(), static_cast<uint32_t>(line.size()),
+                          line.data(), static_cast<uint32_t>(line.size()),
+                          "", 0, 0, 0, LineKind::Trace, 0, true, RealTimeNs(), VrnDateTime{},
+                          seq, seq};
+  const LineConsumer consumer = HistoryConsumer(*ownHistory_);
+  consumer.take(consumer.context, &record, 1);
+  Notify();
+}
 
 bool TraceView::event(QEvent* e) {
   if (e->type() == DRAIN_EVENT) {
@@ -153,152 +75,169 @@ bool TraceView::event(QEvent* e) {
       tick_.start(static_cast<int>(VIEW_TICK_MS - since));
     return true;
   }
-  return QListView::event(e);
+  return QAbstractScrollArea::event(e);
 }
 
-void TraceView::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
-    Follow();
+void TraceView::Judge(const LineRecord& r, bool count, std::vector<uint64_t>* shown) {
+  const std::string_view line(r.bytes, r.length);
+  const auto show = [&](uint64_t seq, std::string_view bytes) {
+    shown->push_back(seq);
+    Widen(bytes);
+  };
+  const auto hide = [&] {
+    if (count) ++hidden_;
+  };
+  if (!filter_.Active()) {
+    if (r.monitored) show(r.seq, line);
     return;
   }
-  QListView::keyPressEvent(e);
-}
-
-void TraceView::changeEvent(QEvent* e) {
-  QListView::changeEvent(e);
-  if (e->type() == QEvent::FontChange) {
-    longest_ = 0;
-    rowWidth_ = 0;
-    Measure(0);
-    scheduleDelayedItemsLayout();
+  // A mark waits for the line of its request: it shows only beside it.
+  if (r.kind == LineKind::Mark) {
+    if (mark_.seq != 0 && count) {  // the mark before it came without its line
+      ++received_;
+      ++hidden_;
+    }
+    mark_ = PendingMark{r.seq, r.request};
+    return;
   }
-}
-
-ViewRow TraceView::MakeRow(std::string line, const QString& whole) const {
-  ViewRow row;
-  row.text = ViewText(whole);
-  row.rule = rules_.Empty() ? -1 : rules_.RuleFor(whole);
-  row.line = std::move(line);
-  return row;
-}
-
-void TraceView::Measure(int firstRow) {
-  const QFontMetrics metrics(font());
-  for (int i = firstRow; i < model_.rowCount(); ++i) {
-    const QString& text = model_.Row(i).text;
-    if (text.size() <= longest_) continue;
-    longest_ = text.size();
-    rowWidth_ = std::max(rowWidth_, metrics.horizontalAdvance(text));
+  const bool paired = mark_.seq != 0 && mark_.request == r.request;
+  const PendingMark mark = mark_;
+  if (mark_.seq != 0) {
+    if (count) ++received_;
+    if (!paired) hide();
+    mark_ = PendingMark{};
   }
+  if (!r.monitored) {
+    if (paired) hide();
+    return;
+  }
+  if (count) ++received_;
+  const bool passes = filter_.Passes(line);
+  if (paired) {
+    if (passes) {
+      // The mark's texts are "Process N Thread M": never the widest.
+      shown->push_back(mark.seq);
+    } else {
+      hide();
+    }
+  }
+  if (passes)
+    show(r.seq, line);
+  else
+    hide();
 }
 
 void TraceView::Drain() {
   tick_.stop();
   sinceDrain_.start();
-  ViewFeed::Batch batch = feed_.Take();
-  if (batch.lines.empty() && batch.dropped == 0) return;
-  const std::size_t count = batch.lines.size();
-  // The newest lines received are kept for a change of the filter.
-  const std::size_t keepFrom = count > MAX_VIEW_LINES ? count - MAX_VIEW_LINES : 0;
-  std::vector<ViewRow> rows;
-  std::size_t dropped = batch.dropped;
-  if (!filter_.Active()) {
-    // Only the newest MAX_VIEW_LINES can reach the view.
-    dropped += keepFrom;
-    rows.reserve(count - keepFrom);
-    for (std::size_t i = keepFrom; i < count; ++i) {
-      const std::string& line = batch.lines[i];
-      rows.push_back(MakeRow(line, QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))));
-    }
-  } else {
-    // Every line is judged (the counts must add up); the newest
-    // MAX_VIEW_LINES that pass become rows. Lines the feed dropped were
-    // never shown: they count as hidden.
-    received_ += count + batch.dropped;
-    hidden_ += batch.dropped;
-    std::vector<std::size_t> passed;
-    std::vector<QString> whole;
-    for (std::size_t i = count; i-- > 0;) {
-      const std::string& line = batch.lines[i];
-      QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
-      if (!filter_.Passes(text)) {
-        ++hidden_;
-      } else if (passed.size() < MAX_VIEW_LINES) {
-        passed.push_back(i);
-        whole.push_back(std::move(text));
-      }
-    }
-    dropped = 0;  // older passing lines are pushed out by the newer ones
-    rows.reserve(passed.size());
-    for (std::size_t k = passed.size(); k-- > 0;) rows.push_back(MakeRow(batch.lines[passed[k]], whole[k]));
-  }
-  for (std::size_t i = keepFrom; i < count; ++i) kept_.push_back(std::move(batch.lines[i]));
-  while (kept_.size() > MAX_VIEW_LINES) kept_.pop_front();
+  woken_.store(false);
+  const HistorySize now = HistoryNow(*history_);
+  if (now.lines == 0) return;
+  const bool held = selected_ != 0;
+  const int top = verticalScrollBar()->value();
 
-  const int selected = SelectedRow();
-  const int before = model_.rowCount();
-  const int removed = model_.Append(rows, dropped);
-  Measure(std::max(0, before - removed));
-  if (selected >= 0) {
-    // Held: the selected line moves up with the removals; once it would be
-    // removed itself, the line that is now first is selected instead.
-    SelectRow(std::max(selected - removed, 0));
-  } else if (model_.rowCount() > 0) {
-    scrollTo(model_.index(model_.rowCount() - 1, 0), QAbstractItemView::PositionAtBottom);
+  // The lines that left the history leave the view, oldest first.
+  const int removed = rows_.RemoveBefore(now.firstSeq);
+  bool foundGone = false;
+  if (held && selected_ < now.firstSeq) {
+    foundGone = selected_ == foundSeq_;
+    selected_ = 0;
   }
-  if (filter_.Active() && onFilterCounts) onFilterCounts();
+  bool counted = false;
+  uint64_t from = std::max(seen_, cleared_) + 1;
+  if (from < now.firstSeq) {
+    // They went before the view could judge them: none of them is shown.
+    if (filter_.Active()) {
+      received_ += now.firstSeq - from;
+      hidden_ += now.firstSeq - from;
+      counted = true;
+    }
+    from = now.firstSeq;
+  }
+
+  std::vector<uint64_t> shown;
+  if (from <= now.lastSeq) {
+    VisitHistory(*history_, from, true, [&](const LineRecord& r) {
+      if (r.seq > now.lastSeq) return false;  // the next drain takes the rest
+      Judge(r, true, &shown);
+      seen_ = r.seq;
+      return true;
+    });
+    counted = counted || filter_.Active();
+  }
+  rows_.Append(shown);
+
+  // A held view stays held: when its line went, the line now first is selected.
+  if (held && selected_ == 0 && rows_.Count() > 0) selected_ = rows_.SeqAt(0);
+  UpdateScrollBars();
+  if (selected_ != 0)
+    verticalScrollBar()->setValue(top - removed);
+  else if (removed > 0 || !shown.empty())
+    ShowNewest();
+  if (removed > 0 || !shown.empty() || held) viewport()->update();
+  if (foundGone && onFoundGone) onFoundGone();
+  if (counted && onFilterCounts) onFilterCounts();
 }
 
-int TraceView::SelectedRow() const {
-  const QModelIndexList rows = selectionModel()->selectedIndexes();
-  return rows.isEmpty() ? -1 : rows.first().row();
-}
+int TraceView::SelectedRow() const { return selected_ != 0 ? rows_.RowOf(selected_) : -1; }
 
 void TraceView::SelectRow(int row) {
-  if (row < 0 || row >= model_.rowCount()) {
-    selectionModel()->clearSelection();
+  if (row < 0 || row >= rows_.Count()) {
+    Follow();
     return;
   }
-  const QModelIndex index = model_.index(row, 0);
-  selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+  selected_ = rows_.SeqAt(row);
+  ScrollToRow(row);
+  viewport()->update();
+}
+
+void TraceView::Unselect() {
+  selected_ = 0;
+  foundSeq_ = 0;
+  viewport()->update();
 }
 
 void TraceView::Follow() {
-  if (SelectedRow() < 0) return;
-  selectionModel()->clearSelection();
-  if (model_.rowCount() > 0)
-    scrollTo(model_.index(model_.rowCount() - 1, 0), QAbstractItemView::PositionAtBottom);
+  Unselect();
+  Drain();
+  ShowNewest();
+}
+
+bool TraceView::ShowLine(uint64_t seq) {
+  const int row = rows_.RowOf(seq);
+  if (row < 0) return false;
+  SelectRow(row);
+  return true;
 }
 
 void TraceView::ClearView() {
   Drain();
-  model_.Clear();
-  kept_.clear();
-  longest_ = 0;
-  rowWidth_ = 0;
+  cleared_ = seen_;
+  mark_ = PendingMark{};
+  rows_.Reset({});
+  ResetWidth();
+  Unselect();
+  UpdateScrollBars();
 }
 
 void TraceView::Rebuild() {
-  std::vector<ViewRow> rows;
-  for (const std::string& line : kept_) {
-    const QString whole = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
-    if (!filter_.Active() || filter_.Passes(whole)) rows.push_back(MakeRow(line, whole));
-  }
-  model_.Reset(rows);
-  longest_ = 0;
-  rowWidth_ = 0;
-  Measure(0);
-  if (model_.rowCount() > 0)
-    scrollTo(model_.index(model_.rowCount() - 1, 0), QAbstractItemView::PositionAtBottom);
+  mark_ = PendingMark{};
+  ResetWidth();
+  std::vector<uint64_t> shown;
+  VisitHistory(*history_, cleared_ + 1, true, [&](const LineRecord& r) {
+    Judge(r, false, &shown);
+    seen_ = std::max(seen_, r.seq);
+    return true;
+  });
+  rows_.Reset(std::move(shown));
+  Unselect();
+  UpdateScrollBars();
+  ShowNewest();
 }
 
 void TraceView::SetFilter(const ViewFilter& filter) {
-  // The feed keeps every line from here on, before the drain, so that no line
-  // that comes while the filter changes is dropped unjudged.
-  if (filter.Active()) feed_.KeepAll(true);
-  Drain();  // what arrived so far is judged by the old filter and kept
+  Drain();  // what came so far is judged by the old filter
   filter_ = filter;
-  feed_.KeepAll(filter_.Active());
   received_ = 0;
   hidden_ = 0;
   Rebuild();
@@ -308,27 +247,206 @@ void TraceView::SetFilter(const ViewFilter& filter) {
 void TraceView::SetHighlight(const HighlightRules& rules) {
   Drain();
   rules_ = rules;
-  model_.Recolour(rules_);
+  rows_.SetRules(rules_);
+  viewport()->update();
+}
+
+std::size_t TraceView::SetKeptLines(std::size_t lines) {
+  const std::size_t kept = SetHistoryLines(*history_, lines);
+  Drain();
+  return kept;
 }
 
 int TraceView::FindRow(const LinePattern& pattern, int from, bool forward, bool* wrapped) const {
-  const int n = model_.rowCount();
+  const int n = rows_.Count();
   if (wrapped) *wrapped = false;
   if (n == 0 || !pattern.InUse()) return -1;
   const int start = from >= 0 && from < n ? from : (forward ? -1 : n);
-  for (int i = 1; i <= n; ++i) {
-    const int r = forward ? start + i : start - i;
-    const int row = (r % n + n) % n;
-    if (pattern.Matches(model_.Row(row).text)) {
-      if (wrapped) *wrapped = r != row;
-      return row;
-    }
+  int found = -1;
+  const auto test = [&](int row, const LineRecord& r) {
+    if (!pattern.Matches(ViewCut(std::string_view(r.bytes, r.length)))) return true;
+    found = row;
+    return false;
+  };
+  // Past the start to the end, then around from the other end up to the
+  // start itself.
+  if (forward) {
+    if (start + 1 < n) rows_.Visit(start + 1, true, test);
+    if (found < 0 && start >= 0)
+      rows_.Visit(0, true, [&](int row, const LineRecord& r) { return row <= start && test(row, r); });
+  } else {
+    if (start - 1 >= 0) rows_.Visit(start - 1, false, test);
+    if (found < 0 && start < n)
+      rows_.Visit(n - 1, false, [&](int row, const LineRecord& r) { return row >= start && test(row, r); });
   }
-  return -1;
+  if (wrapped && found >= 0) *wrapped = forward ? found <= start : found >= start;
+  return found;
 }
 
 void TraceView::ShowFound(int row) {
-  if (row < 0 || row >= model_.rowCount()) return;
+  if (row < 0 || row >= rows_.Count()) return;
   SelectRow(row);
-  scrollTo(model_.index(row, 0), QAbstractItemView::EnsureVisible);
+  foundSeq_ = selected_;
+}
+
+void TraceView::VisitShownLines(const std::function<bool(const QString& text)>& visit) const {
+  // A slice at a time, so that `visit` (a file's write) runs outside the
+  // history's lock.
+  constexpr int SLICE = 4096;
+  std::vector<QString> texts;
+  for (int from = 0; from < rows_.Count();) {
+    texts.clear();
+    int next = rows_.Count();
+    rows_.Visit(from, true, [&](int row, const LineRecord& r) {
+      texts.push_back(ViewText(std::string_view(r.bytes, r.length)));
+      next = row + 1;
+      return texts.size() < SLICE;
+    });
+    for (const QString& t : texts)
+      if (!visit(t)) return;
+    if (texts.empty()) return;
+    from = next;
+  }
+}
+
+int TraceView::RowHeight() const { return fontMetrics().height() + 2 * ROW_PADDING; }
+
+int TraceView::RowsInSight() const { return std::max(1, viewport()->height() / RowHeight()); }
+
+QRect TraceView::RowRect(int row) const {
+  const int y = (row - verticalScrollBar()->value()) * RowHeight();
+  return QRect(-horizontalScrollBar()->value(), y, std::max(viewport()->width(), rowWidth_ + 2 * TEXT_MARGIN),
+               RowHeight());
+}
+
+bool TraceView::RowInSight(int row) const {
+  if (row < 0 || row >= rows_.Count()) return false;
+  const QRect r = RowRect(row);
+  return r.top() >= 0 && r.bottom() < viewport()->height();
+}
+
+int TraceView::RowAt(int y) const {
+  if (y < 0) return -1;
+  const int row = verticalScrollBar()->value() + y / RowHeight();
+  return row < rows_.Count() ? row : -1;
+}
+
+void TraceView::UpdateScrollBars() {
+  const int inSight = RowsInSight();
+  QScrollBar* v = verticalScrollBar();
+  v->setRange(0, std::max(0, rows_.Count() - inSight));
+  v->setPageStep(inSight);
+  v->setSingleStep(1);
+  QScrollBar* h = horizontalScrollBar();
+  h->setRange(0, std::max(0, rowWidth_ + 2 * TEXT_MARGIN - viewport()->width()));
+  h->setPageStep(viewport()->width());
+  h->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 2));
+}
+
+void TraceView::ShowNewest() { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }
+
+void TraceView::ScrollToRow(int row) {
+  QScrollBar* v = verticalScrollBar();
+  const int inSight = RowsInSight();
+  if (row < v->value())
+    v->setValue(row);
+  else if (row >= v->value() + inSight)
+    v->setValue(row - inSight + 1);
+}
+
+void TraceView::Widen(std::string_view line) {
+  const std::string_view cut = ViewCut(line);
+  if (cut.size() <= longest_) return;  // never more characters than bytes
+  const std::size_t chars = Characters(cut);
+  if (chars <= longest_) return;
+  longest_ = chars;
+  rowWidth_ = std::max(rowWidth_, fontMetrics().horizontalAdvance(ViewText(cut)));
+}
+
+void TraceView::ResetWidth() {
+  longest_ = 0;
+  rowWidth_ = 0;
+}
+
+void TraceView::paintEvent(QPaintEvent*) {
+  QPainter p(viewport());
+  const int first = verticalScrollBar()->value();
+  const int last = std::min(rows_.Count() - 1, first + RowsInSight());
+  const QPalette& pal = palette();
+  for (int row = first; row <= last; ++row) {
+    const QRect rect = RowRect(row);
+    const bool selected = selected_ != 0 && rows_.SeqAt(row) == selected_;
+    const int rule = rows_.Rule(row);
+    QColor text = pal.color(QPalette::Text);
+    if (selected) {
+      p.fillRect(rect, pal.color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
+      text = pal.color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::HighlightedText);
+    } else if (rule >= 0 && rows_.Colour(rule).isValid()) {
+      p.fillRect(rect, rows_.Colour(rule));
+      text = TextColourOn(rows_.Colour(rule));
+    }
+    p.setPen(text);
+    p.drawText(rect.adjusted(TEXT_MARGIN, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               rows_.Text(row));
+  }
+}
+
+void TraceView::scrollContentsBy(int, int) { viewport()->update(); }
+
+void TraceView::resizeEvent(QResizeEvent* e) {
+  const bool following = selected_ == 0;
+  QAbstractScrollArea::resizeEvent(e);
+  UpdateScrollBars();
+  if (following) ShowNewest();
+}
+
+void TraceView::changeEvent(QEvent* e) {
+  QAbstractScrollArea::changeEvent(e);
+  if (e->type() != QEvent::FontChange) return;
+  ResetWidth();
+  if (rows_.Count() > 0)
+    rows_.Visit(0, true, [&](int, const LineRecord& r) {
+      Widen(std::string_view(r.bytes, r.length));
+      return true;
+    });
+  UpdateScrollBars();
+  if (selected_ == 0) ShowNewest();
+  viewport()->update();
+}
+
+void TraceView::mousePressEvent(QMouseEvent* e) {
+  setFocus(Qt::MouseFocusReason);
+  if (e->button() != Qt::LeftButton) return;
+  const int row = RowAt(e->position().toPoint().y());
+  if (row >= 0) SelectRow(row);
+}
+
+void TraceView::keyPressEvent(QKeyEvent* e) {
+  const int n = rows_.Count();
+  const int selected = SelectedRow();
+  const int last = n - 1;
+  int to = -2;
+  switch (e->key()) {
+    case Qt::Key_Escape:
+      if (e->modifiers() == Qt::NoModifier) {
+        Follow();
+        return;
+      }
+      break;
+    case Qt::Key_Up: to = selected < 0 ? last : selected - 1; break;
+    case Qt::Key_Down: to = selected < 0 ? last : selected + 1; break;
+    case Qt::Key_PageUp: to = (selected < 0 ? last : selected) - RowsInSight(); break;
+    case Qt::Key_PageDown: to = (selected < 0 ? last : selected) + RowsInSight(); break;
+    case Qt::Key_Home: to = 0; break;
+    case Qt::Key_End: to = last; break;
+    case Qt::Key_Left: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); return;
+    case Qt::Key_Right: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); return;
+    default: break;
+  }
+  if (to == -2 || n == 0) {
+    QAbstractScrollArea::keyPressEvent(e);
+    return;
+  }
+  // Moving with the keys selects, as a click does: the view is held.
+  SelectRow(std::clamp(to, 0, last));
 }

@@ -1,5 +1,5 @@
-// The Filter View (11980) and Highlight Lines (11991) dialogs of the trace
-// view. Both are modeless, owned by the main frame, and disable their menu
+// The Filter View (11980, with the number of lines the view keeps) and
+// Highlight Lines (11991) dialogs of the trace view. Both are modeless, owned by the main frame, and disable their menu
 // item while they are open. OK puts what the dialog shows in force through
 // the main window and closes it; a pattern that is not a valid regular
 // expression is named in a message box instead, and the dialog stays with the

@@ -1,30 +1,47 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
 #include "view_rules.h"
 
-bool LinePattern::Compile(const ViewPattern& spec) {
-  kind_ = Kind::None;
-  const QString text = QString::fromStdString(spec.text);
-  if (text.isEmpty()) return true;
-  const Qt::CaseSensitivity cs = spec.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
-  if (!spec.regex) {
-    plain_ = QStringMatcher(text, cs);
-    kind_ = Kind::Plain;
-    return true;
+#include <pcre2.h>
+
+struct LinePattern::Code {
+  pcre2_code* code = nullptr;
+  pcre2_match_data* match = nullptr;
+  bool jit = false;
+  ~Code() {
+    pcre2_match_data_free(match);
+    pcre2_code_free(code);
   }
-  regex_ = QRegularExpression(text, spec.matchCase ? QRegularExpression::NoPatternOption
-                                                   : QRegularExpression::CaseInsensitiveOption);
-  if (!regex_.isValid()) return false;
-  regex_.optimize();  // compile now, not on the first line
-  kind_ = Kind::Regex;
+};
+
+bool LinePattern::Compile(const ViewPattern& spec) {
+  code_.reset();
+  if (spec.text.empty()) return true;
+  // A plain text is a literal pattern: one engine for both, with the same
+  // case folding. Lines may hold bytes that are not UTF-8 (a client's text
+  // goes through as it was sent): they must not make a line unmatchable.
+  uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+  if (!spec.regex) options |= PCRE2_LITERAL;
+  if (!spec.matchCase) options |= PCRE2_CASELESS;
+  int error = 0;
+  PCRE2_SIZE at = 0;
+  auto code = std::make_shared<Code>();
+  code->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(spec.text.data()), spec.text.size(),
+                             options, &error, &at, nullptr);
+  if (code->code == nullptr) return false;
+  // Machine code where the system allows it; the interpreter otherwise.
+  code->jit = pcre2_jit_compile(code->code, PCRE2_JIT_COMPLETE) == 0;
+  code->match = pcre2_match_data_create(1, nullptr);
+  if (code->match == nullptr) return false;
+  code_ = std::move(code);
   return true;
 }
 
-bool LinePattern::Matches(QStringView line) const {
-  switch (kind_) {
-    case Kind::Plain: return plain_.indexIn(line) >= 0;
-    case Kind::Regex: return regex_.match(line).hasMatch();
-    case Kind::None: break;
-  }
-  return false;
+bool LinePattern::Matches(std::string_view line) const {
+  if (!code_) return false;
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(line.data());
+  // The machine code's own entry skips the checks that the compile made.
+  if (code_->jit) return pcre2_jit_match(code_->code, subject, line.size(), 0, 0, code_->match, nullptr) >= 0;
+  return pcre2_match(code_->code, subject, line.size(), 0, 0, code_->match, nullptr) >= 0;
 }
 
 bool HighlightRules::Empty() const {
@@ -33,7 +50,7 @@ bool HighlightRules::Empty() const {
   return true;
 }
 
-int HighlightRules::RuleFor(QStringView line) const {
+int HighlightRules::RuleFor(std::string_view line) const {
   for (int i = 0; i < VIEW_HIGHLIGHT_RULES; ++i)
     if (pattern[i].Matches(line)) return i;
   return -1;

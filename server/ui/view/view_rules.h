@@ -1,31 +1,36 @@
 // The patterns that the trace view matches lines with, compiled from the view
 // options: one pattern (Find), the filter (include and exclude) and the
-// highlight rules. Built and used on the window thread.
+// highlight rules. Lines are matched as the server keeps them, UTF-8 bytes,
+// so that a search over a million kept lines converts none of them. Built on
+// the window thread; a compiled pattern (and its copies) is used by one
+// thread at a time.
 #ifndef VRN_UI_VIEW_RULES_H
 #define VRN_UI_VIEW_RULES_H
 
 #include <QColor>
-#include <QRegularExpression>
-#include <QString>
-#include <QStringMatcher>
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
 
 #include "view_options.h"
 
 // A plain text (found anywhere in the line) or a regular expression (Perl
-// syntax, unanchored), with or without case. An empty text is a pattern that
-// is not in use: it matches nothing.
+// syntax, unanchored), with or without case (Unicode case folding either
+// way). An empty text is a pattern that is not in use: it matches nothing.
+// A line that is not valid UTF-8 is matched in its valid parts.
 class LinePattern {
  public:
   // Compiles `spec`. False when `spec` is a regular expression that is not
   // valid; the pattern is then not in use.
   bool Compile(const ViewPattern& spec);
-  bool InUse() const { return kind_ != Kind::None; }
-  bool Matches(QStringView line) const;
+  bool InUse() const { return code_ != nullptr; }
+  bool Matches(std::string_view line) const;
+
+  struct Code;  // the compiled expression and its match buffer
 
  private:
-  enum class Kind { None, Plain, Regex } kind_ = Kind::None;
-  QStringMatcher plain_;
-  QRegularExpression regex_;
+  std::shared_ptr<Code> code_;
 };
 
 // A line is shown when it matches the include pattern (if one is in use) and
@@ -34,7 +39,7 @@ struct ViewFilter {
   LinePattern include;
   LinePattern exclude;
   bool Active() const { return include.InUse() || exclude.InUse(); }
-  bool Passes(QStringView line) const {
+  bool Passes(std::string_view line) const {
     return (!include.InUse() || include.Matches(line)) && !exclude.Matches(line);
   }
 };
@@ -46,7 +51,7 @@ struct HighlightRules {
   QColor colour[VIEW_HIGHLIGHT_RULES];
   bool Empty() const;
   // The index of the rule for `line`, -1 when none matches.
-  int RuleFor(QStringView line) const;
+  int RuleFor(std::string_view line) const;
 };
 
 // Compiles the filter of `options`. False when one of its patterns is not a

@@ -24,9 +24,10 @@ class DialogOwner {
   // The trace view's find, filter and highlight options, as the profile gave
   // them or as they were last put in force.
   virtual const ViewOptions& CurrentViewOptions() const = 0;
-  // Puts the filter / the highlight rules of `options` in force and keeps
-  // them. False when one of their patterns is not a valid regular expression
-  // (`*bad` as CompileFilter / CompileHighlight say); nothing changes then.
+  // Puts the filter (with the number of lines kept, when `options` sets it)
+  // / the highlight rules of `options` in force and keeps them. False when
+  // one of their patterns is not a valid regular expression (`*bad` as
+  // CompileFilter / CompileHighlight say); nothing changes then.
   virtual bool ApplyFilter(const ViewOptions& options, int* bad) = 0;
   virtual bool ApplyHighlight(const ViewOptions& options, int* bad) = 0;
 

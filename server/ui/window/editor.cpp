@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -127,18 +126,31 @@ std::string TerminalProgram() {
   return "";
 }
 
-void StartTerminalWindow() {
+EditorStart StartTerminalWindow() {
+  EditorStart result;
   if (IsHeadless()) {
-    std::fprintf(stderr, "Varnel/2: no display, so no terminal window is opened\n");
-    return;
+    result.tried = "no display: a terminal window needs one\n";
+    return result;
   }
   const std::string program = TerminalProgram();
   if (program.empty()) {
-    std::fprintf(stderr, "Varnel/2: no terminal program found ($TERMINAL, x-terminal-emulator, xterm)\n");
-    return;
+    result.tried = "no terminal program found ($TERMINAL, x-terminal-emulator, xterm)\n";
+    return result;
   }
   uint32_t sessionId = 0;
   pid_t pid = 0;
-  if (SessionStart(program.c_str(), "", false, &sessionId, &pid) != 0)
-    std::fprintf(stderr, "Varnel/2: %s could not be started\n", program.c_str());
+  const int rc = SessionStart(program.c_str(), "", false, &sessionId, &pid);
+  if (rc != 0) {
+    result.tried = program + " could not be started (" + std::strerror(rc) + ")\n";
+    return result;
+  }
+  result.started = true;
+  result.program = program;
+  return result;
+}
+
+std::string TerminalFailureText(const EditorStart& result) {
+  return "No terminal window could be started.\n\nTried:\n" + result.tried +
+         "\nSet TERMINAL in the server's environment to a terminal program, or install "
+         "x-terminal-emulator or xterm.";
 }

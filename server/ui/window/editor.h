@@ -39,8 +39,11 @@ std::string EditorFailureText(const std::string& fileName, const EditorStart& re
 // (the first found on PATH; "" when none is).
 std::string TerminalProgram();
 
-// Opens a terminal window. Without a display nothing opens and a note goes
-// to standard error.
-void StartTerminalWindow();
+// Opens a terminal window (TerminalProgram()); `tried` says why not when
+// none started. Without a display nothing opens.
+EditorStart StartTerminalWindow();
+
+// The text for the user when no terminal window started.
+std::string TerminalFailureText(const EditorStart& result);
 
 #endif  // VRN_UI_EDITOR_H

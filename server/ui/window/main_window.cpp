@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
@@ -8,7 +9,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -23,14 +26,17 @@
 #include "files.h"
 #include "find_bar.h"
 #include "font_string.h"
+#include "forward_dialog.h"
 #include "global_trace.h"
 #include "headless.h"
 #include "help.h"
+#include "line_history.h"
 #include "menu_builder.h"
 #include "message_box.h"
 #include "print_trace.h"
 #include "product_info.h"
 #include "settings.h"
+#include "timeline_pane.h"
 #include "tone.h"
 #include "trace_files.h"
 #include "trace_view.h"
@@ -64,18 +70,26 @@ void ForwardRefresh(bool open, QWidget* dialog, unsigned message) {
 MainWindow::MainWindow() {
   mainFrame = this;
   setObjectName(QStringLiteral("VRN_TOP_WIN"));
-  // The view fills the client area; the find bar, while it is open, sits
-  // under it, and the status line shows while a filter is set or once the
-  // server has dropped anything. The counts of drops stay out of sight while
-  // they are all 0: then the window looks as it always did, and a line that
-  // appears says at once that something was lost, without a dialog to open.
+  // The view fills the client area; the timeline, while it is open, sits
+  // above it, the find bar, while it is open, under it, and the status line
+  // shows while a filter is set or once the server has dropped anything. The
+  // counts of drops stay out of sight while they are all 0: then the window
+  // looks as it always did, and a line that appears says at once that
+  // something was lost, without a dialog to open.
   auto* client = new QWidget(this);
   auto* column = new QVBoxLayout(client);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  view_ = new TraceView(client);
+  auto* panes = new QSplitter(Qt::Vertical, client);
+  panes->setChildrenCollapsible(false);
+  view_ = new TraceView(panes, &ServerHistory());
+  timeline_ = new TimelinePane(view_, panes);
+  panes->addWidget(timeline_);
+  panes->addWidget(view_);
+  panes->setStretchFactor(0, 2);
+  panes->setStretchFactor(1, 3);
   findBar_ = new FindBar(view_, client);
-  column->addWidget(view_, 1);
+  column->addWidget(panes, 1);
   column->addWidget(findBar_);
   setCentralWidget(client);
   // The filter's counts and the drops each have a line of their own in the
@@ -92,16 +106,30 @@ MainWindow::MainWindow() {
   // Cut when the window is narrow rather than widen it; the tip has it all.
   dropStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   dropStatus_->hide();
+  forwardStatus_ = new QLabel(statusLines);
+  forwardStatus_->setObjectName(QStringLiteral("VRN_FORWARD_STATUS"));
+  forwardStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  forwardStatus_->hide();
   rows->addWidget(filterStatus_);
   rows->addWidget(dropStatus_);
+  rows->addWidget(forwardStatus_);
   statusBar()->addWidget(statusLines, 1);
   statusBar()->setSizeGripEnabled(false);
   statusBar()->hide();
   view_->onFilterCounts = [this] { UpdateFilterStatus(); };
+  // The forwarder's state is read, not posted: the line it shows changes
+  // with the lines queued, and a second is soon enough for that.
+  auto* forwardTimer = new QTimer(this);
+  connect(forwardTimer, &QTimer::timeout, this, [this] { UpdateForwardStatus(); });
+  forwardTimer->start(1000);
   LoadViewOptionsFromProfile();
-  // WM_HELP: F1 asks for help on the control with the focus.
+  // WM_HELP: F1 asks for help on the control with the focus; the timeline
+  // pane has help of its own.
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(help, &QShortcut::activated, this, [] { ShowHelpPanel(ID_MAIN_WINDOW); });
+  connect(help, &QShortcut::activated, this, [this] {
+    const QWidget* focus = QApplication::focusWidget();
+    ShowHelpPanel(focus && timeline_->isAncestorOf(focus) ? IDD_TIMELINE : ID_MAIN_WINDOW);
+  });
   QCoreApplication::postEvent(this, new VrnEvent(UM_APPLY_FONT, 0));
 }
 
@@ -200,6 +228,10 @@ void MainWindow::LoadMenuAndKeys(unsigned id) {
   BuildMenuBar(bar, id, [this](unsigned command) { Command(command); }, &items_);
   setMenuBar(bar);  // deletes the old bar
   if (QAction* a = MenuItem(IDM_GLOBAL_TRACE_ONOFF)) a->setCheckable(true);
+  if (QAction* a = MenuItem(IDM_TIMELINE)) {
+    a->setCheckable(true);
+    a->setChecked(timeline_->isVisibleTo(this));
+  }
   for (auto it = states.begin(); it != states.end(); ++it) {
     if (QAction* a = MenuItem(it.key())) {
       a->setEnabled(it.value().first);
@@ -214,13 +246,20 @@ void MainWindow::LoadMenuAndKeys(unsigned id) {
   });
   // The view's own texts come from the same module.
   findBar_->LoadTexts();
+  timeline_->LoadTexts();
   UpdateFilterStatus();
   UpdateDropStatus();
 }
 
+// The open global trace file goes by the name it was opened with, whatever
+// "TRACE NAME" has become since; the setting names the file of its next open.
+std::string MainWindow::GlobalTraceName() const {
+  const std::string open = GlobalTraceFileName(ServerOutput());
+  return open.empty() ? std::string(CurrentSettings()->traceName) : open;
+}
+
 void MainWindow::UpdateTitle() {
-  const auto s = CurrentSettings();
-  const std::string name = FileJustFileName(s->traceName);
+  const std::string name = FileJustFileName(GlobalTraceName().c_str());
   const GlobalTraceState global = GetGlobalTrace(ServerOutput());
   std::string title;
   if (global.globalTraceOn)
@@ -266,7 +305,7 @@ void MainWindow::Command(unsigned id) {
     case IDM_EDIT_FOOTER: EditFile(CurrentSettings()->footer); break;
     case IDM_EDIT_TRACE_FILE: EditChosenTraceFile(); break;
     case IDM_PRINT_TRACE_FILE: PrintTraceFileCommand(true); break;
-    case IDM_EDIT_GLOBAL_TRACE_FILE: EditFile(CurrentSettings()->traceName); break;
+    case IDM_EDIT_GLOBAL_TRACE_FILE: EditFile(GlobalTraceName().c_str()); break;
     case IDM_PRINT_GLOBAL_TRACE_FILE: PrintTraceFileCommand(false); break;
     case IDM_SAVE_OPTIONS:
       SaveCurrentSettings();
@@ -288,6 +327,8 @@ void MainWindow::Command(unsigned id) {
     case IDM_FIND_PREVIOUS: findBar_->Find(false); break;
     case IDM_VIEW_FILTER:
     case IDM_VIEW_HIGHLIGHT: OpenViewDialog(id); break;
+    case IDM_TIMELINE: ShowTimeline(!timeline_->isVisibleTo(this)); break;
+    case IDM_FORWARD: OpenForwardDialog(); break;
     default: break;
   }
 }
@@ -315,11 +356,9 @@ void MainWindow::SaveView() {
     Alarm(ALARM_ERROR);
     return;
   }
-  const int count = view_->LineCount();
-  for (int i = 0; i < count; ++i) {
-    const QByteArray line = view_->LineText(i).toUtf8().left(2047);
-    if (FileWriteLn(file, line.constData()) != FILE_OK) break;
-  }
+  view_->VisitShownLines([&](const QString& text) {
+    return FileWriteLn(file, text.toUtf8().left(2047).constData()) == FILE_OK;
+  });
   FileClose(file);
 }
 
@@ -337,11 +376,9 @@ void MainWindow::PrintView() {
   if ((PrtOpenPrintJob(Printer(), "Varnel/2 Dump", &job) & 0xFFFF) != 0) return;
   view_->Drain();
   if (PrtWriteLn(job, "Varnel/2 Dump") == 0) {
-    const int count = view_->LineCount();
-    for (int i = 0; i < count; ++i) {
-      const QByteArray line = view_->LineText(i).toUtf8().left(2047);
-      if (PrtWriteLn(job, line.constData()) != 0) break;
-    }
+    view_->VisitShownLines([&](const QString& text) {
+      return PrtWriteLn(job, text.toUtf8().left(2047).constData()) == 0;
+    });
   }
   PrtClosePrintJob(job);
 }
@@ -356,7 +393,7 @@ void MainWindow::PrintTraceFileCommand(bool chooseFile) {
       return;
     file = name;
   } else {
-    file = CurrentSettings()->traceName;
+    file = GlobalTraceName();
   }
   PrintTraceFile(Printer(), file);
 }
@@ -368,6 +405,13 @@ void MainWindow::EditFile(const char* name) {
     ShowMessageBox(this, EditorFailureText(name, started), "Varnel/2 - Editor", MB_OK | MB_WARNING);
 }
 
+// F11 tells, as the editors do, when nothing could be started.
+void MainWindow::OpenTerminal() {
+  const EditorStart started = StartTerminalWindow();
+  if (!started.started)
+    ShowMessageBox(this, TerminalFailureText(started), "Varnel/2 - Terminal", MB_OK | MB_WARNING);
+}
+
 void MainWindow::EditChosenTraceFile() {
   char name[128] = "";
   if (FileDlg(this, UiString(IDS_VIEW_TRACE_FILE_TITLE).c_str(), 0, "*.TRC", 1, name, sizeof name) ==
@@ -375,7 +419,6 @@ void MainWindow::EditChosenTraceFile() {
     EditFile(name);
 }
 
-void MainWindow::OpenTerminal() { StartTerminalWindow(); }
 
 void MainWindow::OpenExitDialog() {
   if (!ShowExitDialog(this)) {
@@ -414,6 +457,8 @@ void MainWindow::About() {
 
 void MainWindow::LoadViewOptionsFromProfile() {
   LoadViewOptions(CurrentSettings()->profilePath, &viewOptions_);
+  view_->SetKeptLines(viewOptions_.ViewLines());
+  timeline_->SetGapMs(viewOptions_.TimelineGapMs());
   findBar_->SetOptions(viewOptions_.find);
   // A pattern spoilt by hand in the profile leaves its part unset; the
   // dialog still shows it, so that it can be mended.
@@ -434,8 +479,18 @@ bool MainWindow::ApplyFilter(const ViewOptions& options, int* bad) {
   if (!CompileFilter(options, &filter, bad)) return false;
   viewOptions_.include = options.include;
   viewOptions_.exclude = options.exclude;
+  // The bound first, so that the filter is judged over what stays kept.
+  if (options.viewLines != 0 && options.viewLines != viewOptions_.viewLines) {
+    viewOptions_.viewLines = options.viewLines;
+    view_->SetKeptLines(options.viewLines);
+  }
   view_->SetFilter(filter);
   return true;
+}
+
+void MainWindow::ShowTimeline(bool show) {
+  timeline_->setVisible(show);
+  if (QAction* a = MenuItem(IDM_TIMELINE)) a->setChecked(show);
 }
 
 bool MainWindow::ApplyHighlight(const ViewOptions& options, int* bad) {
@@ -491,5 +546,22 @@ void MainWindow::UpdateDropStatus() {
 }
 
 void MainWindow::ShowStatusLine() {
-  statusBar()->setVisible(!filterStatus_->isHidden() || !dropStatus_->isHidden());
+  statusBar()->setVisible(!filterStatus_->isHidden() || !dropStatus_->isHidden() ||
+                          !forwardStatus_->isHidden());
+}
+
+QString MainWindow::ForwardStatusLine() const {
+  return forwardStatus_->isHidden() ? QString() : forwardStatus_->text();
+}
+
+void MainWindow::UpdateForwardStatus() {
+  const QString text = ForwardStatusText(GetForwardStatus(), false);
+  if (text == ForwardStatusLine()) return;
+  forwardStatus_->setText(text);
+  forwardStatus_->setVisible(!text.isEmpty());
+  ShowStatusLine();
+}
+
+void MainWindow::OpenForwardDialog() {
+  if (!ShowForwardDialog(this)) Alarm(ALARM_ERROR);
 }

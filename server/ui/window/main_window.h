@@ -22,6 +22,8 @@ class FindBar;
 class QAction;
 class QLabel;
 class QShortcut;
+class QSplitter;
+class TimelinePane;
 class TraceView;
 
 class MainWindow : public QMainWindow, public DialogOwner {
@@ -32,6 +34,7 @@ class MainWindow : public QMainWindow, public DialogOwner {
 
   TraceView* View() const { return view_; }
   FindBar* Finder() const { return findBar_; }
+  TimelinePane* Timeline() const { return timeline_; }
 
   // DialogOwner.
   QWidget* Frame() override { return this; }
@@ -46,6 +49,11 @@ class MainWindow : public QMainWindow, public DialogOwner {
   // dropped nothing), and their tip that names the files lines were lost from.
   QString DropStatus() const;
   QString DropStatusDetails() const;
+  // The status line's word on forwarding: while it waits for the relay, with
+  // the lines queued, or while a setting keeps it off ("" otherwise). Read
+  // again every second.
+  QString ForwardStatusLine() const;
+  void UpdateForwardStatus();
 
   // WM_COMMAND: a menu or accelerator command.
   void Command(unsigned id);
@@ -60,6 +68,9 @@ class MainWindow : public QMainWindow, public DialogOwner {
   void LoadMenuAndKeys(unsigned id);
   // Sets the title by the global tracing state with the current module's texts.
   void UpdateTitle();
+  // The global trace file's name: the one it is open under, else the "TRACE
+  // NAME" setting (the title, edit and print of the global file).
+  std::string GlobalTraceName() const;
   // The check mark of item 11202 and the title, by the global tracing state
   // that the core holds now.
   void ShowGlobalTrace();
@@ -109,14 +120,18 @@ class MainWindow : public QMainWindow, public DialogOwner {
   void LoadViewOptionsFromProfile();
   void SaveViewOptionsToProfile();
   void OpenViewDialog(unsigned command);
+  void ShowTimeline(bool show);
   void UpdateFilterStatus();
   void UpdateDropStatus();
   void ShowStatusLine();
+  void OpenForwardDialog();
 
   TraceView* view_ = nullptr;
   FindBar* findBar_ = nullptr;
+  TimelinePane* timeline_ = nullptr;
   QLabel* filterStatus_ = nullptr;
   QLabel* dropStatus_ = nullptr;
+  QLabel* forwardStatus_ = nullptr;
   ViewOptions viewOptions_;
   std::atomic<PrinterHandle> printer_{nullptr};
   QHash<unsigned, QAction*> items_;

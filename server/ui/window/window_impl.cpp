@@ -42,14 +42,12 @@ void Post(unsigned message, unsigned long p1, unsigned long p2 = 0, std::string 
   if (window) QCoreApplication::postEvent(window, new VrnEvent(message, p1, p2, std::move(text)));
 }
 
-// The view is one of the trace output's consumers: it shows the monitored
-// lines.
-void ViewLines(void*, const LineRecord* lines, size_t count) LOCKS_EXCLUDED(windowMutex) {
+// The view is one of the trace output's consumers: it reads the lines from
+// the kept history, which has them by now (it is fed first), and needs only
+// to be woken.
+void ViewLines(void*, const LineRecord*, size_t count) LOCKS_EXCLUDED(windowMutex) {
   MutexLock lock(&windowMutex);
-  if (!window) return;
-  for (size_t i = 0; i < count; ++i) {
-    if (lines[i].monitored) window->View()->Enqueue(std::string(lines[i].bytes, lines[i].length));
-  }
+  if (window && count > 0) window->View()->Notify();
 }
 const LineConsumer kViewConsumer = {nullptr, ViewLines};
 bool viewConsuming = false;  // the window thread only

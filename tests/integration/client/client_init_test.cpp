@@ -1,10 +1,12 @@
 // VrnInitProcess: starting the server from PATH, waiting for it, and the tone
 // signal of each failure (read back from VRN_TONE_LOG).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ class ClientInit : public ::testing::Test {
     ASSERT_TRUE(AdoptDescendants());
     startsLog = TestPath("vrnserv.starts");
     spawnedDump = TestPath("spawned.dump");
+    hangPid = TestPath("hanging.pid");
     toneLog = getenv("VRN_TONE_LOG");
   }
 
@@ -42,16 +45,22 @@ class ClientInit : public ::testing::Test {
   // where the real server lives). It notes its arguments and, when `serve`,
   // becomes a receiver that opens or creates the semaphore and posts it, as
   // the server does; otherwise it ends at once.
-  void PutServerFirstOnPath(bool serve) {
+  // A stand-in vrnserv first on PATH: one that serves, one that ends at
+  // once, or one that lives on (its pid in `hangPid`) without ever posting.
+  enum Stand { SERVES, ENDS, HANGS };
+  void PutServerFirstOnPath(bool serve) { PutServerFirstOnPath(serve ? SERVES : ENDS); }
+  void PutServerFirstOnPath(Stand stand) {
     std::string bin = TestPath("fakebin");
     mkdir(bin.c_str(), 0700);
     std::string script = bin + "/vrnserv";
     FILE* f = fopen(script.c_str(), "w");
     ASSERT_NE(f, nullptr);
     fprintf(f, "#!/bin/sh\necho \"$*\" >> '%s'\n", startsLog.c_str());
-    if (serve) {
+    if (stand == SERVES) {
       fprintf(f, "exec '%s' --sem open-or-create --post --out '%s' --max-seconds 60\n",
               ReceiverProgram().c_str(), spawnedDump.c_str());
+    } else if (stand == HANGS) {
+      fprintf(f, "echo $$ > '%s'\nexec sleep 60\n", hangPid.c_str());
     }
     fclose(f);
     chmod(script.c_str(), 0700);
@@ -75,7 +84,7 @@ class ClientInit : public ::testing::Test {
     return ReadLines(startsLog);
   }
 
-  std::string startsLog, spawnedDump, toneLog;
+  std::string startsLog, spawnedDump, toneLog, hangPid;
 };
 
 TEST_F(ClientInit, StartsServerWaitsAndRegisters) {
@@ -173,18 +182,31 @@ TEST_F(ClientInit, SemaphoreCannotBeCreated) {
   EXPECT_TRUE(Starts().empty());
 }
 
+// A started server that lives on without posting the semaphore is waited
+// for up to 12 s; one that ends without posting it ends the wait at once.
 TEST_F(ClientInit, ServerNeverReady) {
-  PutServerFirstOnPath(false);
-  long long from = NowSeconds();
-  int rc = RunInChild([] {
-    CHILD_CHECK(VrnInitProcess("x", 'E') == FALSE);
-    CHILD_CHECK(VrnCloseTrace() == FALSE);
-    return 0;
-  });
-  EXPECT_EQ(rc, 0);
-  EXPECT_GE(NowSeconds() - from, 11);  // waited for the 12 s limit
-  EXPECT_EQ(Starts(), std::vector<std::string>{"-E"});
-  EXPECT_EQ(ReadLines(toneLog), FALLING_TONES);
+  for (Stand stand : {HANGS, ENDS}) {
+    SCOPED_TRACE(stand == HANGS ? "lives on" : "ends at once");
+    std::remove(startsLog.c_str());
+    std::remove(toneLog.c_str());
+    PutServerFirstOnPath(stand);
+    long long from = NowSeconds();
+    int rc = RunInChild([] {
+      CHILD_CHECK(VrnInitProcess("x", 'E') == FALSE);
+      CHILD_CHECK(VrnCloseTrace() == FALSE);
+      return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    if (stand == HANGS) {
+      EXPECT_GE(NowSeconds() - from, 11);  // waited for the 12 s limit
+      const pid_t pid = static_cast<pid_t>(std::atol(ReadFile(hangPid).c_str()));
+      if (pid > 0) kill(pid, SIGKILL);
+    } else {
+      EXPECT_LT(NowSeconds() - from, 8);
+    }
+    EXPECT_EQ(Starts(), std::vector<std::string>{"-E"});
+    EXPECT_EQ(ReadLines(toneLog), FALLING_TONES);
+  }
 }
 
 // The semaphore is there and posted, but no queue: the server is not started.

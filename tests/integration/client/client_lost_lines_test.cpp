@@ -64,6 +64,7 @@ TEST_F(LostLines, SendsTheServerDidNotTakeAreToldAtTheGap) {
       if (VrnWriteString(("stopped " + std::to_string(i)).c_str()) == FALSE) {
         if (failed++ == 0) firstFailed = static_cast<time_t>(NowSeconds());
       }
+      if (i >= 10000) fprintf(stderr, "DEBUG failed %ld state %s\n", failed, ReadFile("/proc/" + std::to_string(server) + "/stat").c_str());
       CHILD_CHECK(i < 10000);
     }
     CHILD_CHECK(kill(server, SIGCONT) == 0);

@@ -249,6 +249,8 @@ TEST_F(ClientRestart, LinesAfterARestartGoToTheSameFiles) {
   Touch(restarted);
   EXPECT_EQ(WaitChild(&client), 0);
   ASSERT_TRUE(WaitUntil([&] { return has("main.trc", "main after 3") && has("worker.trc", "worker after 3"); }));
+  // The client ended without stopping: the server gives its entries back.
+  ASSERT_TRUE(WaitUntil([&] { return has("main.trc", "> Thread removed") && has("worker.trc", "> Thread removed"); }));
   ASSERT_TRUE(RawSend(RQ_STOP_SERVER, nullptr, 0));
   waitpid(second, nullptr, 0);
 
@@ -272,6 +274,7 @@ TEST_F(ClientRestart, LinesAfterARestartGoToTheSameFiles) {
       }
       for (int i = 1; i <= 3; ++i) expected.push_back(f.sender + " > " + f.word + " " + word + " " + std::to_string(i));
     }
+    expected.push_back(f.sender + " > Thread removed");
     expected.push_back("=== end ===");
     ASSERT_EQ(got.size(), expected.size()) << ReadFile(home + f.name);
     for (size_t i = 0; i < got.size(); ++i) {

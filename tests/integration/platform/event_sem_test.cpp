@@ -4,12 +4,14 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "blocked_task.h"
 #include "forked_child.h"
 #include "scratch_dir.h"
 #include "vrn_protocol.h"
@@ -67,8 +69,8 @@ TEST_F(EventSemTest, PostReachesWaitersInOtherProcessesAndStaysPosted) {
   close(opened[1]);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(WaitByte(opened[0]));
   close(opened[0]);
-  // Give the waiters time to go to sleep on the word.
-  usleep(200 * 1000);
+  // Only waiters asleep on the word test the wake-up.
+  for (const Child& w : waiters) ASSERT_TRUE(WaitUntilBlockedIn(w.pid, SYS_futex, 10000));
   Child poster = ForkChild([] {
     EventSem mine;
     if (EventSemOpen(VRN_SEM_NAME, &mine) != SEM_OK) return 1;

@@ -10,17 +10,21 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "blocked_task.h"
 #include "forked_child.h"
 #include "scratch_dir.h"
 #include "vrn_protocol.h"
@@ -432,11 +436,18 @@ TEST_F(QueueTest, WaitingWriterGoesOnWhenTheReaderTakesAnElement) {
   ASSERT_EQ(WaitChild(&filler), 0);
 
   int result = -1;
-  std::thread writer([&] { result = QueueWrite(&client, RQ_DUMP_CLOSE, nullptr, 0); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::promise<pid_t> writerTid;
+  std::thread writer([&] {
+    writerTid.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
+    result = QueueWrite(&client, RQ_DUMP_CLOSE, nullptr, 0);
+  });
+  // Only a writer asleep in the kernel tests the wake-up; the send time limit
+  // is 2 seconds.
+  const bool asleep = WaitUntilBlockedIn(writerTid.get_future().get(), SYS_sendmsg, 1500);
   QueueElement e;
-  ASSERT_EQ(QueueRead(&server, &e), QUEUE_OK);
+  EXPECT_EQ(QueueRead(&server, &e), QUEUE_OK);
   writer.join();
+  EXPECT_TRUE(asleep);
   EXPECT_EQ(result, QUEUE_OK);
   QueueClose(&client);
 }
@@ -476,13 +487,16 @@ TEST_F(QueueTest, ManyThreadsWriteAtOnceAndEveryElementArrives) {
 TEST_F(QueueTest, WakeupEndsAWaitingRead) {
   ASSERT_EQ(QueueCreate(VRN_QUEUE_NAME, &server), QUEUE_OK);
   int result = -1;
+  std::promise<pid_t> readerTid;
   std::thread reader([&] {
+    readerTid.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
     QueueElement e;
     result = QueueRead(&server, &e);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool asleep = WaitUntilBlockedIn(readerTid.get_future().get(), SYS_poll, 10000);
   QueueWakeup(&server);
   reader.join();
+  EXPECT_TRUE(asleep);
   EXPECT_EQ(result, QUEUE_STOPPED);
   QueueElement e;
   EXPECT_EQ(QueueRead(&server, &e), QUEUE_STOPPED);

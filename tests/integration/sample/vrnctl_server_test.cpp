@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -105,6 +106,55 @@ TEST_F(VrnctlServer, PipelineStartsTheServerAndFillsTheTraceFile) {
   EXPECT_EQ(Messages(file).back(), "four and five");
 }
 
+// Undoes what vrnctl trace escapes: "\\0" and "\\xHH" (the input had no
+// backslash of its own).
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\\0") == 0) {
+      out += '\0';
+      i += 1;
+    } else if (text.compare(i, 2, "\\x") == 0 && i + 3 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+TEST_F(VrnctlServer, TraceKeepsTheBytesItWasGiven) {
+  std::mt19937 random(11);
+  std::string binary(20000, '\0');
+  for (char& b : binary) {
+    do b = static_cast<char>(random() % 256);
+    while (b == '\n' || b == '\r' || b == '\\');
+  }
+  const std::vector<std::string> lines = {std::string("abc\0def", 7), std::string(100 * 1024, '\x80'),
+                                          "bad \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 end \xE2\x82", binary};
+  std::string input;
+  for (const std::string& l : lines) input += l + "\n";
+  WriteFile(TestDir() + "/bytes.in", input);
+  const std::string file = TestDir() + "/bytes.trc";
+  ChildResult r = Sh("vrnctl trace --quiet --name bytes --file bytes.trc < bytes.in");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(file).find(FOOTER) != std::string::npos; }));
+  const std::vector<std::string> got = Messages(file);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0], "abc\\0def");
+  // 100 KB of 0x80 are 400 pieces of 256 escapes, not one line per byte.
+  ASSERT_GE(got.size(), 401u);
+  for (size_t i = 1; i <= 400; ++i) ASSERT_EQ(got[i].size(), 1024u) << i;
+  std::string joined, expected;
+  for (const std::string& m : got) {
+    EXPECT_LE(m.size(), 1024u);
+    joined += Unescape(m);
+  }
+  for (const std::string& l : lines) expected += l;
+  EXPECT_TRUE(joined == expected) << "the bytes did not read back";
+}
+
 TEST_F(VrnctlServer, StatusListsALiveClientAndStopWaitReturnsAfterTheEnd) {
   ChildResult none = RunChild({"vrnctl", "status"});
   EXPECT_EQ(none.exitCode, 1);
@@ -157,6 +207,28 @@ TEST_F(VrnctlServer, StatusListsALiveClientAndStopWaitReturnsAfterTheEnd) {
   EXPECT_EQ(RunChild({"vrnctl", "stop", "--wait"}).exitCode, 1);
 }
 
+// File names as the server keeps them: the default global file joined to
+// a home that ends in "/" keeps its "//"; a relative one, which the server
+// takes from its home directory, has that path beside it.
+TEST_F(VrnctlServer, StatusShowsFileNamesAsStored) {
+  const std::string profile = Home() + "VRNSERV.INI";
+  std::string home = Home();
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  for (const char* name : {"", "relative.trc"}) {
+    SCOPED_TRACE(name);
+    std::remove(profile.c_str());
+    if (name[0] != '\0') WriteFile(profile, std::string("[VARNEL]\nTRACE NAME=") + name + "\n");
+    ASSERT_EQ(RunChild({"vrnctl", "trace", "--name", "names", "hello"}).exitCode, 0);
+    const ChildResult status = RunChild({"vrnctl", "status"});
+    ASSERT_EQ(status.exitCode, 0) << status.err;
+    const std::string shown = name[0] == '\0' ? Home() + "/vrn_trc.trc"
+                                              : std::string(name) + " [" + home + "/" + name + "]";
+    EXPECT_NE(status.out.find("global trace    closed (" + shown + ")\n"), std::string::npos) << status.out;
+    ASSERT_EQ(RunChild({"vrnctl", "stop", "--wait"}).exitCode, 0);
+  }
+  std::remove(profile.c_str());
+}
+
 TEST_F(VrnctlServer, StoppedServerFailsTheSendsWithinTheBoundedWait) {
   ASSERT_EQ(RunChild({"vrnctl", "trace", "start"}).exitCode, 0);
   const pid_t pid = ServerPid();
@@ -199,11 +271,11 @@ TEST_F(VrnctlServer, StatusCountsWhatTheServerDropped) {
 }
 
 TEST_F(VrnctlServer, FailedStartLeavesItsReasonInTheLog) {
-  // Without VRN_SERV the server ends at once; the client waits out its 12
-  // seconds and vrnctl then shows the log.
+  // Without VRN_SERV the server ends at once, and so does the client's wait;
+  // vrnctl names the cause the log holds.
   ChildResult r = RunChild({"vrnctl", "trace", "hello"}, TestDir(), {"VRN_SERV="});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("vrnserv: VRN_SERV is not set"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("vrnctl: the trace server did not start: VRN_SERV is not set"), std::string::npos) << r.err;
   const std::string log = ReadFile(RuntimeDirPath() + "/vrnserv.log");
   EXPECT_NE(log.find("started by process " + std::to_string(r.pid) + ": vrnserv -E"), std::string::npos) << log;
   EXPECT_NE(log.find("VRN_SERV is not set; it names the server's home directory"), std::string::npos) << log;

@@ -8,6 +8,8 @@
 //                                    "flood-0", "flood-1", ... as fast as it
 //                                    can until the file STOP exists, then
 //                                    "flood done"
+//   ui_test_client wait STOP         connect, register, wait until the file
+//                                    STOP exists
 // It leaves its registration in place, so that the server still holds the
 // open trace file when it ends.
 #include <unistd.h>
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i % 100 != 0 || access(argv[3], F_OK) != 0; ++i)
       VrnWriteTrace("flood-%d", i);
     VrnWriteTrace("flood done");
+  } else if (std::strcmp(argv[1], "wait") == 0 && argc >= 3) {
+    while (access(argv[2], F_OK) != 0) usleep(10000);
   } else if (std::strcmp(argv[1], "say") == 0 && argc >= 3) {
     VrnWriteTrace("%s", argv[2]);
   } else {

@@ -77,6 +77,8 @@ const StringRow STRINGS[] = {
     {11436, "Process %lu Thread %lu"},
     {11437, "1 line of process %d was lost: it ended while writing"},
     {11438, "%u lines of process %d were lost: it ended while writing"},
+    {11450, "Process %d ended without deregistering"},
+    {11451, "%s\n\nThis file name is too long: a name here may have at most %d characters."},
     {11460, "F~ind:"},
     {11461, "~Regular expression"},
     {11462, "Match ~case"},
@@ -89,9 +91,26 @@ const StringRow STRINGS[] = {
     {11469, "Continued from the newest line"},
     {11470, "Filter on: %lu of %lu lines hidden since it was set"},
     {11471, "\"%s\" is not a valid regular expression."},
+    {11440, "the hit scrolled out of the history"},
+    {11441, "~Follow now"},
+    {11442, "Zoom in (+)"},
+    {11443, "Zoom out (-)"},
+    {11444, "Unregistered"},
+    {11445, "%s without lines"},
+    {11446, "Not shown in the view:\n%s"},
+    {11447, "This line is no longer kept."},
+    {11448, "%s across"},
     {11480, "Dropped since start - malformed requests: %lu, other users' requests: %lu, lines not written: %lu"},
     {11481, "Not written to %s: %lu"},
     {11482, "(no name)"},
+    {11490, "forwarding: waiting for relay (%lu lines queued)"},
+    {11491, "forwarding is off: %s"},
+    {11492, "forwarding to %s (%lu lines queued)"},
+    {11493, "forwarding is off"},
+    {11494, "Forwarding: the spool was full, %lu lines not yet sent were dropped (%lu since the start)"},
+    {11495, "Varnel/2 - Forwarding"},
+    {11496, "These settings cannot be used:\n%s"},
+    {11497, "The settings are in force, but they could not be written to %s."},
     {11500, "Varnel/2"},
     {11501, "Varnel/2      Tracing On [ ..\\%s]"},
     {11502, "Varnel/2      Tracing Off [ ..\\%s]"},
@@ -191,10 +210,13 @@ const MenuRow MENU[] = {
     {0, MI_SEPARATOR, ""},
     {11243, MI_ITEM, "Fi~lter view..."},
     {11244, MI_ITEM, "H~ighlight lines..."},
+    {11245, MI_ITEM, "Ti~meline\tCtrl-T"},
     {11216, MI_SUBMENU, "~Options"},
     {11217, MI_ITEM, "~Default settings...\tF7"},
     {0, MI_SEPARATOR, ""},
     {11218, MI_ITEM, "~Save options\tF10"},
+    {0, MI_SEPARATOR, ""},
+    {11250, MI_ITEM, "~Forwarding..."},
     {11219, MI_SUBMENU, "~Actions"},
     {11220, MI_ITEM, "~Processes & Threads...\tF8"},
     {0, MI_SEPARATOR, ""},
@@ -231,7 +253,8 @@ TEST_F(EnglishModule, MenuHoldsEveryItemInOrder) {
     EXPECT_EQ(got.kind, MENU[i].kind) << "row " << i;
     EXPECT_EQ(got.id, MENU[i].id) << "row " << i;
     EXPECT_EQ(got.text, MENU[i].text) << "row " << i;
-    EXPECT_EQ((got.attributes & MA_CHECKABLE) != 0, got.id == IDM_GLOBAL_TRACE_ONOFF) << got.id;
+    EXPECT_EQ((got.attributes & MA_CHECKABLE) != 0, got.id == IDM_GLOBAL_TRACE_ONOFF || got.id == IDM_TIMELINE)
+        << got.id;
   }
   EXPECT_EQ(LoadMenuTemplate(module, 11001), nullptr);
 }
@@ -280,6 +303,7 @@ const AccelRow ACCELS[] = {
     {"Ctrl+F", 11240},
     {"Ctrl+G", 11241},
     {"Shift+Ctrl+G", 11242},
+    {"Ctrl+T", 11245},
 };
 
 bool InMenu(const std::vector<MenuItem>& items, unsigned id) {
@@ -333,8 +357,9 @@ const DialogRow DIALOGS[] = {
     {11903, "", DS_PAGE, 0, 0, 230, 150, 14},
     {11904, "", DS_PAGE, 0, 0, 230, 150, 2},
     {11950, "", DS_PAGE, 0, 0, 230, 150, 8},
-    {11980, "Varnel/2 - Filter View", FRAME | FIXED, 60, 60, 230, 112, 12},
+    {11980, "Varnel/2 - Filter View", FRAME | FIXED, 60, 60, 230, 128, 14},
     {11991, "Varnel/2 - Highlight Lines", FRAME | FIXED, 60, 40, 280, 150, 40},
+    {12100, "Varnel/2 - Forwarding", FRAME | FIXED, 70, 50, 262, 150, 22},
 };
 
 struct ControlRow {
@@ -438,14 +463,16 @@ const ControlRow CONTROLS[] = {
     {11950, 11906, CTL_ENTRYFIELD, "", CS_READONLY|CS_AUTOSCROLL, 29, 37, 132, 8},
     {11950, 11907, CTL_PUSHBUTTON, "~Choose...", 0, 27, 15, 56, 14},
     {11950, 11951, CTL_TEXT, "sec.", CS_GROUP, 141, 77, 20, 8},
-    {11980, 11981, CTL_GROUPBOX, "Show only lines that contain", CS_GROUP, 6, 62, 218, 44},
-    {11980, 11982, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 14, 83, 202, 10},
-    {11980, 11983, CTL_CHECKBOX, "~Regular expression", 0, 14, 68, 96, 10},
-    {11980, 11984, CTL_CHECKBOX, "Match ~case", 0, 120, 68, 90, 10},
-    {11980, 11985, CTL_GROUPBOX, "Hide lines that contain", CS_GROUP, 6, 20, 218, 40},
-    {11980, 11986, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 14, 39, 202, 10},
-    {11980, 11987, CTL_CHECKBOX, "Regular e~xpression", 0, 14, 26, 96, 10},
-    {11980, 11988, CTL_CHECKBOX, "Match c~ase", 0, 120, 26, 90, 10},
+    {11980, 11981, CTL_GROUPBOX, "Show only lines that contain", CS_GROUP, 6, 78, 218, 44},
+    {11980, 11982, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 14, 99, 202, 10},
+    {11980, 11983, CTL_CHECKBOX, "~Regular expression", 0, 14, 84, 96, 10},
+    {11980, 11984, CTL_CHECKBOX, "Match ~case", 0, 120, 84, 90, 10},
+    {11980, 11985, CTL_GROUPBOX, "Hide lines that contain", CS_GROUP, 6, 36, 218, 40},
+    {11980, 11986, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 14, 55, 202, 10},
+    {11980, 11987, CTL_CHECKBOX, "Regular e~xpression", 0, 14, 42, 96, 10},
+    {11980, 11988, CTL_CHECKBOX, "Match c~ase", 0, 120, 42, 90, 10},
+    {11980, 12201, CTL_TEXT, "Lines kept (300 to 1,000,000):", CS_GROUP, 8, 21, 130, 8},
+    {11980, 12202, CTL_SPINBUTTON, "", CS_NUMERIC, 150, 19, 74, 12},
     {11980, 1, CTL_PUSHBUTTON, "~OK", CS_DEFAULT|CS_GROUP, 6, 3, 40, 13},
     {11980, 11989, CTL_PUSHBUTTON, "C~lear", 0, 52, 3, 40, 13},
     {11980, 2, CTL_PUSHBUTTON, "Cancel", 0, 98, 3, 40, 13},
@@ -454,6 +481,28 @@ const ControlRow CONTROLS[] = {
     {11991, 11993, CTL_TEXT, "Reg. exp.", 0, 140, 137, 40, 8},
     {11991, 11994, CTL_TEXT, "Case", 0, 190, 137, 26, 8},
     {11991, 11995, CTL_TEXT, "Colour", 0, 222, 137, 52, 8},
+    {12100, 12101, CTL_TEXT, "Relay (host:port):", CS_GROUP, 6, 134, 82, 8},
+    {12100, 12102, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 92, 134, 162, 8},
+    {12100, 12103, CTL_CHECKBOX, "~TLS, with these files:", CS_GROUP, 6, 119, 120, 10},
+    {12100, 12104, CTL_TEXT, "CA file:", 0, 16, 106, 72, 8},
+    {12100, 12105, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 92, 106, 162, 8},
+    {12100, 12106, CTL_TEXT, "Certificate file:", 0, 16, 94, 72, 8},
+    {12100, 12107, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 92, 94, 162, 8},
+    {12100, 12108, CTL_TEXT, "Key file:", 0, 16, 82, 72, 8},
+    {12100, 12109, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 92, 82, 162, 8},
+    {12100, 12110, CTL_TEXT, "App name:", CS_GROUP, 6, 68, 82, 8},
+    {12100, 12111, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 92, 68, 70, 8},
+    {12100, 12112, CTL_TEXT, "PRI:", 0, 176, 68, 24, 8},
+    {12100, 12113, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 204, 68, 50, 8},
+    {12100, 12114, CTL_TEXT, "Enterprise number:", 0, 6, 56, 82, 8},
+    {12100, 12115, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 92, 56, 70, 8},
+    {12100, 12116, CTL_TEXT, "Spool limit (MB):", 0, 6, 44, 82, 8},
+    {12100, 12117, CTL_ENTRYFIELD, "", CS_AUTOSCROLL, 92, 44, 70, 8},
+    {12100, 12118, CTL_CHECKBOX, "~All lines, not only those of the global trace file", CS_GROUP, 6, 30, 248, 10},
+    {12100, 12119, CTL_TEXT, "", 0, 6, 19, 248, 8},
+    {12100, 1, CTL_PUSHBUTTON, "~OK", CS_DEFAULT|CS_GROUP, 6, 3, 40, 13},
+    {12100, 2, CTL_PUSHBUTTON, "Cancel", 0, 52, 3, 40, 13},
+    {12100, 12120, CTL_PUSHBUTTON, "~Help", CS_HELP, 214, 3, 40, 13},
 };
 
 // The style bits that the rows above state; the others are checked one by one.
@@ -585,7 +634,7 @@ TEST_F(EnglishModule, HelpTableAndSubtables) {
   const std::vector<std::vector<unsigned>> windows = {
       {11000, 11501, 11000}, {11700, 11502, 11700}, {11702, 11503, 11702}, {11733, 11505, 11733},
       {11719, 11504, 11719}, {11739, 11506, 11739}, {11800, 11507, 11800}, {11980, 11520, 11980},
-      {11991, 11521, 11991}};
+      {11991, 11521, 11991}, {12100, 11522, 12100}, {12210, 11523, 12210}};
   ASSERT_EQ(table->entries.size(), windows.size());
   for (size_t i = 0; i < windows.size(); ++i) {
     EXPECT_EQ(table->entries[i].window, windows[i][0]);
@@ -599,7 +648,8 @@ TEST_F(EnglishModule, HelpTableAndSubtables) {
                {11208, 0}, {11209, 0}, {11211, 0}, {11210, 0}, {11212, 0}, {11213, 0}, {11214, 0},
                {11215, 0}, {11216, 0}, {11217, 0}, {11218, 0}, {11219, 0}, {11220, 0}, {11221, 0},
                {11222, 0}, {11223, 0}, {11224, 0}, {11240, 0}, {11241, 0}, {11242, 0}, {11243, 0},
-               {11244, 0}, {11971, 0}, {11972, 0}, {11973, 0}, {11974, 11971}, {11975, 11971},
+               {11244, 0}, {11245, 0}, {11250, 0}, {11971, 0}, {11972, 0}, {11973, 0}, {11974, 11971},
+               {11975, 11971},
                {11976, 11971}}},
       {11502, {{11701, 0}, {11700, 11502}}},
       {11503, {{11709, 0}, {11704, 0}, {11707, 0}, {11705, 0}, {11710, 0}, {11711, 11503}}},
@@ -612,7 +662,10 @@ TEST_F(EnglishModule, HelpTableAndSubtables) {
                {11968, 0}, {11970, 0}, {11767, 11506}}},
       {11507, {{11803, 0}, {11804, 11507}}},
       {11520, {{11982, 0}, {11983, 0}, {11984, 0}, {11986, 0}, {11987, 11983}, {11988, 11984},
-               {11989, 0}, {11990, 11520}}}};
+               {11989, 0}, {12201, 12202}, {12202, 0}, {11990, 11520}}},
+      {11522, {{12102, 0}, {12103, 0}, {12105, 12103}, {12107, 12103}, {12109, 12103}, {12111, 0},
+               {12113, 12111}, {12115, 12111}, {12117, 0}, {12118, 0}, {12120, 12100}}},
+      {11523, {{12211, 0}, {12212, 0}, {12213, 12211}, {12214, 12211}, {12215, 12211}}}};
   for (const auto& sub : subtables) {
     const HelpSubTable* t = LoadHelpSubTable(module, sub.first);
     ASSERT_NE(t, nullptr) << sub.first;

@@ -106,6 +106,8 @@ const BadCase BAD[] = {
     {"missing_icon", "DIALOG 5 \"t\" 0 0 9 9\n  ICON 6 \"\" 0 0 1 1 IMAGE 77\nEND\n", 6, "icon 77 is not defined"},
     {"icon_without_image", "DIALOG 5 \"t\" 0 0 9 9\n  ICON 6 \"\" 0 0 1 1\nEND\n", 6, "needs IMAGE"},
     {"missing_file", "BITMAP 2 FILE \"nowhere.png\"\n", 5, "cannot read image file"},
+    {"file_is_folder", "BITMAP 2 FILE \".\"\n", 5, "not a regular file"},
+    {"file_is_device", "BITMAP 2 FILE \"/dev/zero\"\n", 5, "not a regular file"},
     {"deep_menu",
      "MENU 1\n SUBMENU 2 \"\"\n SUBMENU 3 \"\"\n SUBMENU 4 \"\"\n SUBMENU 5 \"\"\n SUBMENU 6 \"\"\n SUBMENU 7 \"\"\n"
      " SUBMENU 8 \"\"\n SUBMENU 9 \"\"\n SUBMENU 10 \"\"\n",

@@ -15,6 +15,7 @@
 //                   holds only on one transport)
 //   flood=T,N,FILE  T threads each register, open FILE.<i> and send N lines
 //                   "<pid>:<i>:<n>", then close their file
+//   leave=T,N,FILE  the same, but the files are left open (a crash follows)
 //   many=N,PREFIX   N messages "PREFIX<n>"; exit code 3 if a send failed
 //   wait=FILE       wait until FILE exists (at most 120 seconds)
 //   churn=S,N,FILE  for S seconds, pairs of threads register as "C<i>", open
@@ -90,7 +91,7 @@ void SendRaw(uint32_t code, const std::string& text) {
   }
 }
 
-void Flood(int threads, int lines, const std::string& file) {
+void Flood(int threads, int lines, const std::string& file, bool close) {
   std::vector<std::thread> all;
   for (int i = 0; i < threads; ++i) {
     all.emplace_back([=] {
@@ -105,7 +106,7 @@ void Flood(int threads, int lines, const std::string& file) {
           usleep(1000);
         }
       }
-      VrnCloseTrace();
+      if (close) VrnCloseTrace();
     });
   }
   for (auto& t : all) t.join();
@@ -181,11 +182,11 @@ void Act(const std::string& action) {
     char file[512] = "";
     if (sscanf(arg.c_str(), "%d,%d,%511s", &seconds, &lines, file) != 3) exit(2);
     Churn(seconds, lines, file);
-  } else if (verb == "flood") {
+  } else if (verb == "flood" || verb == "leave") {
     int threads = 0, lines = 0;
     char file[512] = "";
     if (sscanf(arg.c_str(), "%d,%d,%511s", &threads, &lines, file) != 3) exit(2);
-    Flood(threads, lines, file);
+    Flood(threads, lines, file, verb == "flood");
   } else {
     fprintf(stderr, "core_client: unknown action %s\n", action.c_str());
     exit(2);

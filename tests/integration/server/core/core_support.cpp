@@ -79,14 +79,22 @@ bool Drain(RecordingWindow& w, const std::string& marker) {
   static int counter = 0;
   std::string text = marker + "-" + std::to_string(++counter);
   if (!SendFromTest(RQ_TRACE, text)) return false;
+  return WaitForLine(w, text);
+}
+
+bool WaitForLine(RecordingWindow& w, const std::string& part, int seconds) {
   std::unique_lock<std::mutex> guard(w.lock);
-  return w.cond.wait_for(guard, std::chrono::seconds(120), [&] {
+  return w.cond.wait_for(guard, std::chrono::seconds(seconds), [&] {
     for (const std::string& e : w.events) {
-      if (e.compare(0, 5, "line:") == 0 && e.find(text) != std::string::npos) return true;
+      if (e.compare(0, 5, "line:") == 0 && e.find(part) != std::string::npos) return true;
     }
     return false;
   });
 }
+
+std::string Gate(const std::string& name) { return HomeFile("gate-" + name); }
+
+void Release(const std::string& gate) { WriteFile(gate, ""); }
 
 bool WaitForQueue() {
   QueueClient probe;

@@ -41,5 +41,12 @@ bool SendFromTest(uint32_t code, const std::string& text);
 // Sends a trace text from the test and waits until the dispatcher has shown
 // it: everything queued before it has been handled.
 bool Drain(RecordingWindow& w, const std::string& marker = "drain");
+// Waits until the window has been given a line that contains `part`. False
+// after `seconds`.
+bool WaitForLine(RecordingWindow& w, const std::string& part, int seconds = 120);
+// A file name for a client's "wait=FILE" in the home directory, and the
+// release of that client.
+std::string Gate(const std::string& name);
+void Release(const std::string& gate);
 
 #endif  // VRN_TESTS_CORE_SUPPORT_H

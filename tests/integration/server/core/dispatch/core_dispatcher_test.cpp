@@ -57,10 +57,22 @@ class Live : public ::testing::Test {
 };
 
 TEST_F(Live, ClientsRegisterAndTraceThroughTheQueue) {
-  ClientRun run = RunClient({"reg=Client", "@1", "reg=Worker", "raw=11108:x", "raw=424242:y",
-                             "trace=hello", "dereg"});
+  // The client stays until the counts are read: a process that ends gives
+  // its entries back.
+  const std::string gate = Gate("through");
+  int out = -1;
+  ClientRun run = StartClient({"reg=Client", "@1", "reg=Worker", "raw=11108:x", "raw=424242:y",
+                               "trace=hello", "dereg", "@0", "wait=" + gate},
+                              &out);
+  ASSERT_TRUE(WaitForLine(*window, "> Thread removed"));
+  {
+    MutexLock hold(&RegistryMutex);
+    EXPECT_EQ(ServerRegistry().threadCount, 1);
+    EXPECT_EQ(ServerRegistry().processCount, 1);
+  }
+  Release(gate);
+  FinishClient(&run, out);
   ASSERT_EQ(run.status, 0);
-  ASSERT_TRUE(Drain(*window));
   std::string p = Id(run.pid), t0 = Id(run.tids[0]), t1 = Id(run.tids[1]);
   std::vector<std::string> lines = window->With("line:");
   ASSERT_GE(lines.size(), 5u);
@@ -71,9 +83,6 @@ TEST_F(Live, ClientsRegisterAndTraceThroughTheQueue) {
   EXPECT_EQ(lines[2].find("line:Worker (" + p + ":" + t1 + ")"), 0u) << lines[2];
   EXPECT_NE(lines[3].find("> hello"), std::string::npos) << lines[3];
   EXPECT_NE(lines[4].find("> Thread removed"), std::string::npos) << lines[4];
-  MutexLock hold(&RegistryMutex);
-  EXPECT_EQ(ServerRegistry().threadCount, 1);
-  EXPECT_EQ(ServerRegistry().processCount, 1);
 }
 
 // Datagrams no client library sends: each is dropped or made safe, and the

@@ -1,6 +1,7 @@
 // The handling of single requests, in this process: registration in both
-// modes, capacities, session records, the per-code table, mark lines and
-// malformed records. Files are real; the window records what it is told.
+// modes, capacities, session records, the per-code table, mark lines,
+// malformed records, the end of a process that did not stop and a pid that
+// a later process took. Files are real; the window records what it is told.
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -18,10 +19,13 @@
 #include "files.h"
 #include "forked_child.h"
 #include "global_trace.h"
+#include "process_end_notice.h"
+#include "process_list.h"
 #include "registration.h"
 #include "registry.h"
 #include "session.h"
 #include "trace_format.h"
+#include "vrn_lost_report.h"
 #include "vrn_protocol.h"
 
 namespace {
@@ -425,7 +429,7 @@ TEST_F(Handling, RecordsSayWhatEachLineIs) {
       {LineKind::Trace, 42, 3, "hello", "Client", false, 2},
       {LineKind::Mark, 77, 1, "Process 77 Thread 1", "", true, 3},
       {LineKind::Trace, 77, 1, "stranger", "", true, 3},
-      {LineKind::Session, 42, 0, "Title (PID : 42)", "", false, 4},
+      {LineKind::Session, 42, 0, "Title (PID : 42) : Session terminated, return code 5", "", false, 4},
       {LineKind::Registry, 42, 3, "Thread removed", "Client", true, 4},
       {LineKind::Registry, 42, 0, "Process removed", "Client", true, 4},
   };
@@ -471,7 +475,7 @@ TEST_F(Handling, AKillIsOneRequestOfItsOwn) {
   const uint32_t pid = static_cast<uint32_t>(victim.pid);
   Send(RQ_REGISTER, pid, 5, "Victim");
   window->Clear();
-  ASSERT_TRUE(KillRegisteredProcess(out, pid, *CurrentSettings()));
+  ASSERT_EQ(KillRegisteredProcess(out, pid, *CurrentSettings()), KillResult::KILLED);
   EXPECT_EQ(WaitChild(&victim), 1000 + SIGKILL);
   const std::vector<KeptLine> records = window->Records();
   ASSERT_EQ(records.size(), 3u);
@@ -482,6 +486,149 @@ TEST_F(Handling, AKillIsOneRequestOfItsOwn) {
   EXPECT_EQ(records[2].text, "Process removed");
   for (const KeptLine& r : records) EXPECT_EQ(r.request, records[0].request);
   EXPECT_GT(records[0].request, 1u) << "not the registration's";
+}
+
+// A child that waits until it is killed.
+Child Sleeper() {
+  return ForkChild([] {
+    for (;;) pause();
+    return 0;
+  });
+}
+
+uint64_t StartTimeOf(pid_t pid) {
+  ProcessInfo info;
+  return ReadProcessInfo(static_cast<uint32_t>(pid), &info) ? info.startTime : 0;
+}
+
+// The end of a watched process as the watch hands it over, written by this
+// process as the server writes it.
+bool SendEnded(DispatchState& state, uint32_t writer, uint32_t pid, uint64_t startTime) {
+  ProcessEndNotice notice{pid, 0, startTime};
+  return DispatchElement(state, RQ_PROCESS_ENDED, writer, reinterpret_cast<unsigned char*>(&notice),
+                         sizeof notice, false);
+}
+
+// A registered process that ended without RQ_STOP_PROCESS gives its entries
+// and its file back, with a line of its own first; a notice that names
+// anything else changes nothing.
+TEST_F(Handling, AProcessThatEndedUnstoppedGivesItsEntriesBack) {
+  const uint32_t self = static_cast<uint32_t>(getpid());
+  Child live = Sleeper();
+  Child dead = Sleeper();
+  Child session = Sleeper();
+  ASSERT_TRUE(live.pid > 0 && dead.pid > 0 && session.pid > 0);
+  const uint32_t livePid = static_cast<uint32_t>(live.pid);
+  const uint32_t deadPid = static_cast<uint32_t>(dead.pid);
+  const uint32_t sessionPid = static_cast<uint32_t>(session.pid);
+  const uint64_t deadStart = StartTimeOf(dead.pid);
+  const uint64_t liveStart = StartTimeOf(live.pid);
+  const uint64_t sessionStart = StartTimeOf(session.pid);
+  const std::string file = HomeFile("unstopped.trc");
+  for (uint32_t pid : {livePid, deadPid, sessionPid}) Send(RQ_REGISTER, pid, 7, "Client");
+  Send(RQ_OPEN_TRACE, deadPid, 0, file);
+  RecordSession(registry, 3, sessionPid, "Session");
+  KillChild(dead.pid);
+  KillChild(session.pid);
+  window->Clear();
+
+  const DropCounts before = ReadDropCounts();
+  struct Ignored {
+    const char* what;
+    uint32_t writer, pid;
+    uint64_t startTime;
+  } ignored[] = {
+      {"written by another process", 4242, deadPid, deadStart},
+      {"another start time", self, deadPid, deadStart + 1},
+      {"a process that runs", self, livePid, liveStart},
+      {"a session's process", self, sessionPid, sessionStart},
+      {"not registered", self, 99999, 1},
+  };
+  for (const Ignored& n : ignored) {
+    SendEnded(state, n.writer, n.pid, n.startTime);
+    EXPECT_TRUE(window->Records().empty()) << n.what;
+  }
+  EXPECT_EQ(ReadDropCounts().malformed - before.malformed, 1u);
+
+  SendEnded(state, self, deadPid, deadStart);
+  const std::string ended = "Process " + std::to_string(deadPid) + " ended without deregistering";
+  const std::vector<KeptLine> records = window->Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].text, ended);
+  EXPECT_EQ(records[0].tid, 0u);
+  EXPECT_EQ(records[1].text, "Thread removed");
+  EXPECT_EQ(records[2].text, "Process removed");
+  const std::vector<std::string> lines = ReadLines(file);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("> " + ended), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("> Process removed"), std::string::npos) << lines[1];
+  {
+    MutexLock hold(&RegistryMutex);
+    EXPECT_FALSE(HasEntries(registry, deadPid));
+    EXPECT_TRUE(HasEntries(registry, livePid));
+    EXPECT_TRUE(HasEntries(registry, sessionPid));
+  }
+  // Twice: the entries are gone already.
+  SendEnded(state, self, deadPid, deadStart);
+  EXPECT_EQ(window->Records().size(), 3u);
+  KillChild(live.pid);
+}
+
+// A pid that a later process took: its registration first gives back what
+// the earlier process of that pid left, and the Kill of the dialog leaves
+// the later process alone.
+TEST_F(Handling, ALaterProcessWithTheSamePidInheritsNothing) {
+  Child later = Sleeper();
+  ASSERT_GT(later.pid, 0);
+  const uint32_t pid = static_cast<uint32_t>(later.pid);
+  Send(RQ_REGISTER, pid, 5, "Earlier");
+  // As if the entries were an earlier process's: another start time.
+  {
+    MutexLock hold(&RegistryMutex);
+    registry.threads[0]->startTime += 1;
+    registry.processes[0]->startTime += 1;
+  }
+  EXPECT_EQ(KillRegisteredProcess(out, pid, *CurrentSettings()), KillResult::NOT_THE_SAME);
+  window->Clear();
+  Send(RQ_REGISTER, pid, 6, "Later");
+  std::vector<std::string> texts;
+  for (const KeptLine& r : window->Records()) texts.push_back(r.name + ": " + r.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "Earlier: Process " + std::to_string(pid) + " ended without deregistering",
+                       "Earlier: Thread removed", "Earlier: Process removed", "Later: Thread registered",
+                       "Later: Process registered"}));
+  EXPECT_EQ(KillRegisteredProcess(out, pid, *CurrentSettings()), KillResult::KILLED);
+  EXPECT_EQ(WaitChild(&later), 1000 + SIGKILL);
+}
+
+// The client library's report of its lost lines, in both of its wordings
+// (the formats it writes them with), is a Lost record; a text that only
+// looks like one is a trace line.
+TEST_F(Handling, TheLibrarysLostLinesReportIsALostRecord) {
+  char one[256];
+  char many[256];
+  snprintf(one, sizeof one, VRN_LOST_ONE_FORMAT, "2024-05-13 14:03:12.45");
+  snprintf(many, sizeof many, VRN_LOST_MANY_FORMAT, 37ULL, "2024-05-13 14:03:12.45");
+  struct Case {
+    std::string text;
+    LineKind kind;
+  } const cases[] = {
+      {one, LineKind::Lost},
+      {many, LineKind::Lost},
+      {"*** 37 trace lines of this process were lost between", LineKind::Trace},
+      {"*** x trace lines of this process were lost between a and this line: the trace server did "
+       "not take them ***",
+       LineKind::Trace},
+      {std::string("quoted: ") + many, LineKind::Trace},
+      {"*** 1 trace line of this process was lost at ***", LineKind::Trace},
+  };
+  for (const Case& c : cases) Send(RQ_TRACE, 42, 3, c.text);
+  const std::vector<KeptLine> records = window->Records();
+  ASSERT_EQ(records.size(), std::size(cases));
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].text, cases[i].text);
+    EXPECT_EQ(records[i].kind, cases[i].kind) << cases[i].text;
+  }
 }
 
 TEST_F(Handling, MalformedRecordsAreIgnoredOrMadeSafe) {

@@ -103,8 +103,12 @@ TEST_F(Durability, LinesWrittenJustBeforeIdleAreSyncedBeforeTheSyncThreadSleeps)
   ASSERT_TRUE(StartDispatcher(nullptr));
   PostWindowReady();
   ASSERT_TRUE(WaitForQueue());
-  ClientRun run = RunClient({"reg=Idle", "open=idle.trc", "many=40,idle-"});
-  ASSERT_EQ(run.status, 0);
+  // The client stays while the file is looked at: a process that ends gives
+  // its file back, closed.
+  const std::string gate = Gate("idle");
+  int out = -1;
+  ClientRun run = StartClient({"reg=Idle", "open=idle.trc", "many=40,idle-", "wait=" + gate}, &out);
+  ASSERT_TRUE(WaitForLine(window, "idle-39"));
   ASSERT_TRUE(Drain(window));
   struct stat st;
   ASSERT_EQ(stat(HomeFile("idle.trc").c_str(), &st), 0);
@@ -116,6 +120,9 @@ TEST_F(Durability, LinesWrittenJustBeforeIdleAreSyncedBeforeTheSyncThreadSleeps)
                                   [&] { return log.syncedAtSleep["idle.trc"] == st.st_size; }))
         << "synced " << log.synced["idle.trc"] << " of " << st.st_size << " bytes";
   }
+  Release(gate);
+  FinishClient(&run, out);
+  EXPECT_EQ(run.status, 0);
   StopDispatcher();
 }
 
@@ -267,8 +274,8 @@ TEST_F(Durability, AWriteErrorInABatchCostsOnlyThatFile) {
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find("> after"), std::string::npos) << "writing resumed";
   for (const std::string& line : lines) EXPECT_EQ(line.find("> lost "), std::string::npos);
-  MutexLock hold(&RegistryMutex);
-  CloseEntryTraceFile(own.out, own.registry.threads[0]);
+  FileHold hold(own.out);
+  CloseEntryTraceFile(hold, own.registry.threads[0]);
 }
 
 }  // namespace

@@ -227,7 +227,11 @@ class ProcessesDialogTest : public QObject {
   // Trace On off keeps the entry's lines out of it.
   void ChooseThenOpenThenTraceOnOff() {
     UseHeaderAndFooter();
-    const std::string file = HomeFile("chosen.trc");
+    // Longer than the 128 characters the dialog once took: a path is taken
+    // as long as the entry's field holds it.
+    const std::string dir = HomeFile(std::string(100, 'c') + "/");
+    mkdir(dir.c_str(), 0700);
+    const std::string file = dir + std::string(200 - dir.size(), 'n') + ".trc";
     const std::string g1 = Gate("choose1"), g2 = Gate("choose2"), g3 = Gate("choose3");
     LiveClient client;
     QVERIFY(client.Start({"reg=Alpha", "wait=" + g1, "trace=after-open", "wait=" + g2, "trace=after-off",
@@ -243,8 +247,19 @@ class ProcessesDialogTest : public QObject {
     c.choose->click();  // cancelled: nothing changes
     QCOMPARE(live.fileDialogs.size(), std::size_t(1));
     QCOMPARE(live.fileDialogs[0], (std::pair<std::string, int>("*.TRC", 0)));
+    QVERIFY(live.boxes.empty());
     QCOMPARE(c.file->text(), QString());
     QVERIFY(!c.traceOn->isChecked() && !c.open->isEnabled());
+
+    // A name longer than the entry's 255 characters is refused with a box.
+    const std::string tooLong = HomeFile(std::string(150, 'd') + "/" + std::string(120, 'f') + ".trc");
+    live.fileChoice = tooLong;
+    c.choose->click();
+    QCOMPARE(c.file->text(), QString());
+    QCOMPARE(live.boxes.size(), std::size_t(1));
+    QCOMPARE(live.boxes[0].text, tooLong + "\n\nThis file name is too long: a name here may have at most 255 "
+                                           "characters.");
+    live.boxes.clear();
 
     live.fileChoice = file;
     c.choose->click();

@@ -364,29 +364,54 @@ class SessionDialogsTest : public QObject {
     pt->SendCommand(2);
   }
 
+  // Only an existing program is taken; a path fills the field up to its 256
+  // characters, and a longer one is refused with a message box.
   void ChooseOffersExecutableFiles() {
     const std::string text = HomeFile("notes.txt"), program = HomeFile("program.sh");
     WriteFile(text, "not a program\n");
     WriteFile(program, "#!/bin/sh\n");
     chmod(program.c_str(), 0755);
+    const auto programAt = [&](std::size_t length) {
+      std::string dir = HomeFile("p");
+      mkdir(dir.c_str(), 0700);
+      while (dir.size() + 110 < length) {
+        dir += "/" + std::string(100, 'd');
+        mkdir(dir.c_str(), 0700);
+      }
+      const std::string path = dir + "/" + std::string(length - dir.size() - 1, 'x');
+      WriteFile(path, "#!/bin/sh\n");
+      chmod(path.c_str(), 0755);
+      return path;
+    };
+    const std::string longest = programAt(256), tooLong = programAt(257);
     StartControls c = OpenStart();
     c.program->setText(QStringLiteral("typed"));
     const struct {
       std::optional<std::string> choice;
       QString program;
-    } cases[] = {{std::nullopt, QStringLiteral("typed")},
-                 {text, QStringLiteral("typed")},
-                 {Home(), QStringLiteral("typed")},
-                 {HomeFile("missing"), QStringLiteral("typed")},
-                 {program, QString::fromStdString(program)}};
+      bool box;
+    } cases[] = {{std::nullopt, QStringLiteral("typed"), false},
+                 {text, QStringLiteral("typed"), false},
+                 {Home(), QStringLiteral("typed"), false},
+                 {HomeFile("missing"), QStringLiteral("typed"), false},
+                 {tooLong, QStringLiteral("typed"), true},
+                 {program, QString::fromStdString(program), false},
+                 {longest, QString::fromStdString(longest), false}};
     for (const auto& k : cases) {
+      live.boxes.clear();
       live.fileChoice = k.choice;
       c.dialog->SendCommand(IDC_START_CHOOSE);
       QCOMPARE(c.program->text(), k.program);
+      QCOMPARE(live.boxes.size(), std::size_t(k.box ? 1 : 0));
+      if (!k.box) continue;
+      QCOMPARE(live.boxes[0].text, tooLong + "\n\nThis file name is too long: a name here may have at most 256 "
+                                             "characters.");
+      QCOMPARE(live.boxes[0].title, std::string("Varnel/2 - WARNING"));
     }
-    QCOMPARE(live.fileDialogs.size(), std::size_t(5));
+    QCOMPARE(live.fileDialogs.size(), std::size_t(7));
     QCOMPARE(live.fileDialogs[0], (std::pair<std::string, int>("*.EXE", 1)));
   }
+
 };
 
 QTEST_MAIN(SessionDialogsTest)

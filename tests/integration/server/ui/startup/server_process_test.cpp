@@ -216,19 +216,17 @@ TEST_F(ServerProcess, AViewFilterNeverFiltersTheFilesAndTheProfileStaysAsItWas) 
   EXPECT_EQ(ReadFile(profile), before);
 }
 
-// A home directory that cannot be entered does not stop the server, but it
-// says so, and where relative trace file names go instead.
-TEST_F(ServerProcess, HomeThatCannotBeEnteredIsReported) {
+// A home directory that does not exist is a failed start with code 5: the
+// server could not work in it, and every default file would land elsewhere.
+TEST_F(ServerProcess, HomeThatDoesNotExistIsAFailedStart) {
   const std::string missing = TestDir() + "/no-such-home/";
-  ChildResult run;
-  // Without a profile the "LANGUAGE" setting is empty: the letter is given.
-  std::thread server([&] { run = RunChild({Server(), "-E"}, TestDir(), {"VRN_SERV=" + missing}, 60); });
-  const bool ready = WaitFor(ServerReady);
-  EXPECT_TRUE(ready && SendStop());
-  server.join();
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.err.find("cannot enter the home directory " + missing), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("relative to " + TestDir()), std::string::npos) << run.err;
+  const ChildResult run = RunChild({Server(), "-E"}, TestDir(), {"VRN_SERV=" + missing}, 60);
+  EXPECT_EQ(run.exitCode, 5) << run.err;
+  EXPECT_NE(run.err.find("vrnserv: the home directory VRN_SERV=" + missing +
+                         " cannot be used: No such file or directory"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(ServerReady());
 }
 
 TEST_F(ServerProcess, SecondServerEndsWithCode3AndTheFirstKeepsServing) {

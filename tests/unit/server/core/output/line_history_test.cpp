@@ -2,6 +2,7 @@
 // seq, and a reader beside the writer that feeds it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -176,6 +177,53 @@ TEST(LineHistory, AReaderFollowsBesideTheWriter) {
   EXPECT_TRUE(whole);
   EXPECT_EQ(last, total);
   EXPECT_GT(copies, 300u);
+}
+
+// Reading in place: forward and backward from a seq, across slices, a seq
+// gone already, stopping early, one line by seq.
+TEST(LineHistory, VisitsLinesInPlaceBothWays) {
+  LineHistory history;
+  SetHistoryLines(history, 20000);
+  Feeder feed{history};
+  feed.Feed(30000, 0, 1024);  // 10001..30000 kept: more than two slices
+  const auto visit = [&](uint64_t from, bool forward, size_t stopAfter) {
+    std::vector<uint64_t> seqs;
+    const size_t n = VisitHistory(history, from, forward, [&](const LineRecord& r) {
+      seqs.push_back(r.seq);
+      return seqs.size() < stopAfter;
+    });
+    EXPECT_EQ(n, seqs.size());
+    return seqs;
+  };
+  std::vector<uint64_t> back = Range(10001, 30000);
+  std::reverse(back.begin(), back.end());
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> got;
+    std::vector<uint64_t> seqs;
+  } cases[] = {
+      {"forward from the oldest", visit(10001, true, SIZE_MAX), Range(10001, 30000)},
+      {"forward from a seq gone", visit(5, true, SIZE_MAX), Range(10001, 30000)},
+      {"forward from a kept seq", visit(29998, true, SIZE_MAX), Range(29998, 30000)},
+      {"forward past the newest", visit(30001, true, SIZE_MAX), {}},
+      {"forward, stopped", visit(20000, true, 3), Range(20000, 20002)},
+      {"backward from the newest", visit(30000, false, SIZE_MAX), back},
+      {"backward from beyond the newest", visit(99999, false, 2), {30000, 29999}},
+      {"backward from a kept seq", visit(10003, false, SIZE_MAX), {10003, 10002, 10001}},
+      {"backward from a seq gone", visit(10000, false, SIZE_MAX), {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.seqs) << c.what;
+
+  std::string bytes;
+  EXPECT_TRUE(VisitHistoryLine(history, 12345, [&](const LineRecord& r) {
+    bytes.assign(r.bytes, r.length);
+  }));
+  EXPECT_EQ(bytes, "line 12345");
+  EXPECT_FALSE(VisitHistoryLine(history, 10000, [](const LineRecord&) { ADD_FAILURE(); }));
+  EXPECT_FALSE(VisitHistoryLine(history, 30001, [](const LineRecord&) { ADD_FAILURE(); }));
+  LineHistory empty;
+  EXPECT_EQ(VisitHistory(empty, 1, true, [](const LineRecord&) { return true; }), 0u);
+  EXPECT_EQ(VisitHistory(empty, 1, false, [](const LineRecord&) { return true; }), 0u);
 }
 
 }  // namespace

@@ -1,16 +1,25 @@
 // Trace files on real files: sharing, header and footer, append, routing of
-// lines, the global trace file, the question before a shared open, syncing.
+// lines, the global trace file and a change of its name while it is open,
+// the question before a shared open, syncing, and a header that keeps its
+// opener waiting while the others go on.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core_test_support.h"
 #include "drop_counts.h"
 #include "global_trace.h"
+#include "process_list.h"
 #include "recording_window.h"
 #include "registration.h"
 #include "test_resources.h"
@@ -58,13 +67,13 @@ class TraceFilesTest : public ::testing::Test {
     return coretest::AddProcess(o_.registry, pid, name);
   }
   FileHandle Open(TraceEntry& entry, const std::string& name) {
-    MutexLock lock(&RegistryMutex);
-    OpenEntryTraceFile(out_, &entry, name.c_str());
+    FileHold hold(out_);
+    OpenEntryTraceFile(hold, &entry, name.c_str());
     return entry.traceFile;
   }
   void Close(TraceEntry& entry) {
-    MutexLock lock(&RegistryMutex);
-    CloseEntryTraceFile(out_, &entry);
+    FileHold hold(out_);
+    CloseEntryTraceFile(hold, &entry);
   }
   void Route(uint32_t pid, uint32_t tid, const std::string& line) {
     const std::shared_ptr<const ServerSettings> settings = CurrentSettings();
@@ -127,8 +136,8 @@ TEST_F(TraceFilesTest, ProcessSharingTheGlobalFileWithDumpGetsEachLineTwiceUntil
   // The entry's own close without force leaves the global file open.
   TraceEntry copy = Process(p);
   {
-    MutexLock lock(&RegistryMutex);
-    CloseTraceFile(out_, copy.traceFile, copy.traceFileName, false);
+    FileHold hold(out_);
+    CloseTraceFile(hold, copy.traceFile, copy.traceFileName, false);
   }
   EXPECT_EQ(ReadLines(global), (Lines{Header(global), "second", "twice", "twice"}));
 
@@ -138,6 +147,95 @@ TEST_F(TraceFilesTest, ProcessSharingTheGlobalFileWithDumpGetsEachLineTwiceUntil
   Route(5, 0, "after close");
   EXPECT_EQ(ReadLines(global),
             (Lines{Header(global), "second", "twice", "twice", Footer(global)}));
+}
+
+// "TRACE NAME" changes while the global file is open (the notebook's OK):
+// the open file keeps the name it was opened with, for sharing, for its
+// footer and for its forced close; the new name applies from the next open.
+TEST_F(TraceFilesTest, ARenamedGlobalFileKeepsItsLinesAndItsName) {
+  ASSERT_TRUE(LoadTestResources());
+  RecordingWindow window(out_);
+  const std::string old = settings_.traceName;
+  const std::string renamed = Path("new.trc");
+  OpenGlobal();
+  ASSERT_NE(GlobalFile(), 0);
+  SetText(settings_.traceName, renamed);
+  Apply();
+  EXPECT_EQ(GlobalTraceFileName(out_), old) << "the title's name";
+
+  int p = AddProcess(5, "P");
+  const FileHandle own = Open(Process(p), renamed);
+  ASSERT_NE(own, 0);
+  EXPECT_NE(own, GlobalFile()) << "new.trc is not the open global file";
+  Route(5, 0, "into new.trc");
+  // Both names are the global file's: the one it is open under and the one
+  // it opens next.
+  const auto asked = [&] { return window.With("box:").size(); };
+  EXPECT_TRUE(ConfirmTraceFileUse(out_, nullptr, old.c_str()));
+  EXPECT_TRUE(ConfirmTraceFileUse(out_, nullptr, renamed.c_str()));
+  EXPECT_EQ(asked(), 2u);
+
+  CloseGlobal();
+  EXPECT_TRUE(Process(p).traceOn) << "the forced close named the old file only";
+  EXPECT_EQ(Process(p).traceFile, own);
+  EXPECT_EQ(ReadLines(old), (Lines{Header(old), "second", Footer(old)}));
+  EXPECT_EQ(ReadLines(renamed), (Lines{Header(renamed), "second", "into new.trc"}));
+
+  // The next open of the global file is new.trc: it shares the entry's.
+  OpenGlobal();
+  EXPECT_EQ(GlobalFile(), own);
+  EXPECT_EQ(GlobalTraceFileName(out_), renamed);
+}
+
+// A header file that is a FIFO keeps the open of its trace file waiting for
+// a writer. Meanwhile the registry is free: lines, lookups and other files
+// go on, and a second open of the same name waits for the first and shares
+// its handle, so the file is opened once and gets one header.
+TEST_F(TraceFilesTest, AHeaderThatWaitsHoldsUpOnlyTheOpensOfItsFile) {
+  const std::string other = Path("other.trc");
+  const std::string path = Path("slow.trc");
+  int a = AddThread(1, 11, "A");
+  int b = AddThread(1, 12, "B");
+  int c = AddThread(1, 13, "C");
+  ASSERT_NE(Open(Thread(b), other), 0);
+  const std::string fifo = Path("fifo.hdr");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  SetText(settings_.header, fifo);
+  Apply();
+
+  std::atomic<pid_t> secondTid{0};
+  FileHandle first = 0, second = 0;
+  std::thread opener([&] { first = Open(Thread(a), path); });
+  // The opener has reserved the name and let go of the lock.
+  const auto reserved = [&] {
+    MutexLock lock(&RegistryMutex);
+    return !out_.reservations.empty();
+  };
+  while (!reserved()) std::this_thread::yield();
+  Route(1, 12, "meanwhile");
+  EXPECT_EQ(ReadLines(other).back(), "meanwhile");
+  std::thread sharer([&] {
+    secondTid = gettid();
+    second = Open(Thread(c), path);
+  });
+  // The second open sleeps on the reservation (a thread's state in /proc).
+  const auto sleeping = [&] {
+    ProcessInfo info;
+    return secondTid != 0 && ReadProcessInfo(secondTid, &info) && info.state == 'S';
+  };
+  while (!sleeping()) std::this_thread::yield();
+
+  const int writer = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  const std::string header = "from the fifo $F\n";
+  ASSERT_EQ(write(writer, header.data(), header.size()), static_cast<ssize_t>(header.size()));
+  close(writer);
+  opener.join();
+  sharer.join();
+  ASSERT_NE(first, 0);
+  EXPECT_EQ(second, first);
+  Route(1, 13, "shared");
+  EXPECT_EQ(ReadLines(path), (Lines{"from the fifo " + path, "shared"}));
 }
 
 TEST_F(TraceFilesTest, ForcedCloseOfASharedEntryFileTakesTheGlobalHandleToo) {
@@ -237,11 +335,11 @@ TEST_F(TraceFilesTest, FilesThatCannotBeOpenedYieldZero) {
   int a = AddThread(1, 11, "A");
   EXPECT_EQ(Open(Thread(a), dir_), 0);  // a directory
   EXPECT_EQ(Open(Thread(a), dir_ + "missing/x.trc"), 0);
-  MutexLock lock(&RegistryMutex);
-  EXPECT_EQ(OpenTraceFile(out_, "", false), 0);
+  FileHold hold(out_);
+  EXPECT_EQ(OpenTraceFile(hold, "", false), 0);
   EXPECT_FALSE(Thread(a).traceOn);
   EXPECT_STREQ(Thread(a).traceFileName, "");
-  CloseTraceFile(out_, 0, "x", true);  // nothing to close
+  CloseTraceFile(hold, 0, "x", true);  // nothing to close
 }
 
 TEST_F(TraceFilesTest, NamesDifferingOnlyInCaseAreTwoFiles) {

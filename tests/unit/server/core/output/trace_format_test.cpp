@@ -4,6 +4,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "core_test_support.h"
 #include "trace_format.h"
@@ -93,6 +94,26 @@ TEST_F(TraceFormatTest, LineTemplateCases) {
   }
 }
 
+// A resource module's text can never make the filler read a value that is
+// not there, nor take a conversion it does not know.
+TEST(FillStringTableText, FillsKnownConversionsInOrderAndCopiesTheRest) {
+  struct Case {
+    const char* format;
+    std::vector<std::string> values;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Process %lu Thread %lu", {"42", "3"}, "Process 42 Thread 3"},
+      {"%s : Session terminated, return code %lu", {"T (PID : 9)", "5"},
+       "T (PID : 9) : Session terminated, return code 5"},
+      {"%d %u %ld", {"1", "2", "3"}, "1 2 3"},
+      {"100%% %x %n %", {"1"}, "100% %x %n %"},
+      {"%s %s %s", {"a"}, "a %s %s"},
+      {"%s then %s", {"%s", "b"}, "%s then b"},  // a value is never read as a format
+  };
+  for (const Case& c : cases) EXPECT_EQ(FillStringTableText(c.format, c.values), c.expected) << c.format;
+}
+
 TEST_F(TraceFormatTest, LongValuesAreCutAtTheLimit) {
   ServerSettings settings = coretest::TestSettings();
   SetText(settings.format, "$M$N");
@@ -144,6 +165,51 @@ TEST(TraceStampFormat, TimeAndDateTokens) {
   EXPECT_EQ(FormatDateWith("YY", Stamp(0, 0, 0, 0, 1, 1, 5)), "5");  // no leading zeros
 }
 
+// The fractions of the second: from the call's nanosecond clock when the
+// record has one, else from the stamp's hundredths. 13:05:09.07 was read at
+// 13:05:09.071234567 by the call's own clock.
+TEST(TraceStampFormat, FractionTokens) {
+  const int64_t callNs = int64_t{1700000000} * 1000000000 + 71234567;
+  struct Case {
+    const char* format;
+    bool withClock;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"hh.mm.ss.tt", true, "13.05.09.07"},  // no new token: as before, clock or not
+      {"hh.mm.ss.tt", false, "13.05.09.07"},
+      {"ss.ffffff", true, "09.071234"},
+      {"ss.fff", true, "09.071"},
+      {"ss.ffffff", false, "09.070000"},  // a socket sender's line: hundredths and zeros
+      {"ss.fff", false, "09.070"},
+      {"fff ffffff", true, "071 071234"},  // "ffffff" is matched first
+      {"ffffffffffff", true, "071234071fff"},  // then "fff" in what is left
+      {"fffffffff", true, "071234071"},
+      {"fff fff", true, "071 fff"},  // first occurrence only
+      {"ff tt", true, "ff 07"},  // "ff" is plain text
+      {"FFF", true, "FFF"},  // case-sensitive
+      {"ttfff", true, "07071"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatTimeWith(c.format, kStamp, c.withClock ? callNs : TRACE_NO_CALL_NS), c.expected)
+        << c.format << (c.withClock ? " with the call's clock" : " without");
+  }
+  // The digits are the call's own, whatever the clock says about the second.
+  EXPECT_EQ(FormatTimeWith("fff", kStamp, int64_t{1000000000} * 5 + 999999999), "999");
+  EXPECT_EQ(FormatTimeWith("ffffff", kStamp, -1), "999999");  // 1 ns before 1970
+  // A trace line passes the call's clock on; without it the stamp decides.
+  ServerSettings settings = coretest::TestSettings();
+  SetText(settings.format, "$I $M");
+  SetText(settings.timeFormat, "hh:mm:ss.ffffff");
+  Registry registry;
+  TraceRequest request{};
+  request.stamp = kStamp;
+  SetText(request.text, "x");
+  MutexLock lock(&RegistryMutex);
+  EXPECT_EQ(FormatTraceLine(registry, &request, 9, nullptr, settings, callNs), "13:05:09.071234 x");
+  EXPECT_EQ(FormatTraceLine(registry, &request, 9, nullptr, settings), "13:05:09.070000 x");
+}
+
 TEST(TraceStampFormat, SettingsChooseTheFormats) {
   ServerSettings settings = coretest::TestSettings();
   SetText(settings.timeFormat, "hh:mm");
@@ -168,6 +234,15 @@ TEST(TraceHeaderLine, TokensAndCurrentClock) {
   EXPECT_TRUE(std::regex_match(
       line, std::regex(R"(/tmp/a\.trc\|\d{4,5}\.\d\d\.\d\d\|\d\d\.\d\d\.\d\d\.\d\d\|\$F)")))
       << line;
+  // The fraction of a header's time comes from the one clock reading the
+  // line's time was made from: its hundredths begin its milliseconds.
+  ServerSettings fine = coretest::TestSettings();
+  SetText(fine.timeFormat, "tt fff");
+  ReplaceSettings(fine);
+  const std::string time = ExpandHeaderLine("$I", "f");
+  ReplaceSettings(coretest::TestSettings());
+  ASSERT_EQ(time.size(), 6u) << time;
+  EXPECT_EQ(time.substr(0, 2), time.substr(3, 2)) << time;
 }
 
 }  // namespace

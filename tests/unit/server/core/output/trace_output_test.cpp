@@ -72,7 +72,9 @@ TEST(TraceOutput, ConsumersComeAndGoBesideAWriter) {
   int consumers = 0;
   bool ordered = true;
   int lateCalls = 0;
-  while (!done.load()) {
+  // At least once: on a loaded machine the writer may be done before this
+  // thread first looks.
+  do {
     Seen seen;
     AddLineConsumer(own.out, seen.Consumer());
     std::this_thread::yield();
@@ -81,7 +83,7 @@ TEST(TraceOutput, ConsumersComeAndGoBesideAWriter) {
     ordered = ordered && seen.ordered;
     lateCalls += seen.lateCalls.load();
     ++consumers;
-  }
+  } while (!done.load());
   writer.join();
   EXPECT_GT(consumers, 0);
   EXPECT_TRUE(ordered);

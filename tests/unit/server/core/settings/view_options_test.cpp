@@ -115,4 +115,52 @@ TEST_F(ViewOptionsTest, DamagedValuesKeepTheirDefaults) {
   EXPECT_EQ(o.highlight[7].colour, 0xA0B0C0u);
 }
 
+// "VIEW LINES" and "TIMELINE GAP MS": text values, decimal digits alone,
+// within their range; anything else counts as the default and is left in
+// the file as it is, by the load and by a later save.
+TEST_F(ViewOptionsTest, NumbersInRangeOrTheDefault) {
+  struct Case {
+    const char* text;
+    uint32_t lines;  // ViewLines() after the load
+  };
+  const Case cases[] = {
+      {"300", 300},          {"1000000", 1000000}, {"100000", 100000}, {"0500", 500},
+      {"299", 300},          {"1000001", 300},     {"0", 300},         {"-300", 300},
+      {"+300", 300},         {" 300", 300},        {"300 ", 300},      {"3e5", 300},
+      {"0x12C", 300},        {"", 300},            {"99999999999999999999", 300},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("[VARNEL VIEW]\nVIEW LINES=") + c.text +
+                             "\nTIMELINE GAP MS=" + c.text + "\n";
+    WriteFile(path, text);
+    ViewOptions o;
+    ASSERT_TRUE(LoadViewOptions(path.c_str(), &o));
+    EXPECT_EQ(o.ViewLines(), c.lines) << c.text;
+    EXPECT_EQ(ReadFile(path), text);
+    // Saving what was loaded leaves a bad value in the file as it was.
+    ASSERT_TRUE(SaveViewOptions(path.c_str(), o));
+    const std::string after = ReadFile(path);
+    EXPECT_NE(after.find(std::string("VIEW LINES=") + (o.viewLines ? std::to_string(c.lines) : c.text) + "\n"),
+              std::string::npos)
+        << c.text << "\n" << after;
+  }
+  // Missing: the defaults, and nothing is added by a save.
+  WriteFile(path, OLD_PROFILE);
+  ViewOptions o;
+  ASSERT_TRUE(LoadViewOptions(path.c_str(), &o));
+  EXPECT_EQ(o.ViewLines(), VIEW_LINES_DEFAULT);
+  EXPECT_EQ(o.TimelineGapMs(), TIMELINE_GAP_MS_DEFAULT);
+  ASSERT_TRUE(SaveViewOptions(path.c_str(), o));
+  EXPECT_EQ(ReadFile(path).find("VIEW LINES"), std::string::npos);
+  // Set, they survive the round trip.
+  o.viewLines = 100000;
+  o.timelineGapMs = 250;
+  ASSERT_TRUE(SaveViewOptions(path.c_str(), o));
+  ViewOptions back;
+  ASSERT_TRUE(LoadViewOptions(path.c_str(), &back));
+  EXPECT_EQ(back.ViewLines(), 100000u);
+  EXPECT_EQ(back.TimelineGapMs(), 250u);
+  EXPECT_EQ(ParseViewNumber("3600001", 1, TIMELINE_GAP_MS_MAX), 0u);
+}
+
 }  // namespace

@@ -66,6 +66,7 @@ TEST_F(StatusReportTest, ReportsRegistryGlobalTraceAndCountersInOrder) {
     SetText(p->traceFileName, "/tmp/p.trc");
     p->traceFile = 99;  // open; never written here
     p->traceOn = true;
+    p->append = true;
     // A name kept from a file closed earlier is not an open file.
     SetText(registry.threads[1]->traceFileName, "/tmp/closed.trc");
     AppendSession(registry, NewSessionEntry(3, 12, "a session"));
@@ -82,12 +83,14 @@ TEST_F(StatusReportTest, ReportsRegistryGlobalTraceAndCountersInOrder) {
                                "home\t/home/tester/vrn/\n"
                                "runtime\t" + RuntimeDirPath() + "\n"
                                "filemode\tprocess\n"
-                               "global\toff\t" + dir + "global.trc\n"
+                               "global\toff\t" + dir + "global.trc\t0\t0\n"
+                               "forward\toff\t\t\n"
+                               "forward-spool\t0\t0\t0\n"
                                "counter\twrite errors\t7\n"
                                "counter\tmalformed elements\t0\n"
-                               "process\t10\ton\t/tmp/p.trc\tthe process\n"
-                               "thread\t10\t11\toff\t\todd\\tname\\n\n"
-                               "thread\t12\t13\toff\t\tother\n"
+                               "process\t10\ton\t/tmp/p.trc\tthe process\ton\toff\n"
+                               "thread\t10\t11\toff\t\todd\\tname\\n\toff\toff\n"
+                               "thread\t12\t13\toff\t\tother\toff\toff\n"
                                "session\t3\t12\ta session\n"
                                "end\n";
   EXPECT_EQ(Report("2031-01-02 03:04:05"), expected);

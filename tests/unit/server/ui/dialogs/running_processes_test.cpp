@@ -1,5 +1,6 @@
 // The Running Processes dialog: its lines, their order, the refresh by timer
-// and by hand, and Kill of a child of this test, over the real /proc.
+// and by hand, and Kill of a child of this test, over the real /proc: only
+// the process the list showed is killed, not one that took its pid.
 #include <QtTest>
 
 #include <QFontInfo>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -314,6 +316,55 @@ class RunningProcessesTest : public QObject {
     QCOMPARE(List(d)->currentRow(), 0);
     // The process of the other line was left alone.
     QCOMPARE(EndByTerm(&keep), 128 + SIGTERM);
+    env.answer = MBID_OK;
+    d->SendCommand(2);
+  }
+
+  // Between the snapshot and the kill the line's process changes, as when it
+  // ends and its pid goes to another process: nothing is killed, the warning
+  // sounds and the list is taken again.
+  void KillOnlyWhatTheListShowed_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("a later process with the pid") << "pid";
+    QTest::newRow("another program") << "name";
+    QTest::newRow("the process ended") << "ended";
+  }
+  void KillOnlyWhatTheListShowed() {
+    QFETCH(QString, change);
+    Probe victim("vrnrp-same", 1);
+    QVERIFY(victim.pid() > 0);
+    // A second process of the same name, started at a later tick.
+    ProcessInfo first;
+    QVERIFY(ReadProcessInfo(uint32_t(victim.pid()), &first));
+    std::unique_ptr<Probe> later;
+    for (ProcessInfo info; !later || info.startTime == first.startTime;) {
+      later = std::make_unique<Probe>("vrnrp-same", 1);
+      QVERIFY(later->pid() > 0 && ReadProcessInfo(uint32_t(later->pid()), &info));
+    }
+    CountSnapshots({uint32_t(victim.pid()), uint32_t(later->pid())});
+    VrnDialog* d = Open();
+    QTRY_COMPARE(List(d)->count(), 2);
+    QVERIFY(SelectProbe(d, victim, "vrnrp-same", 1));
+    const int taken = snapshots.load();
+    SetProcessKillHook([&](ProcessInfo* shown) {
+      if (change == "pid") shown->pid = uint32_t(later->pid());
+      if (change == "name") shown->name = "vrnrp-other";
+      if (change == "ended") {
+        kill(victim.pid(), SIGKILL);
+        QVERIFY(WaitFor([&] { return BackgroundChildEnded(victim.child); }, 10));
+      }
+    });
+    std::remove(EnvOr("VRN_TONE_LOG", "").c_str());
+    env.answer = MBID_YES;
+    d->SendCommand(IDC_RP_KILL);
+    SetProcessKillHook({});
+    QCOMPARE(Tones(), std::string("alarm warning\n"));
+    QTRY_VERIFY(snapshots.load() > taken);
+    QTRY_VERIFY(List(d)->count() > 0);
+    QVERIFY(!BackgroundChildEnded(later->child));
+    if (change != "ended") QVERIFY(!BackgroundChildEnded(victim.child));
+    QCOMPARE(EndByTerm(later.get()), 128 + SIGTERM);
+    if (change != "ended") QCOMPARE(EndByTerm(&victim), 128 + SIGTERM);
     env.answer = MBID_OK;
     d->SendCommand(2);
   }

@@ -29,6 +29,7 @@
 #include "main_window.h"
 #include "message_box.h"
 #include "notebook.h"
+#include "registration.h"
 #include "registry.h"
 #include "settings.h"
 #include "settings_notebook.h"
@@ -280,10 +281,55 @@ class SettingsNotebookTest : public QObject {
     Ctl<QRadioButton>(tracing, IDC_TRACING_BY_PROCESS)->click();
     Press(d, 2);
     QCOMPARE(CurrentSettings()->fileMode, 1u);
-    // The next notebook shows it.
+    // The next notebook shows it, with 11762 off as after the click.
     d = Open();
     QVERIFY(Ctl<QRadioButton>(Page(d, PAGE_TRACING), IDC_TRACING_BY_PROCESS)->isChecked());
+    QVERIFY(!Ctl<QCheckBox>(Page(d, PAGE_TRACING), IDC_TRACING_UNREGISTERED_TO_PROCESS)->isEnabled());
+    Tabs(d)->setCurrentIndex(PAGE_TRACING);
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    QVERIFY(UiTestEnv::Screenshot(d, QStringLiteral("settings_tracing_by_process.png")));
     Press(d, 2);
+  }
+
+  // A client registers while the page is open: a click on the other mode is
+  // refused (its entries would be orphaned), with the warning sound, and the
+  // buttons are disabled from then on.
+  void FileModeRefusedOnceAClientRegistered() {
+    QCOMPARE(CurrentSettings()->fileMode, 0u);
+    EventSem ready;
+    QCOMPARE(EventSemCreate(VRN_SEM_NAME, &ready), int(SEM_OK));
+    QVERIFY(StartDispatcher(&ready));
+    PostWindowReady();
+    VrnDialog* d = Open();
+    VrnDialog* tracing = Page(d, PAGE_TRACING);
+    Tabs(d)->setCurrentIndex(PAGE_TRACING);
+    auto* byProcess = Ctl<QRadioButton>(tracing, IDC_TRACING_BY_PROCESS);
+    auto* byThread = Ctl<QRadioButton>(tracing, IDC_TRACING_BY_THREAD);
+    QVERIFY(byProcess->isEnabled() && byThread->isEnabled());
+    const std::string stop = UiTestEnv::Home() + "registered.stop";
+    std::remove(stop.c_str());
+    BackgroundChild client = StartBackgroundChild(
+        {"sh", "-c", "echo ready; exec \"$0\" wait \"$1\"",
+         EnvOr("VRN_BIN_DIR", "bin") + "/../tests/ui_test_client", stop});
+    QVERIFY(client.pid > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(AnyRegistered(ServerRegistry()), 20000);
+    std::remove(EnvOr("VRN_TONE_LOG", "").c_str());
+    byProcess->click();
+    QCOMPARE(CurrentSettings()->fileMode, 0u);
+    QVERIFY(byThread->isChecked() && !byProcess->isChecked());
+    QVERIFY(!byProcess->isEnabled() && !byThread->isEnabled());
+    QVERIFY(Ctl<QCheckBox>(tracing, IDC_TRACING_UNREGISTERED_TO_PROCESS)->isEnabled());
+    QCOMPARE(ReadFile(EnvOr("VRN_TONE_LOG", "")), std::string("alarm warning\n"));
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    QVERIFY(UiTestEnv::Screenshot(d, QStringLiteral("settings_tracing_refused.png")));
+    Press(d, 1);
+    QCOMPARE(CurrentSettings()->fileMode, 0u);
+    WriteFile(stop, "");
+    QTRY_VERIFY_WITH_TIMEOUT(BackgroundChildEnded(client), 30000);
+    QCOMPARE(EndBackgroundChild(&client), 0);
+    StopDispatcher();
+    EventSemClose(&ready);
+    FreeRegistry(ServerOutput());
   }
 
   void EditorAndTracingShowTheSettingsAgainWhenTurnedTo() {
@@ -350,25 +396,34 @@ class SettingsNotebookTest : public QObject {
     QVERIFY(SavedSettings().find(chosen) != std::string::npos);
   }
 
+  // A stored value outside 1 to 65 is shown at the nearest limit and kept
+  // by an OK that did not touch the field; a value the user sets is stored.
   void RefreshRateSpinLimits_data() {
     QTest::addColumn<unsigned>("stored");
     QTest::addColumn<int>("shown");
-    QTest::newRow("default") << 10u << 10;
-    QTest::newRow("0 from a damaged profile") << 0u << 1;
-    QTest::newRow("above the upper limit") << 100u << 65;
-    QTest::newRow("far above") << 4000000000u << 65;
+    QTest::addColumn<int>("set");  // 0: the field is left alone
+    QTest::addColumn<unsigned>("after");
+    QTest::newRow("default") << 10u << 10 << 0 << 10u;
+    QTest::newRow("0 from a damaged profile") << 0u << 1 << 0 << 0u;
+    QTest::newRow("above the upper limit") << 100u << 65 << 0 << 100u;
+    QTest::newRow("far above") << 4000000000u << 65 << 0 << 4000000000u;
+    QTest::newRow("far above, then set") << 4000000000u << 65 << 30 << 30u;
+    QTest::newRow("set to the limit it showed") << 100u << 65 << 64 << 64u;
   }
   void RefreshRateSpinLimits() {
     QFETCH(unsigned, stored);
     QFETCH(int, shown);
+    QFETCH(int, set);
+    QFETCH(unsigned, after);
     Change([&](ServerSettings& s) { s.refreshRate = stored; });
     VrnDialog* d = Open();
     auto* spin = Ctl<QSpinBox>(Page(d, PAGE_DISPLAY), IDC_DISPLAY_REFRESH_SECONDS);
     QCOMPARE(spin->minimum(), 1);
     QCOMPARE(spin->maximum(), 65);
     QCOMPARE(spin->value(), shown);
+    if (set != 0) spin->setValue(set);
     Press(d, 1);
-    QCOMPARE(CurrentSettings()->refreshRate, unsigned(shown));
+    QCOMPARE(CurrentSettings()->refreshRate, after);
   }
 
   void LanguageSelectionPostsOnlyAChange() {
@@ -386,6 +441,20 @@ class SettingsNotebookTest : public QObject {
     Press(d, 1);  // no line selected
     QCOMPARE(env.PostedCount(UM_CHANGE_LANGUAGE), 0);
     QCOMPARE(env.PostedCount(UM_APPLY_FONT), 1);
+  }
+
+  // Return in a page's field is the notebook's: its default button, OK.
+  void ReturnInAPageIsTheNotebooksOk() {
+    VrnDialog* d = Open();
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    Tabs(d)->setCurrentIndex(PAGE_FORMATS);
+    auto* field = Ctl<QLineEdit>(Page(d, PAGE_FORMATS), IDC_FORMATS_DATE);
+    field->setText(QStringLiteral("DD/MM/YY"));
+    field->setFocus();
+    QPointer<VrnDialog> open(d);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_VERIFY(open.isNull());
+    QCOMPARE(QString::fromUtf8(CurrentSettings()->dateFormat), QStringLiteral("DD/MM/YY"));
   }
 
   void EscInsideAPageIsIgnored() {
@@ -553,11 +622,15 @@ class SettingsNotebookTest : public QObject {
       QCOMPARE(m.captured(1).toInt(), olds + news - 1);  // every line, in order
     }
     QVERIFY(olds > 0 && news > 0);
-    // The view shows the new template too.
+    // The view shows the new template too (the client's last line; the
+    // removal of the client, which ended without stopping, follows it).
     env.window->View()->Drain();
     const int count = env.window->View()->LineCount();
     QVERIFY(count > 0);
-    QCOMPARE(env.window->View()->LineText(count - 1).left(15), QStringLiteral("NEW flood done "));
+    int done = -1;
+    for (int i = 0; i < count; ++i)
+      if (env.window->View()->LineText(i).startsWith(QStringLiteral("NEW flood done "))) done = i;
+    QVERIFY(done >= 0);
   }
 };
 

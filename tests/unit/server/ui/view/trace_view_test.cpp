@@ -1,7 +1,9 @@
-// The trace view's rules: the 300-line bound, a held view keeping its
-// selection, Space, clear, cut lines, and coalesced drains that show exactly
-// what appending line by line would show; the filter (with its counts and
-// the lines it keeps), the highlight rules and finding a line.
+// The trace view's rules: the bound of the kept lines (300 and 100,000, and
+// the byte bound), a held view keeping its selection, Space, clear, cut
+// lines, and coalesced drains that show exactly what appending line by line
+// would show; the filter (with its counts, over every kept line), marks
+// under a filter, the highlight rules and finding a line (over every kept
+// line, and a hit that leaves the history).
 #include <QtTest>
 
 #include <QScrollBar>
@@ -11,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "history_records.h"
 #include "trace_view.h"
 #include "view_rules.h"
 
@@ -212,7 +215,7 @@ class TraceViewTest : public QObject {
     LinePattern p;
     QVERIFY(!p.Compile({"a[", true, false}));
     QVERIFY(!p.InUse());
-    QVERIFY(!p.Matches(u"a["));
+    QVERIFY(!p.Matches("a["));
   }
 
   void FilterMatchesTheWholeLineBeforeTheCut() {
@@ -225,24 +228,40 @@ class TraceViewTest : public QObject {
     QCOMPARE(view.LineText(0), QString(255, QLatin1Char('x')));
   }
 
+  // The filter judges every kept line; lines that left the history before
+  // a drain judged them count as hidden. Every third line matches.
+  void FilterCountsAndBound_data() {
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<bool>("coalesced");
+    QTest::addColumn<int>("hidden");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("first");
+    QTest::newRow("300 kept, a drain a line") << 300 << false << 2000 << 100 << "match 2703";
+    QTest::newRow("300 kept, one drain") << 300 << true << 2900 << 100 << "match 2703";
+    QTest::newRow("100,000 kept, a drain a line") << 100000 << false << 2000 << 1000 << "match 3";
+    QTest::newRow("100,000 kept, one drain") << 100000 << true << 2000 << 1000 << "match 3";
+  }
   void FilterCountsAndBound() {
-    // Every third line matches; one drain and many drains agree.
-    for (bool coalesced : {false, true}) {
-      TraceView view(nullptr);
-      AppendOneByOne(view, 1, 5);  // before the filter: not counted
-      view.SetFilter(Filter({"match"}));
-      QCOMPARE(view.FilterReceived(), 0u);
-      for (int i = 1; i <= 3000; ++i) {
-        view.Enqueue((i % 3 == 0 ? "match " : "other ") + std::to_string(i));
-        if (!coalesced) view.Drain();
-      }
-      view.Drain();
-      QCOMPARE(view.FilterReceived(), 3000u);
-      QCOMPARE(view.FilterHidden(), 2000u);
-      QCOMPARE(view.LineCount(), 300);  // still bounded
-      QCOMPARE(view.LineText(0), QStringLiteral("match 2103"));
-      QCOMPARE(view.LineText(299), QStringLiteral("match 3000"));
+    QFETCH(int, kept);
+    QFETCH(bool, coalesced);
+    QFETCH(int, hidden);
+    QFETCH(int, shown);
+    QFETCH(QString, first);
+    TraceView view(nullptr);
+    QCOMPARE(view.SetKeptLines(static_cast<std::size_t>(kept)), static_cast<std::size_t>(kept));
+    AppendOneByOne(view, 1, 5);  // before the filter: not counted
+    view.SetFilter(Filter({"match"}));
+    QCOMPARE(view.FilterReceived(), 0u);
+    for (int i = 1; i <= 3000; ++i) {
+      view.Enqueue((i % 3 == 0 ? "match " : "other ") + std::to_string(i));
+      if (!coalesced) view.Drain();
     }
+    view.Drain();
+    QCOMPARE(view.FilterReceived(), 3000u);
+    QCOMPARE(static_cast<int>(view.FilterHidden()), hidden);
+    QCOMPARE(view.LineCount(), shown);
+    QCOMPARE(view.LineText(0), first);
+    QCOMPARE(view.LineText(shown - 1), QStringLiteral("match 3000"));
   }
 
   void ClearingTheFilterShowsTheLastLinesReceived() {
@@ -254,7 +273,7 @@ class TraceViewTest : public QObject {
       for (int i = 501; i <= 720; ++i) v->Enqueue(Line(i));
       v->Drain();
     }
-    QCOMPARE(filtered.LineCount(), 100);  // 400 to 499 of the last 300 received
+    QCOMPARE(filtered.LineCount(), 79);  // 421 to 499 of the 300 kept
     filtered.SelectRow(5);
     filtered.SetFilter(ViewFilter());
     QVERIFY(!filtered.FilterActive());
@@ -266,25 +285,30 @@ class TraceViewTest : public QObject {
   void HeldAndFollowingWithAFilter() {
     TraceView view(nullptr);
     view.resize(300, 100);
+    view.SetKeptLines(2000);  // the hidden lines below do not push the shown ones out
     view.SetFilter(Filter({"keep"}));
     for (int i = 1; i <= 300; ++i) view.Enqueue("keep " + std::to_string(i));
     view.Drain();
     // Following: the newest shown line is in sight.
     QCOMPARE(view.SelectedRow(), -1);
-    QVERIFY(view.viewport()->rect().contains(view.visualRect(view.model()->index(299, 0)).center()));
+    QVERIFY(view.RowInSight(299));
     view.SelectRow(10);
     // Hidden lines neither move nor release the held line.
     for (int i = 0; i < 1000; ++i) view.Enqueue("drop " + std::to_string(i));
     view.Drain();
     QCOMPARE(view.SelectedRow(), 10);
-    // Shown lines push it up, and out; then the first line is selected.
+    // Shown lines come below it: it stays.
     for (int i = 301; i <= 305; ++i) view.Enqueue("keep " + std::to_string(i));
     view.Drain();
+    QCOMPARE(view.SelectedRow(), 10);
+    // Older lines leaving the history push it up, and out; then the first
+    // line is selected.
+    view.SetKeptLines(1300);  // keep 1 to 5 go
     QCOMPARE(view.SelectedRow(), 5);
     QCOMPARE(view.LineText(5), QStringLiteral("keep 11"));
-    for (int i = 306; i <= 400; ++i) view.Enqueue("keep " + std::to_string(i));
-    view.Drain();
+    view.SetKeptLines(1000);  // the held line goes with keep 1 to 300
     QCOMPARE(view.SelectedRow(), 0);
+    QCOMPARE(view.LineText(0), QStringLiteral("keep 301"));
     view.Follow();
     QCOMPARE(view.SelectedRow(), -1);
   }
@@ -300,9 +324,11 @@ class TraceViewTest : public QObject {
   }
 
   void FilterSetDuringAFlood() {
-    // 100,000 lines a second from another thread; the filter is set while
-    // they arrive. Every line after the set is judged exactly once.
+    // 100,000 lines a second from another thread, all of them kept; the
+    // filter is set while they arrive. Every line after the set is judged
+    // exactly once.
     TraceView view(nullptr);
+    view.SetKeptLines(100000);
     view.resize(600, 300);
     view.show();
     const int total = 100000;
@@ -335,17 +361,20 @@ class TraceViewTest : public QObject {
     view.Drain();
     QVERIFY(set);
     qInfo("longest gap of the 10 ms timer: %lld ms", static_cast<long long>(worstGap));
-    // The lines judged are the last `received` ones sent, in order.
+    // The lines judged are the last `received` ones sent, in order; every
+    // kept one that matches is shown.
     const int received = static_cast<int>(view.FilterReceived());
     QVERIFY(received > 0 && received < total);
     int hidden = 0;
     for (int n = total - received; n < total; ++n) hidden += n % 7 != 0;
     QCOMPARE(static_cast<int>(view.FilterHidden()), hidden);
-    QCOMPARE(view.LineCount(), 300);
-    QCOMPARE(view.LineText(299), QStringLiteral("match 99995"));
-    QCOMPARE(view.LineText(0), QString("match " + QString::number(99995 - 299 * 7)));
+    QCOMPARE(view.LineCount(), total / 7 + 1);
+    QCOMPARE(view.LineText(0), QStringLiteral("match 0"));
+    QCOMPARE(view.LineText(view.LineCount() - 1), QStringLiteral("match 99995"));
+    QVERIFY(view.RowInSight(view.LineCount() - 1));
     view.SetFilter(ViewFilter());
-    QCOMPARE(view.LineText(0), QString("other " + QString::number(total - 300)));
+    QCOMPARE(view.LineCount(), total);
+    QCOMPARE(view.LineText(total - 1), QStringLiteral("other 99999"));
   }
 
   void HighlightRulesColourWholeLines() {
@@ -361,8 +390,7 @@ class TraceViewTest : public QObject {
     view.Enqueue("an ERROR here");
     view.Enqueue("plain");
     view.Drain();
-    const QModelIndex plain = view.model()->index(1, 0);
-    QVERIFY(!view.model()->data(plain, Qt::BackgroundRole).isValid());
+    QCOMPARE(view.LineRule(1), -1);
     view.SetHighlight(rules);
     view.Enqueue("connection refused");
     view.Enqueue(std::string(300, '.') + "error");  // beyond the cut
@@ -371,20 +399,26 @@ class TraceViewTest : public QObject {
     QCOMPARE(view.LineRule(1), -1);
     QCOMPARE(view.LineRule(2), 5);
     QCOMPARE(view.LineRule(3), 2);
-    QCOMPARE(view.model()->data(view.model()->index(0, 0), Qt::BackgroundRole).value<QColor>(),
-             QColor(255, 0, 0));
-    QCOMPARE(view.model()->data(view.model()->index(0, 0), Qt::ForegroundRole).value<QColor>(),
-             QColor(Qt::white));
-    QCOMPARE(view.model()->data(view.model()->index(2, 0), Qt::ForegroundRole).value<QColor>(),
-             QColor(Qt::black));
-    QVERIFY(!view.model()->data(plain, Qt::BackgroundRole).isValid());
+    // Painted: the rule's colour behind the row, a readable text on it; a
+    // selected row in the selection's colour.
+    view.resize(400, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto background = [&](int row) {
+      const QImage image = view.viewport()->grab().toImage();
+      return image.pixelColor(view.viewport()->width() - 3, view.RowRect(row).center().y());
+    };
+    QCOMPARE(background(0), QColor(255, 0, 0));
+    QCOMPARE(background(2), QColor(255, 255, 0));
+    QCOMPARE(background(1), view.palette().color(QPalette::Base));
+    QCOMPARE(TextColourOn(QColor(255, 0, 0)), QColor(Qt::white));
+    QCOMPARE(TextColourOn(QColor(255, 255, 0)), QColor(Qt::black));
+    view.SelectRow(2);
+    QCOMPARE(background(2), view.palette().color(QPalette::Inactive, QPalette::Highlight));
     // No rule in use: no row has a colour of its own.
     view.SetHighlight(HighlightRules());
-    for (int i = 0; i < view.LineCount(); ++i) {
-      QCOMPARE(view.LineRule(i), -1);
-      QVERIFY(!view.model()->data(view.model()->index(i, 0), Qt::BackgroundRole).isValid());
-      QVERIFY(!view.model()->data(view.model()->index(i, 0), Qt::ForegroundRole).isValid());
-    }
+    for (int i = 0; i < view.LineCount(); ++i) QCOMPARE(view.LineRule(i), -1);
+    QCOMPARE(background(0), view.palette().color(QPalette::Base));
     o.highlight[4] = {{"(", true, false}, 0};
     QVERIFY(!CompileHighlight(o, &rules, &bad));
     QCOMPARE(bad, 4);
@@ -442,6 +476,135 @@ class TraceViewTest : public QObject {
     QTRY_VERIFY(view.horizontalScrollBar()->maximum() + view.viewport()->width() >= view.RowWidth());
     view.ClearView();
     QCOMPARE(view.RowWidth(), 0);
+  }
+
+  // The selected first line passes its selection on at every size of the
+  // history, and find reaches every kept line, the oldest too.
+  void HistoryAtEverySize_data() {
+    QTest::addColumn<int>("kept");
+    QTest::newRow("300") << 300;
+    QTest::newRow("100,000") << 100000;
+  }
+  void HistoryAtEverySize() {
+    QFETCH(int, kept);
+    TraceView view(nullptr);
+    view.resize(300, 120);
+    view.SetKeptLines(static_cast<std::size_t>(kept));
+    for (int i = 1; i <= kept; ++i) view.Enqueue(Line(i));
+    view.Drain();
+    QCOMPARE(view.LineCount(), kept);
+    QVERIFY(view.RowInSight(kept - 1));
+    // The oldest line, found from the newest going back.
+    const LinePattern oldest = Pattern({"^line 1$", true, false});
+    bool wrapped = true;
+    QCOMPARE(view.FindRow(oldest, kept - 1, false, &wrapped), 0);
+    QVERIFY(!wrapped);
+    view.SelectRow(0);
+    view.Enqueue(Line(kept + 1));
+    view.Drain();
+    QCOMPARE(view.LineCount(), kept);
+    QCOMPARE(view.SelectedRow(), 0);
+    QCOMPARE(view.LineText(0), QString("line " + QString::number(2)));
+    QVERIFY(view.RowInSight(0));  // held: the new first line stays in sight
+    QVERIFY(!view.RowInSight(kept - 1));
+    view.Follow();
+    QVERIFY(view.RowInSight(kept - 1));
+  }
+
+  void ByteBoundKeepsTheNewestLines() {
+    // Each line: its bytes and its text, 100 + 100 bytes; room for 50 lines.
+    LineHistory history(50 * 200 + 100);
+    SetHistoryLines(history, 300);
+    TraceView view(nullptr, &history);
+    HistoryRecords records{history};
+    for (int i = 1; i <= 120; ++i) {
+      std::string bytes = Line(i);
+      bytes.resize(100, '.');
+      records.Add(HistoryRecords::Line(bytes));
+    }
+    view.Drain();
+    QCOMPARE(view.LineCount(), 50);
+    QVERIFY(view.LineText(0).startsWith(QStringLiteral("line 71.")));
+    QCOMPARE(HistoryNow(history).bytes, 50u * 200);
+  }
+
+  void AFindHitThatLeavesTheHistoryIsSaid() {
+    TraceView view(nullptr);
+    int gone = 0;
+    view.onFoundGone = [&] { ++gone; };
+    AppendOneByOne(view, 1, 300);
+    bool wrapped = false;
+    const int hit = view.FindRow(Pattern({"line 3"}), -1, true, &wrapped);
+    QCOMPARE(hit, 2);
+    view.ShowFound(hit);
+    AppendOneByOne(view, 301, 302);  // lines 1 and 2 go: the hit is first now
+    QCOMPARE(view.SelectedRow(), 0);
+    QCOMPARE(gone, 0);
+    AppendOneByOne(view, 303, 303);  // the hit goes; the view stays held
+    QCOMPARE(gone, 1);
+    QCOMPARE(view.SelectedRow(), 0);
+    QCOMPARE(view.LineText(0), QStringLiteral("line 4"));
+    AppendOneByOne(view, 304, 304);  // the line that took the selection is no hit
+    QCOMPARE(gone, 1);
+    // A line selected by hand is no hit either.
+    view.SelectRow(0);
+    AppendOneByOne(view, 305, 305);
+    QCOMPARE(gone, 1);
+  }
+
+  // Under a filter a mark shows only beside its line; the marks of lines
+  // hidden or not monitored are hidden too, and counted. Without a filter
+  // every mark shows.
+  void MarksFollowTheirLines() {
+    LineHistory history;
+    SetHistoryLines(history, 1000);
+    TraceView view(nullptr, &history);
+    HistoryRecords records{history};
+    const auto feed = [&] {
+      records.AddMarked("worker step 1");
+      records.AddMarked("main ready");
+      records.AddMarked("worker step 2", false);  // its sender's monitor is off
+      records.AddMarked("worker step 3");
+      records.Add(HistoryRecords::Line("Process 9 Thread 9", LineKind::Mark));  // a mark without its line
+      records.Add(HistoryRecords::Line("worker registered", LineKind::Registry));
+    };
+    feed();
+    view.Drain();
+    const QStringList all = {"Process 1 Thread 1", "worker step 1", "Process 1 Thread 1", "main ready",
+                             "Process 1 Thread 1", "Process 1 Thread 1", "worker step 3",
+                             "Process 9 Thread 9", "worker registered"};
+    QCOMPARE(Rows(view), all);
+    const QStringList workers = {"Process 1 Thread 1", "worker step 1", "Process 1 Thread 1", "worker step 3",
+                                 "worker registered"};
+    // Set over the kept lines, and as lines come (one drain or many).
+    view.SetFilter(Filter({"worker"}));
+    QCOMPARE(Rows(view), workers);
+    for (bool coalesced : {true, false}) {
+      view.ClearView();
+      view.SetFilter(Filter({"worker"}));
+      records.AddMarked("worker step 1");
+      if (!coalesced) view.Drain();
+      records.AddMarked("main ready");
+      if (!coalesced) view.Drain();
+      records.Add(HistoryRecords::Line("Process 1 Thread 1", LineKind::Mark));
+      if (!coalesced) view.Drain();  // a mark waits for its line
+      HistoryRecords::Line unmonitored("worker step 2");
+      unmonitored.monitored = false;
+      unmonitored.sameRequest = true;
+      records.Add(unmonitored);
+      records.AddMarked("worker step 3");
+      records.Add(HistoryRecords::Line("Process 9 Thread 9", LineKind::Mark));
+      records.Add(HistoryRecords::Line("worker registered", LineKind::Registry));
+      view.Drain();
+      QCOMPARE(Rows(view), workers);
+      // Received: the 10 lines but the one not monitored (its mark counts);
+      // hidden: main ready with its mark, the mark of the line not
+      // monitored, the lone mark.
+      QCOMPARE(view.FilterReceived(), 9u);
+      QCOMPARE(view.FilterHidden(), 4u);
+    }
+    view.SetFilter(ViewFilter());
+    QCOMPARE(Rows(view).size(), all.size());
   }
 
   void PostedLinesArriveThroughTheEventLoop() {

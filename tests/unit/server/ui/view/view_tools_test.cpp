@@ -1,8 +1,10 @@
 // Find, filter and highlight through the main window with the English
 // resource module: the menu items and their keys, the find bar (Space types
-// a space there, Esc follows again), the Filter and Highlight dialogs, the
-// status line, Save view of a filtered view, help for the new controls, and
-// Save options with a profile from before these options.
+// a space there, Esc follows again), the rule that the view follows exactly
+// when no line is selected, on every way back while lines keep coming, the
+// Filter and Highlight dialogs (with the number of lines kept), the status
+// line, Save view of a filtered view, help for the new controls, and Save
+// options with a profile from before these options.
 #include <QtTest>
 
 #include <QAction>
@@ -10,17 +12,22 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "dialog_loader.h"
 #include "file_dialog.h"
 #include "find_bar.h"
 #include "help.h"
+#include "line_history.h"
 #include "language.h"
 #include "lng_update_window.h"
 #include "main_window.h"
@@ -237,6 +244,112 @@ class ViewToolsTest : public QObject {
     QVERIFY(Bar()->isVisible());
   }
 
+  // Every way back to following ends with no line selected and the newest
+  // line in sight, while lines keep coming during it and after it: from a
+  // find hit that has been pushed to the top of a full view (its current
+  // row once went with the oldest lines and took the selection along).
+  void FollowingComesBack_data() {
+    QTest::addColumn<QString>("way");
+    for (const char* way : {"Esc in the find bar", "Close of the find bar", "filter changed", "filter cleared",
+                            "Clear view", "Space", "Esc in the view"})
+      QTest::newRow(way) << QString::fromLatin1(way);
+  }
+  void FollowingComesBack() {
+    QFETCH(QString, way);
+    Activate();
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    struct Producer {
+      std::thread thread;
+      std::atomic<bool>& stop;
+      ~Producer() {  // also when a check fails on the way
+        stop = true;
+        if (thread.joinable()) thread.join();
+      }
+    } producer{std::thread([&] {
+                 while (!stop.load()) {
+                   View()->Enqueue("flood " + std::to_string(sent.load() + 1));
+                   sent.fetch_add(1);
+                   std::this_thread::sleep_for(std::chrono::microseconds(500));
+                 }
+               }),
+               stop};
+    int bad = 0;
+    if (way == QLatin1String("filter cleared")) {
+      ViewOptions o = window->CurrentViewOptions();
+      o.include = {"flood", false, false};
+      QVERIFY(window->ApplyFilter(o, &bad));
+    }
+    QTRY_VERIFY(sent.load() > 600);  // the view is full and rolls
+    window->Command(IDM_FIND);
+    Bar()->Field()->setText(QStringLiteral("flood"));
+    QVERIFY(Bar()->Find(true));  // the oldest line still kept
+    QVERIFY(View()->SelectedRow() >= 0 && View()->SelectedRow() < 10);
+    const int before = sent.load();
+    QTRY_VERIFY(sent.load() > before + 200);
+    View()->Drain();
+    QCOMPARE(View()->SelectedRow(), 0);  // held on the line now first
+    QCOMPARE(Bar()->Status(), QStringLiteral("the hit scrolled out of the history"));
+    if (way == QLatin1String("Esc in the find bar")) {
+      QTest::keyClick(Bar()->Field(), Qt::Key_Escape);
+    } else if (way == QLatin1String("Close of the find bar")) {
+      Bar()->findChild<QPushButton*>(QStringLiteral("c%1").arg(IDC_FIND_CLOSE))->click();
+    } else if (way.startsWith(QLatin1String("filter"))) {
+      ViewOptions o = window->CurrentViewOptions();
+      o.include = {way == QLatin1String("filter changed") ? "flood" : "", false, false};
+      QVERIFY(window->ApplyFilter(o, &bad));
+    } else if (way == QLatin1String("Clear view")) {
+      QTest::keyClick(window, Qt::Key_F9);
+    } else if (way == QLatin1String("Space")) {
+      View()->setFocus();
+      QTest::keyClick(View(), Qt::Key_Space);
+    } else {
+      View()->setFocus();
+      QTest::keyClick(View(), Qt::Key_Escape);
+    }
+    QCOMPARE(View()->SelectedRow(), -1);
+    // After: more lines, and the view stays with the newest (more than a
+    // full view of them, so that every row of the time of the hold goes).
+    const int after = sent.load();
+    QTRY_VERIFY(sent.load() > after + 400);
+    QTRY_VERIFY_WITH_TIMEOUT(View()->LineCount() == 300, 10000);
+    QCOMPARE(View()->SelectedRow(), -1);
+    stop = true;
+    producer.thread.join();
+    View()->Drain();
+    QCOMPARE(View()->SelectedRow(), -1);
+    QCOMPARE(View()->LineText(View()->LineCount() - 1), QString("flood " + QString::number(sent.load())));
+    QVERIFY(View()->RowInSight(View()->LineCount() - 1));
+    Bar()->Close();
+  }
+
+  void FilterDialogSetsTheLinesKept() {
+    window->Command(IDM_VIEW_FILTER);
+    VrnDialog* dialog = OpenDialog(IDD_VIEW_FILTER);
+    QVERIFY(dialog);
+    auto* lines = dialog->ControlAs<QSpinBox>(IDC_FILTER_LINES);
+    QVERIFY(lines);
+    QCOMPARE(lines->value(), 300);  // the profile has none
+    QCOMPARE(lines->minimum(), 300);
+    QCOMPARE(lines->maximum(), 1000000);
+    lines->setValue(100000);
+    dialog->SendCommand(1);
+    QTRY_VERIFY(OpenDialog(IDD_VIEW_FILTER) == nullptr);
+    QCOMPARE(window->CurrentViewOptions().ViewLines(), 100000u);
+    for (int i = 0; i < 1000; ++i) View()->Enqueue("kept " + std::to_string(i));
+    View()->Drain();
+    QCOMPARE(View()->LineCount(), 1000);
+    // Back to 300: the oldest go at once.
+    window->Command(IDM_VIEW_FILTER);
+    dialog = OpenDialog(IDD_VIEW_FILTER);
+    QCOMPARE(dialog->ControlAs<QSpinBox>(IDC_FILTER_LINES)->value(), 100000);
+    dialog->ControlAs<QSpinBox>(IDC_FILTER_LINES)->setValue(300);
+    dialog->SendCommand(1);
+    QCOMPARE(View()->LineCount(), 300);
+    QCOMPARE(View()->LineText(0), QStringLiteral("kept 700"));
+    QCOMPARE(HistoryNow(ServerHistory()).lines, 300u);
+  }
+
   void FilterDialog() {
     AddLines();
     window->Command(IDM_VIEW_FILTER);
@@ -297,7 +410,7 @@ class ViewToolsTest : public QObject {
 
   void HighlightDialog() {
     AddLines();
-    QVERIFY(!View()->model()->data(View()->model()->index(1, 0), Qt::BackgroundRole).isValid());
+    QCOMPARE(View()->LineRule(1), -1);
     window->Command(IDM_VIEW_HIGHLIGHT);
     VrnDialog* dialog = OpenDialog(IDD_VIEW_HIGHLIGHT);
     QVERIFY(dialog);
@@ -331,11 +444,7 @@ class ViewToolsTest : public QObject {
     QCOMPARE(View()->LineRule(4), 1);
     QCOMPARE(View()->LineRule(5), 7);
     QCOMPARE(View()->LineRule(0), -1);
-    const auto colour = [&](int row) {
-      return View()->model()->data(View()->model()->index(row, 0), Qt::BackgroundRole).value<QColor>();
-    };
-    QCOMPARE(colour(1), QColor(0xFF, 0xC0, 0xC0));  // kept by the cancelled choice
-    QCOMPARE(colour(5), QColor(0x20, 0x40, 0x80));
+    QCOMPARE(window->CurrentViewOptions().highlight[0].colour, 0xFFC0C0u);  // kept by the cancelled choice
     QCOMPARE(window->CurrentViewOptions().highlight[7].colour, 0x204080u);
     // A bad rule is named; the rules stay as they were.
     window->Command(IDM_VIEW_HIGHLIGHT);
@@ -413,6 +522,8 @@ class ViewToolsTest : public QObject {
     QVERIFY(back.include.matchCase);
     QCOMPARE(back.highlight[4].colour, 0x123456u);
     QVERIFY(back.highlight[4].pattern.regex);
+    QCOMPARE(back.ViewLines(), 300u);  // set from the Filter dialog above
+    QVERIFY(after.find("VIEW LINES=300\n") != std::string::npos);
     // A new window starts with what was saved.
     MainWindow second;
     QVERIFY(second.View()->FilterActive());

@@ -1,6 +1,8 @@
 // The main window with the English resource module and real files: the title
-// and check mark of global tracing, saving and printing the view, printing a
-// trace file, the Exit dialog, the dialog loader's rules, help fallbacks.
+// and check mark of global tracing (also after "TRACE NAME" changed), saving
+// and printing the view, printing a trace file, the Exit dialog, the dialog
+// loader's rules (placement, Return), help fallbacks, programs that cannot be
+// started.
 #include <QtTest>
 
 #include <QAction>
@@ -11,6 +13,8 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,6 +28,7 @@
 #include <sstream>
 
 #include "dialog_loader.h"
+#include "dialog_registry.h"
 #include "exit_dialog.h"
 #include "file_dialog.h"
 #include "files.h"
@@ -37,8 +42,10 @@
 #include "product_info.h"
 #include "printing.h"
 #include "queue.h"
+#include "registration.h"
 #include "resource_module.h"
 #include "settings.h"
+#include "start_sessions_dialog.h"
 #include "trace_view.h"
 #include "ui_test_env.h"
 #include "ui_events.h"
@@ -163,6 +170,85 @@ class MainWindowTest : public QObject {
     window->setWindowTitle(QStringLiteral("something else"));
     window->Command(IDM_GLOBAL_TRACE_CLOSE);
     QCOMPARE(Title(), QStringLiteral("Varnel/2"));
+  }
+
+  // "TRACE NAME" changes while the file is open: the title, Edit and Print
+  // go on naming the open file; the new name counts from the next open.
+  void RenamedGlobalTraceFileKeepsItsTitle() {
+    const ServerSettings saved = *CurrentSettings();
+    const std::string opened = saved.traceName;
+    window->Command(IDM_GLOBAL_TRACE_ONOFF);
+    QCOMPARE(Title(), QStringLiteral("Varnel/2      Tracing On [ ..\\vrn_trc.trc]"));
+    ServerSettings s = saved;
+    std::snprintf(s.traceName, sizeof s.traceName, "%s", (Home() + "renamed.trc").c_str());
+    // No editor anywhere: the box names the file the command was for.
+    std::snprintf(s.editor, sizeof s.editor, "%s", "no-such-editor");
+    ReplaceSettings(s);
+    window->ShowGlobalTrace();
+    QCOMPARE(Title(), QStringLiteral("Varnel/2      Tracing On [ ..\\vrn_trc.trc]"));
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(Home() + "no-programs"));
+    window->Command(IDM_EDIT_GLOBAL_TRACE_FILE);
+    window->Command(IDM_GLOBAL_TRACE_CLOSE);
+    window->Command(IDM_GLOBAL_TRACE_ONOFF);
+    QCOMPARE(Title(), QStringLiteral("Varnel/2      Tracing On [ ..\\renamed.trc]"));
+    window->Command(IDM_EDIT_GLOBAL_TRACE_FILE);
+    qputenv("PATH", savedPath);
+    QCOMPARE(boxes.texts.size(), 2);
+    QVERIFY2(boxes.texts[0].startsWith(QString::fromStdString("No editor could be started for " + opened + ".")),
+             qPrintable(boxes.texts[0]));
+    QVERIFY2(boxes.texts[1].startsWith(QString::fromStdString("No editor could be started for " + Home() + "renamed.trc.")),
+             qPrintable(boxes.texts[1]));
+    window->Command(IDM_GLOBAL_TRACE_CLOSE);
+    ReplaceSettings(saved);
+  }
+
+  // F11 without a display (or a terminal program) says so, as an editor
+  // that cannot start does.
+  void TerminalThatCannotStartSaysSo() {
+    window->Command(IDM_OS2_WINDOW);
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts[0].startsWith(QStringLiteral("No terminal window could be started.\n\nTried:\n")),
+             qPrintable(boxes.texts[0]));
+  }
+
+  // A dialog opens centred over the main window wherever that is, also one
+  // whose template places it from the screen's corner.
+  void DialogsOpenCentredOverTheWindow() {
+    window->move(180, 120);
+    QTRY_COMPARE(window->pos(), QPoint(180, 120));
+    for (unsigned id : {IDD_PROCESSES_THREADS, IDD_START_SESSIONS, IDD_RUNNING_PROCESSES, IDD_EXIT}) {
+      VrnDialog* d = LoadDialog(id, window);
+      QVERIFY(d);
+      d->show();
+      QVERIFY(QTest::qWaitForWindowExposed(d));
+      const QPoint off = d->frameGeometry().center() - window->frameGeometry().center();
+      QVERIFY2(off.manhattanLength() <= 4, qPrintable(QStringLiteral("%1: %2,%3").arg(id).arg(off.x()).arg(off.y())));
+      delete d;
+    }
+  }
+
+  // Return presses the push button that has the focus; in a field it presses
+  // the dialog's default button (Start, in Start Sessions).
+  void ReturnPressesTheFocusedOrTheDefaultButton() {
+    VrnDialog* d = ShowStartSessionsDialog(window);
+    QVERIFY(d);
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    auto* program = d->ControlAs<QLineEdit>(IDC_START_PROGRAM);
+    program->setText(QStringLiteral("/bin/true"));
+    d->ControlAs<QLineEdit>(IDC_START_SESSION_NAME)->setText(QStringLiteral("By Return"));
+    const int before = SessionCount();
+    program->setFocus();
+    QTest::keyClick(program, Qt::Key_Return);
+    QCOMPARE(SessionCount(), before + 1);
+    QPointer<VrnDialog> alive(d);
+    auto* cancel = d->ControlAs<QPushButton>(2);
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Return);
+    QTRY_VERIFY(alive.isNull());
+    QCOMPARE(SessionCount(), before + 1);
+    QVERIFY(window->IsMenuItemEnabled(IDM_START_SESSIONS));
+    FreeRegistry(ServerOutput());
   }
 
   void GlobalTraceThatCannotBeOpened() {

@@ -78,14 +78,16 @@ class UiTextTest : public QObject {
         {"new name, must exist", missing, 1, 128, FILEDLG_CANCELLED},
         {"a folder", dir.toStdString(), 0, 128, FILEDLG_CANCELLED},
         {"cancelled", std::nullopt, 0, 128, FILEDLG_CANCELLED},
-        {"name longer than the buffer", existing, 0, existing.size(), FILEDLG_CANCELLED},
+        {"name longer than the buffer", existing, 0, existing.size(), FILEDLG_TOO_LONG},
     };
     for (const Case& c : cases) {
       SetFileDlgHook([&](const std::string&, const std::string&, int) { return c.answer; });
       char buffer[256] = "untouched";
-      QVERIFY2(FileDlg(nullptr, "title", 0, "*.TRC", c.mustExist, buffer, c.size) == c.result, c.name);
-      if (c.result != FILEDLG_CANCELLED) QCOMPARE(std::string(buffer), *c.answer);
+      std::string tooLong;
+      QVERIFY2(FileDlg(nullptr, "title", 0, "*.TRC", c.mustExist, buffer, c.size, &tooLong) == c.result, c.name);
+      if (c.result == FILEDLG_EXISTS || c.result == FILEDLG_NEW) QCOMPARE(std::string(buffer), *c.answer);
       else QCOMPARE(std::string(buffer), std::string("untouched"));
+      QCOMPARE(tooLong, c.result == FILEDLG_TOO_LONG ? *c.answer : std::string());
     }
     SetFileDlgHook({});
     // Without a display and without a hook the dialog counts as cancelled.
