@@ -89,8 +89,12 @@
  *   to come up.
  *
  * - Environment. VRN_RUNTIME_DIR names the folder of the queue and the
- *   semaphore (default $XDG_RUNTIME_DIR/vrn, else /tmp/vrn-UID). VRN_TONE_LOG,
- *   when set, writes tones to that file instead of playing them.
+ *   semaphore (default $XDG_RUNTIME_DIR/vrn, else /tmp/vrn-UID). A relative
+ *   value is taken from the working directory when the library first uses it
+ *   and kept, also after the program changes directory; a server that the
+ *   library starts gets it, and a relative VRN_SERV, as absolute paths.
+ *   VRN_TONE_LOG, when set, writes tones to that file instead of playing
+ *   them.
  */
 #ifndef VRN_H
 #define VRN_H

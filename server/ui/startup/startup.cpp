@@ -17,6 +17,7 @@
 #include <string>
 
 #include "dispatcher.h"
+#include "env_paths.h"
 #include "event_sem.h"
 #include "files.h"
 #include "global_trace.h"
@@ -334,6 +335,9 @@ void StartHelpAndLanguage() {
 }  // namespace
 
 void ServerMain(int argc, char** argv) {
+  // Before the server enters its home directory, and before it has threads:
+  // relative folders are those of the directory it was started in.
+  MakeEnvPathsAbsolute();
   EnsureStdDescriptors();
   OpenFilesLibrary();
   RegisterExitHandler();

@@ -229,6 +229,48 @@ TEST_F(VrnctlServer, StatusShowsFileNamesAsStored) {
   std::remove(profile.c_str());
 }
 
+// Relative VRN_RUNTIME_DIR and VRN_SERV name folders of the directory they
+// were given in, whoever starts the server: the server enters its home
+// directory, and neither its queue nor its profile may move with it.
+TEST_F(VrnctlServer, RelativeRuntimeDirectoryAndHomeAreThoseOfTheCaller) {
+  const std::string place = TestDir() + "/relative";
+  const std::string absoluteEnv[] = {"VRN_RUNTIME_DIR=" + place + "/rt", "VRN_SERV=" + place + "/home/"};
+  for (const bool byHand : {false, true}) {
+    SCOPED_TRACE(byHand ? "started by hand" : "started by the library");
+    RunChild({"rm", "-rf", place});
+    ASSERT_EQ(mkdir(place.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((place + "/home").c_str(), 0700), 0);
+    const std::vector<std::string> relativeEnv = {"VRN_RUNTIME_DIR=rt", "VRN_SERV=home/"};
+    ChildResult server;
+    std::thread byHandServer;
+    if (byHand) {
+      byHandServer = std::thread([&] { server = RunChild({"vrnserv", "-E"}, place, relativeEnv, 60); });
+      ASSERT_TRUE(WaitFor([&] {
+        return RunChild({"vrnctl", "status"}, "", {absoluteEnv[0], absoluteEnv[1]}).exitCode == 0;
+      }));
+    }
+    ChildResult trace = RunChild({"vrnctl", "trace", "--name", "rel", "--file", "rel.trc", "hi"}, place,
+                                 relativeEnv);
+    EXPECT_EQ(trace.exitCode, 0) << trace.err;
+    EXPECT_EQ(ReadFile(EnvOr("VRN_TONE_LOG", "")), "");
+    // The same server, seen from elsewhere through the absolute names.
+    ChildResult status = RunChild({"vrnctl", "status"}, "/", {absoluteEnv[0], absoluteEnv[1]});
+    EXPECT_EQ(status.exitCode, 0) << status.out << status.err;
+    EXPECT_NE(status.out.find("is running in " + place + "/rt (pid "), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("home directory  " + place + "/home/\n"), std::string::npos) << status.out;
+    EXPECT_TRUE(WaitFor([&] { return Messages(place + "/rel.trc") == std::vector<std::string>{"hi"}; }));
+    struct stat st;
+    EXPECT_EQ(stat((place + "/home/VRNSERV.INI").c_str(), &st), 0);
+    EXPECT_NE(stat((place + "/home/home").c_str(), &st), 0);
+    EXPECT_NE(stat((place + "/home/rt").c_str(), &st), 0);
+    EXPECT_EQ(RunChild({"vrnctl", "stop", "--wait"}, place, relativeEnv).exitCode, 0);
+    if (byHandServer.joinable()) byHandServer.join();
+    if (byHand) {
+      EXPECT_EQ(server.exitCode, 0) << server.err;
+    }
+  }
+}
+
 TEST_F(VrnctlServer, StoppedServerFailsTheSendsWithinTheBoundedWait) {
   ASSERT_EQ(RunChild({"vrnctl", "trace", "start"}).exitCode, 0);
   const pid_t pid = ServerPid();
