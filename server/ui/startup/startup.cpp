@@ -27,6 +27,7 @@
 #include "language_state.h"
 #include "lng_update_window.h"
 #include "main_window.h"
+#include "platform_choice.h"
 #include "print_trace.h"
 #include "registration.h"
 #include "resource_module.h"
@@ -112,28 +113,35 @@ void SayWhy(int code, const std::string& why) {
 
 void AtExit() { ServerExitHandler(); }
 
-// Without a display the server runs off screen instead of letting Qt abort,
-// whoever started it; with one it opens its window there.
+// Without a display, or without the one the user's platform needs, the
+// server runs off screen instead of letting Qt abort, whoever started it;
+// with one it opens its window there.
 void CreateApplication(char* program) {
   static char platformOption[] = "-platform";
-  static char platforms[64];
+  static std::string platforms;
   static int qtArgc = 1;
   static char* qtArgv[] = {program, nullptr, nullptr, nullptr};
   // Qt takes its own options out of the arguments: remember the choice here.
-  const char* tryList = PlatformToTry();
-  if (tryList) {
-    std::snprintf(platforms, sizeof platforms, "%s", tryList);
+  const PlatformChoice choice = ChoosePlatform();
+  if (!choice.tryList.empty()) {
+    platforms = choice.tryList;
     qtArgv[1] = platformOption;
-    qtArgv[2] = platforms;
+    qtArgv[2] = &platforms[0];
     qtArgc = 3;
   }
   RouteToolkitMessages();
   application = new QApplication(qtArgc, qtArgv);
   application->setQuitOnLastWindowClosed(false);
   SetStatusWindow(IsHeadless() ? "offscreen" : "shown");
-  if (tryList && IsHeadless()) {
-    std::fprintf(stderr, "vrnserv: no display could be opened: running off screen\n");
+  if (choice.tryList.empty() || !IsHeadless()) return;
+  std::string line = "vrnserv: no display could be opened: running off screen";
+  if (!choice.named.empty()) {
+    line = PlatformFallbackLine(
+        choice, choice.problem.empty()
+                    ? "it could not be started: no such platform, or its display cannot be reached"
+                    : "");
   }
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace
