@@ -140,7 +140,8 @@ typedef int BOOL;
  * program "vrnserv" from PATH with the argument "-" followed by `language`
  * (for example "-E"), detached from the caller. Then waits up to 12000 ms for
  * the server to be ready, opens its queue and sends the registration as
- * VrnRegisterProcess(name) does. Of several programs calling this at the same
+ * VrnRegisterProcess(name) does (a FALSE from it leaves the thread
+ * unregistered, as there). Of several programs calling this at the same
  * moment, only one starts a server; the others wait for it.
  *
  * A semaphore left posted by a server that was killed is free as soon as the
@@ -170,7 +171,11 @@ VRN_API VRN_BOOL VrnInitProcess(const char* name, char language);
  * Registers the calling thread under `name` (RQ_REGISTER with the name; cut
  * at 2051 characters). Connects to a running server first when needed (never
  * starts one). Returns TRUE when queued; each TRUE adds one to the process's
- * registration counter.
+ * registration counter. FALSE (no server, or its queue stayed full for the
+ * 2-second wait) leaves the thread unregistered: its trace messages then go
+ * where the server puts those of unregistered threads (by its settings, to
+ * its process's file or to none), and those that reach no file are counted
+ * per process in `vrnctl status`. Call it again to register.
  */
 VRN_API VRN_BOOL VrnRegisterProcess(const char* name);
 

@@ -9,6 +9,9 @@
 //   credentials), dropped unread by the queue.
 // - lost lines: lines that could not be written to a file (full disk, I/O
 //   error): trace lines, mark lines, header and footer copies; per file name.
+// - unfiled lines: trace lines of a sender that is not registered (its
+//   registration failed or never came) that went to no file, per process:
+//   the view shows them, nothing else keeps them.
 //
 // The backlog between the reader and the dispatcher never drops an element:
 // while it is full the reader stops reading and a client's send waits, and a
@@ -43,6 +46,8 @@ struct DropCounters {
   std::atomic<uint64_t> lostTotal{0};
   Mutex lostMutex;
   std::map<std::string, uint64_t> lostByName GUARDED_BY(lostMutex);
+  std::atomic<uint64_t> unfiledTotal{0};
+  std::map<uint32_t, uint64_t> unfiledByPid GUARDED_BY(lostMutex);
   // Set by the count that posted the notice, cleared by the read of the
   // counts. The counts and this flag use sequentially consistent order: a
   // count that finds the flag still set comes before the read's clearing of
@@ -60,6 +65,12 @@ void CountDrop(DropKind kind);
 // ("" when the file's name is not known); a write of a batch of lines that
 // fails is counted in one call. Any thread.
 void CountLostLine(const std::string& fileName, uint64_t lines = 1);
+
+// One trace line of an unregistered sender of process `pid` went to no file.
+// Any thread. At most MAX_UNFILED_PROCESSES processes are told apart; the
+// lines of further ones are counted under pid 0.
+constexpr size_t MAX_UNFILED_PROCESSES = 1024;
+void CountUnfiledLine(uint32_t pid);
 
 struct DropCounts {
   uint64_t malformed = 0;
@@ -84,5 +95,13 @@ struct LostLines {
 };
 std::vector<LostLines> LostTraceLines();
 uint64_t LostTraceLinesTotal();
+
+// The unfiled lines per process, by pid; an ended process keeps its count.
+struct UnfiledLines {
+  uint32_t pid;
+  uint64_t count;
+};
+std::vector<UnfiledLines> UnfiledTraceLines();
+uint64_t UnfiledTraceLinesTotal();
 
 #endif  // VRN_CORE_DROP_COUNTS_H

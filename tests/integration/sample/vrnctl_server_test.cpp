@@ -312,6 +312,33 @@ TEST_F(VrnctlServer, StatusCountsWhatTheServerDropped) {
   EXPECT_TRUE(std::regex_search(status.out, std::regex("lines lost to write errors +0\\n"))) << status.out;
 }
 
+// Trace lines of threads that are not registered and that no file takes are
+// counted per process: a registered thread's lines without a file are not.
+TEST_F(VrnctlServer, StatusCountsUnregisteredLinesThatNoFileTook) {
+  ASSERT_EQ(RunChild({"vrnctl", "trace", "start"}).exitCode, 0);
+  const std::string client = TestDir() + "/../../tests/core_client";
+  const ChildResult first = RunChild({client, "@0", "reg=Known", "trace=registered, no file", "@1",
+                                      "trace=one", "trace=two", "@2", "trace=three"});
+  const ChildResult second = RunChild({client, "@0", "trace=four"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  const std::string expected = "\"unfiled\":[{\"pid\":" + std::to_string(std::min(first.pid, second.pid)) +
+                               ",\"lines\":" + (first.pid < second.pid ? "3" : "1") + "},{\"pid\":" +
+                               std::to_string(std::max(first.pid, second.pid)) + ",\"lines\":" +
+                               (first.pid < second.pid ? "1" : "3") + "}]";
+  ChildResult json;
+  EXPECT_TRUE(WaitFor([&] {
+    json = RunChild({"vrnctl", "status", "--json"});
+    return json.out.find(expected) != std::string::npos;
+  })) << expected << "\n" << json.out;
+  const ChildResult status = RunChild({"vrnctl", "status"});
+  EXPECT_NE(status.out.find("Lines of unregistered senders that went to no file\n  PID      LINES\n  " +
+                            std::to_string(std::min(first.pid, second.pid))),
+            std::string::npos)
+      << status.out;
+  EXPECT_TRUE(std::regex_search(status.out, std::regex("unregistered lines in no file +4\n"))) << status.out;
+}
+
 TEST_F(VrnctlServer, FailedStartLeavesItsReasonInTheLog) {
   // Without VRN_SERV the server ends at once, and so does the client's wait;
   // vrnctl names the cause the log holds.
