@@ -502,6 +502,66 @@ TEST_F(QueueTest, WakeupEndsAWaitingRead) {
   EXPECT_EQ(QueueRead(&server, &e), QUEUE_STOPPED);
 }
 
+// A closed intake refuses every write from then on, also one waiting for
+// room, as a server that has gone; what was written before is all read.
+TEST_F(QueueTest, ClosedIntakeRefusesWritesAndGivesUpWhatItHolds) {
+  ASSERT_EQ(QueueCreate(VRN_QUEUE_NAME, &server), QUEUE_OK);
+  QueueClient client;
+  ASSERT_EQ(QueueOpen(VRN_QUEUE_NAME, &client), QUEUE_OK);
+  // Fill the socket, so that the next write waits for room.
+  int written = 0;
+  Child filler = ForkChild([] {
+    QueueClient c;
+    if (QueueOpen(VRN_QUEUE_NAME, &c) != QUEUE_OK) return 1;
+    for (int i = 0; i < 10000; ++i) {
+      if (QueueWrite(&c, RQ_TRACE, nullptr, 0) == QUEUE_TIMEOUT) return 0;
+    }
+    return 2;
+  });
+  ASSERT_EQ(WaitChild(&filler), 0);
+  int waiting = -1;
+  std::promise<pid_t> writerTid;
+  std::thread writer([&] {
+    writerTid.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
+    waiting = QueueWrite(&client, RQ_DUMP_CLOSE, nullptr, 0);
+  });
+  const bool asleep = WaitUntilBlockedIn(writerTid.get_future().get(), SYS_sendmsg, 1500);
+  QueueCloseIntake(&server);
+  QueueCloseIntake(&server);
+  EXPECT_EQ(QueueWrite(&client, RQ_TRACE, nullptr, 0), QUEUE_NOT_FOUND);
+  QueueClient late;
+  if (QueueOpen(VRN_QUEUE_NAME, &late) == QUEUE_OK) {
+    EXPECT_EQ(QueueWrite(&late, RQ_TRACE, nullptr, 0), QUEUE_NOT_FOUND);
+    QueueClose(&late);
+  }
+  QueueElement e;
+  int rc;
+  while ((rc = QueueRead(&server, &e)) == QUEUE_OK) {
+    EXPECT_EQ(e.code, static_cast<uint32_t>(RQ_TRACE)) << "only what was written before";
+    ++written;
+  }
+  writer.join();
+  EXPECT_TRUE(asleep);
+  EXPECT_EQ(rc, QUEUE_CLOSED);
+  EXPECT_GT(written, 0);
+  EXPECT_EQ(waiting, QUEUE_NOT_FOUND);
+  EXPECT_EQ(QueueRead(&server, &e), QUEUE_CLOSED);
+  // A reader that waits when the intake closes learns it at once.
+  QueueDestroy(&server);
+  ASSERT_EQ(QueueCreate(VRN_QUEUE_NAME, &server), QUEUE_OK);
+  std::promise<pid_t> readerTid;
+  std::thread reader([&] {
+    readerTid.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
+    QueueElement got;
+    rc = QueueRead(&server, &got);
+  });
+  EXPECT_TRUE(WaitUntilBlockedIn(readerTid.get_future().get(), SYS_poll, 10000));
+  QueueCloseIntake(&server);
+  reader.join();
+  EXPECT_EQ(rc, QUEUE_CLOSED);
+  QueueClose(&client);
+}
+
 TEST_F(QueueTest, PathLongerThanASocketAddressStillWorks) {
   runDir = TestFolder() + "/" + std::string(60, 'd') + "/" + std::string(60, 'e') + "/run";
   RemoveTree(runDir);
