@@ -289,6 +289,31 @@ void QueueCloseIntake(QueueServer* q) {
   if (q->fd >= 0) shutdown(q->fd, SHUT_RD);
 }
 
+uint64_t QueueDiscardLeft(QueueServer* q, uint32_t code) {
+  static const uid_t self = geteuid();
+  uint64_t count = 0;
+  if (q->fd < 0) return 0;
+  for (;;) {
+    // The request word alone, and who sent it.
+    uint32_t word = 0;
+    iovec iov = {&word, sizeof word};
+    alignas(cmsghdr) char control[CONTROL_BYTES];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(q->fd, &msg, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return count;  // empty (EAGAIN), or failed
+    ucred cred{};
+    if (TakeControl(&msg, &cred) && cred.uid == self && static_cast<size_t>(n) >= sizeof word &&
+        le32toh(word) == code) {
+      ++count;
+    }
+  }
+}
+
 void QueueDestroy(QueueServer* q) {
   // Unlink while the lock is still held, so that a new owner's socket is never
   // the one removed.

@@ -103,6 +103,11 @@ void QueueWakeup(QueueServer* q);
 // takes the queue meanwhile. Safe from any thread; harmless twice.
 void QueueCloseIntake(QueueServer* q);
 
+// After the intake was closed and the reader has stopped: reads whatever the
+// socket still holds without keeping it, and returns how many of those
+// elements had the request word `code`. Not while another thread reads.
+uint64_t QueueDiscardLeft(QueueServer* q, uint32_t code);
+
 // Removes the socket, closes it and gives up ownership. Harmless on a queue
 // never created. Not while another thread is in QueueRead (see QueueWakeup).
 void QueueDestroy(QueueServer* q);

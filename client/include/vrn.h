@@ -15,8 +15,13 @@
  *   it carries them out: up to 16,384 of them (its backlog), and about ten
  *   more in the system's socket buffer. A server that is killed loses those
  *   it had not carried out yet, at most about 16,400 lines; a server stopped
- *   through its queue (its exit dialog, vrnctl stop) carries out every
- *   request accepted before the stop.
+ *   politely (its exit dialog, vrnctl stop, SIGTERM, SIGINT, SIGHUP) carries
+ *   out every request it accepted, also one that came behind a stop request,
+ *   and refuses every send from the moment of the stop on: such a send
+ *   returns FALSE as with a server that has gone, and the library connects
+ *   to the next server as it does then. Only a stop cut short (a second
+ *   signal, or more than 10 seconds) loses accepted lines, and the server
+ *   names their number in its log.
  *
  * - Restart. When the server has gone and a new one runs (started by any
  *   program's VrnInitProcess, or by hand), the library reconnects at its next

@@ -146,10 +146,7 @@ bool DispatchElement(DispatchState& d, uint32_t code, uint32_t pid, unsigned cha
   std::shared_ptr<const ServerSettings> snapshot = CurrentSettings();
   const ServerSettings& s = *snapshot;
 
-  if (code == RQ_STOP_SERVER) {
-    Window().postQuit(Window().context);
-    return true;
-  }
+  if (code == RQ_STOP_SERVER) return true;
   if (code == RQ_SESSION_ENDED) {
     if (length < sizeof(VrnSessionNotice) || truncated) return false;
     VrnSessionNotice notice;

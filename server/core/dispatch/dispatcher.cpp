@@ -56,6 +56,13 @@ struct Dispatcher {
   std::atomic<bool> queueReady{false};  // the queue exists: QueueWakeup may be used
   // Set once by StopDispatcherForExit; read by both threads.
   std::atomic<bool> stopping{false};
+  // A stop that loses nothing has begun (BeginPoliteStop): the intake is
+  // closed, and the dispatcher ends once it has written what it took.
+  std::atomic<bool> politeStop{false};
+  std::atomic<PoliteStopHook> stopHook{nullptr};
+  // Written by JoinDispatcher once both threads have ended: the trace
+  // elements the closed intake still held.
+  uint64_t unreadTraces = 0;
   // Between the reader and the session watcher (producers) and the
   // dispatcher (consumer); guarded by its own lock.
   RequestBacklog backlog;
@@ -132,32 +139,46 @@ void ShowReadFailure() {
   Window().messageBox(Window().context, text, title, MB_OK | MB_ERROR);
 }
 
-// One batch, in order: true when nothing more is to be handled (RQ_STOP_SERVER,
-// a read failure, the stop).
-bool DispatchItems(DispatchState& state, BacklogItem* const* batch, size_t n) {
-  bool end = false;
+enum class BatchEnd { Going, Drained, Ended };
+
+// One batch, in order. Drained: a polite stop has written everything the
+// closed intake took. Ended: a read failure, or the stop for exit; the items
+// not handled then are given back as such. RQ_STOP_SERVER begins a polite
+// stop, and what was accepted behind it is still handled.
+BatchEnd DispatchItems(DispatchState& state, BacklogItem* const* batch, size_t n) {
+  BatchEnd end = BatchEnd::Going;
+  size_t i = 0;
   BeginDispatchBatch(state);
-  for (size_t i = 0; i < n && !end; ++i) {
+  for (; i < n && end == BatchEnd::Going; ++i) {
     BacklogItem* item = batch[i];
     if (item->kind == BACKLOG_READ_FAILED) {
       EndDispatchBatch(state);
       RequestSyncRound(state.output->sync);  // the box may stay a long time
       ShowReadFailure();
-      return true;
+      BacklogRelease(&dispatcher.backlog, batch, n);
+      return BatchEnd::Ended;
+    }
+    if (item->kind == BACKLOG_INTAKE_CLOSED) {
+      end = BatchEnd::Drained;
+      continue;
     }
     QueueElement& e = item->element;
-    end = DispatchElement(state, e.code, static_cast<uint32_t>(e.pid), e.data, e.length,
-                          e.truncated, item->readNs) ||
-          dispatcher.stopping.load();
+    if (DispatchElement(state, e.code, static_cast<uint32_t>(e.pid), e.data, e.length, e.truncated,
+                        item->readNs)) {
+      BeginPoliteStop();
+    }
+    if (dispatcher.stopping.load()) end = BatchEnd::Ended;
   }
   EndDispatchBatch(state);
+  BacklogRelease(&dispatcher.backlog, batch, i);
+  BacklogDiscard(&dispatcher.backlog, batch + i, n - i);
   return end;
 }
 
 // The dispatcher's loop: handles the backlog's elements in order, in batches,
-// until RQ_STOP_SERVER, a read failure or the stop. It never waits for a
-// sync: before it waits for more elements it only asks for a round
-// (trace_sync.h).
+// until a polite stop has written everything accepted (then it posts the
+// quit), a read failure or the stop for exit. It never waits for a sync:
+// before it waits for more elements it only asks for a round (trace_sync.h).
 void DispatchBacklog(DispatchState& state) {
   BacklogItem* batch[BATCH];
   for (;;) {
@@ -170,9 +191,14 @@ void DispatchBacklog(DispatchState& state) {
       n = BacklogTake(&dispatcher.backlog, batch, BATCH, true);
       if (n == 0) return;  // stopping
     }
-    const bool end = DispatchItems(state, batch, n);
-    BacklogRelease(&dispatcher.backlog, batch, n);
-    if (end) return;
+    const BatchEnd end = DispatchItems(state, batch, n);
+    if (end == BatchEnd::Drained) {
+      // The lines are in their files; the window ends the server as the
+      // exit dialog's stop always did.
+      Window().postQuit(Window().context);
+      return;
+    }
+    if (end == BatchEnd::Ended) return;
   }
 }
 
@@ -231,6 +257,31 @@ void* DispatcherThread(void*) {
 
 }  // namespace
 
+void SetPoliteStopHook(PoliteStopHook hook) { dispatcher.stopHook.store(hook); }
+
+bool BeginPoliteStop() {
+  {
+    // Only a dispatcher that reads can write what was accepted.
+    MutexLock lock(&dispatcher.runningMutex);
+    if (!dispatcher.dispatching || !dispatcher.queueReady.load()) return false;
+  }
+  {
+    MutexLock lock(&dispatcher.gateMutex);
+    if (!dispatcher.windowReady) return false;
+  }
+  if (dispatcher.politeStop.exchange(true)) return true;
+  // From here no send succeeds; the reader takes what the socket holds and
+  // then marks the end of it in the backlog.
+  QueueCloseIntake(&dispatcher.queue);
+  if (PoliteStopHook hook = dispatcher.stopHook.load()) hook();
+  return true;
+}
+
+uint64_t UnwrittenAcceptedLines() {
+  return dispatcher.backlog.unhandledTraces.load() + BacklogQueuedTraces(&dispatcher.backlog) +
+         dispatcher.unreadTraces;
+}
+
 void SetDispatcherExitHook(DispatcherExitHook hook) {
   dispatcher.exitHook.store(hook ? hook : DefaultExitHook);
 }
@@ -239,6 +290,8 @@ bool StartDispatcher(EventSem* serverReadySem) {
   if (dispatcher.dispatcherStarted) return false;
   dispatcher.readySem = serverReadySem;
   dispatcher.stopping.store(false);
+  dispatcher.politeStop.store(false);
+  dispatcher.unreadTraces = 0;
   dispatcher.queueReady.store(false);
   {
     MutexLock lock(&dispatcher.gateMutex);
@@ -303,6 +356,8 @@ bool JoinDispatcher(int timeoutMs) {
   } else {
     pthread_join(dispatcher.dispatcherThread, nullptr);
     if (dispatcher.readerStarted) pthread_join(dispatcher.readerThread, nullptr);
+    // What a closed intake still held was accepted too.
+    if (dispatcher.politeStop.load()) dispatcher.unreadTraces = QueueDiscardLeft(&dispatcher.queue, RQ_TRACE);
     SetSessionEndedCallback(nullptr, nullptr);
     CloseProcessEndSender(&dispatcher.endSender);
     QueueDestroy(&dispatcher.queue);

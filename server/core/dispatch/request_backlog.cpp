@@ -11,6 +11,14 @@ namespace {
 // Enough buffers for the reader and one batch of the dispatcher; a burst
 // beyond that is given back to the allocator once handled.
 constexpr size_t SPARE_KEPT = 1024;
+
+uint64_t TraceElements(BacklogItem* const* items, size_t count) {
+  uint64_t n = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (items[i]->kind == BACKLOG_ELEMENT && items[i]->element.code == RQ_TRACE) ++n;
+  }
+  return n;
+}
 }  // namespace
 
 BacklogItem* BacklogAcquire(RequestBacklog* b) {
@@ -42,6 +50,11 @@ void BacklogRelease(RequestBacklog* b, BacklogItem* const* items, size_t count) 
   for (; i < count; ++i) delete items[i];
 }
 
+void BacklogDiscard(RequestBacklog* b, BacklogItem* const* items, size_t count) {
+  b->unhandledTraces.fetch_add(TraceElements(items, count));
+  BacklogRelease(b, items, count);
+}
+
 bool BacklogPush(RequestBacklog* b, BacklogItem* item) { return BacklogPushMany(b, &item, 1); }
 
 bool BacklogPushMany(RequestBacklog* b, BacklogItem* const* items, size_t count) {
@@ -60,7 +73,7 @@ bool BacklogPushMany(RequestBacklog* b, BacklogItem* const* items, size_t count)
       }
     }
     if (stopped) {
-      BacklogRelease(b, items + done, count - done);
+      BacklogDiscard(b, items + done, count - done);
       return false;
     }
     if (wasEmpty) b->notEmpty.Signal();
@@ -133,11 +146,24 @@ void BacklogStop(RequestBacklog* b) {
 void BacklogRestart(RequestBacklog* b) {
   MutexLock guard(&b->lock);
   b->stopping = false;
+  b->unhandledTraces.store(0);
+}
+
+uint64_t BacklogQueuedTraces(RequestBacklog* b) {
+  MutexLock guard(&b->lock);
+  uint64_t n = 0;
+  for (const BacklogItem* item : b->items) {
+    if (item->kind == BACKLOG_ELEMENT && item->element.code == RQ_TRACE) ++n;
+  }
+  return n;
 }
 
 void BacklogClear(RequestBacklog* b) {
   MutexLock guard(&b->lock);
-  for (BacklogItem* item : b->items) delete item;
+  for (BacklogItem* item : b->items) {
+    if (item->kind == BACKLOG_ELEMENT && item->element.code == RQ_TRACE) b->unhandledTraces.fetch_add(1);
+    delete item;
+  }
   for (BacklogItem* item : b->spare) delete item;
   b->items.clear();
   b->spare.clear();

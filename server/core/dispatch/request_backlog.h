@@ -20,8 +20,9 @@
 constexpr size_t BACKLOG_CAPACITY = 16384;
 
 enum BacklogKind : uint8_t {
-  BACKLOG_ELEMENT = 0,      // an element to dispatch (code 0: a session end notice)
-  BACKLOG_READ_FAILED = 1   // the reader could not read any more; nothing follows
+  BACKLOG_ELEMENT = 0,       // an element to dispatch (code 0: a session end notice)
+  BACKLOG_READ_FAILED = 1,   // the reader could not read any more; nothing follows
+  BACKLOG_INTAKE_CLOSED = 2  // the queue's intake is closed and every element it took is above
 };
 
 struct BacklogItem {
@@ -42,6 +43,10 @@ struct RequestBacklog {
   // is taking elements off a queue that holds more (it says so itself).
   std::atomic<size_t> queued{0};
   std::atomic<bool> producerBusy{false};
+  // Trace elements (RQ_TRACE) that a producer had and that were never
+  // handled: pushed after the stop, cleared, or given back unhandled
+  // (BacklogDiscard). Zero again at BacklogRestart.
+  std::atomic<uint64_t> unhandledTraces{0};
 };
 
 // A buffer to fill (from the spare ones, or new). Never null.
@@ -50,6 +55,9 @@ BacklogItem* BacklogAcquire(RequestBacklog* b);
 void BacklogAcquireMany(RequestBacklog* b, BacklogItem** out, size_t count);
 // Gives buffers back after use; some are kept for reuse, the rest freed.
 void BacklogRelease(RequestBacklog* b, BacklogItem* const* items, size_t count);
+// The same for items that were taken and not handled: their trace elements
+// count as unhandled.
+void BacklogDiscard(RequestBacklog* b, BacklogItem* const* items, size_t count);
 // Appends `item` (ownership passes to the backlog), waiting while the backlog
 // holds BACKLOG_CAPACITY items. False when the backlog is stopping: the item
 // was released.
@@ -77,7 +85,10 @@ bool BacklogAwaitBusyProducer(RequestBacklog* b, unsigned limitUs);
 void BacklogStop(RequestBacklog* b);
 // Undoes BacklogStop before the backlog is used again (no thread uses it).
 void BacklogRestart(RequestBacklog* b);
-// Frees everything queued and spare. No other thread may use it any more.
+// The trace elements (RQ_TRACE) queued now.
+uint64_t BacklogQueuedTraces(RequestBacklog* b);
+// Frees everything queued (its trace elements count as unhandled) and spare.
+// No other thread may use it any more.
 void BacklogClear(RequestBacklog* b);
 
 #endif  // VRN_CORE_REQUEST_BACKLOG_H

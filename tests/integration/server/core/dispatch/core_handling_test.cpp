@@ -364,8 +364,9 @@ TEST_F(Handling, OtherCodes) {
   EXPECT_EQ(window->Events(), std::vector<std::string>{"drops"});
   window->Clear();
   EXPECT_FALSE(Send(RQ_DUMP_CLOSE, 83, 1, ""));
+  // The stop is the dispatcher's to begin; nothing is posted for it here.
   EXPECT_TRUE(DispatchElement(state, RQ_STOP_SERVER, 83, nullptr, 0, false));
-  EXPECT_EQ(window->Events(), (std::vector<std::string>{"global", "quit"}));
+  EXPECT_EQ(window->Events(), (std::vector<std::string>{"global"}));
   EXPECT_EQ(registry.threadCount, 1);
 }
 
