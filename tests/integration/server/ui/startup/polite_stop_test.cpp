@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -47,14 +48,18 @@ Taken ReadTaken(const std::string& path) {
   return taken;
 }
 
-// The numbers of the flood's lines in a trace file, in the file's order.
+// The numbers of the flood's lines ("PID:i:n") in a trace file, in the
+// file's order; the registry's lines and the library's report of lost lines
+// are not the flood's.
 std::vector<long> LinesOf(const std::string& path) {
   std::vector<long> lines;
   for (const std::string& line : ReadLines(path)) {
     const size_t at = line.find("] > ");
     if (at == std::string::npos) continue;
-    const size_t last = line.rfind(':');
-    if (last != std::string::npos && last > at) lines.push_back(std::atol(line.c_str() + last + 1));
+    unsigned pid = 0, thread = 0;
+    long n = 0;
+    char end = 0;
+    if (std::sscanf(line.c_str() + at + 4, "%u:%u:%ld%c", &pid, &thread, &n, &end) == 3) lines.push_back(n);
   }
   return lines;
 }
@@ -158,8 +163,14 @@ TEST_F(PoliteStop, EveryTakenLineIsWrittenAndTheServerEndsWithZero) {
   struct Case {
     const char* name;
     int signal;  // 0: RQ_STOP_SERVER through the queue, while the flood goes on
+    // A new server follows: the senders refused by the closing one take
+    // their lines there, as after a server that has gone.
+    bool next;
   };
-  const Case cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"stop element", 0}};
+  const Case cases[] = {{"SIGTERM", SIGTERM, false},
+                        {"SIGINT", SIGINT, false},
+                        {"SIGHUP", SIGHUP, true},
+                        {"stop element", 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Server server = StartServer();
@@ -174,6 +185,13 @@ TEST_F(PoliteStop, EveryTakenLineIsWrittenAndTheServerEndsWithZero) {
       ASSERT_EQ(RunChild({"vrnctl", "stop"}).exitCode, 0);
     }
     EXPECT_EQ(WaitChildExit(server.pid, 60), 0) << ReadFile(server.log);
+    if (c.next) {
+      const size_t before = FloodLinesWritten(flood);
+      server = StartServer();
+      ASSERT_TRUE(WaitFor([&] { return FloodLinesWritten(flood) >= before + 2000; }));
+      ASSERT_EQ(kill(server.pid, SIGTERM), 0);
+      EXPECT_EQ(WaitChildExit(server.pid, 60), 0) << ReadFile(server.log);
+    }
     const Taken taken = EndFlood(&flood);
     size_t total = 0;
     for (int i = 0; i < THREADS; ++i) {
