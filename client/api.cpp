@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "client_state.h"
 #include "connection.h"
+#include "env_paths.h"
 #include "event_sem.h"
 #include "include/vrn.h"
 #include "registrations.h"
@@ -72,13 +74,17 @@ pid_t StartServer(char language) {
   // a failed start can be read there.
   const std::string commandLine = std::string("vrnserv ") + option;
   const int log = OpenServerLogForStart(commandLine.c_str());
+  // The server changes into its home directory: relative folders are given
+  // to it as this process uses them.
+  std::vector<std::string> replaced;
+  const std::vector<const char*> env = EnvWithAbsolutePaths(&replaced);
   pid_t pid = 0;
-  if (log >= 0 && !SpawnDetached("vrnserv", argv, log, &pid)) {
+  if (log >= 0 && !SpawnDetached("vrnserv", argv, log, &pid, env.data())) {
     const std::string why = std::string("vrnserv could not be started: ") + strerror(errno) +
                             " (is vrnserv on PATH?)\n";
     ssize_t ignored = write(log, why.data(), why.size());
     (void)ignored;
-  } else if (log < 0 && !SpawnDetached("vrnserv", argv, -1, &pid)) {
+  } else if (log < 0 && !SpawnDetached("vrnserv", argv, -1, &pid, env.data())) {
     pid = 0;
   }
   if (log >= 0) close(log);

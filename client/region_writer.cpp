@@ -156,8 +156,9 @@ bool RegionWrite(uint32_t code, uint8_t flags, const RegionText& text, RegionPla
     bytes = VrnRecordSize(static_cast<uint32_t>(length));
   }
   LaneSlot slot;
+  place->closed = false;
   bool ok = LaneBegin(r, lane, bytes, &slot);
-  if (!ok && inPlace) {
+  if (!ok && inPlace && !slot.closed) {
     length = FormatInto(formatted, text);
     source = formatted;
     inPlace = false;
@@ -165,7 +166,7 @@ bool RegionWrite(uint32_t code, uint8_t flags, const RegionText& text, RegionPla
     ok = LaneBegin(r, lane, bytes, &slot);
   }
   int64_t deadline = -1;
-  while (!ok && !once) {
+  while (!ok && !once && !slot.closed) {
     const int64_t now = MonotonicNs();
     if (deadline < 0) deadline = now + SEND_WAIT_NS;
     if (now >= deadline) break;
@@ -177,6 +178,10 @@ bool RegionWrite(uint32_t code, uint8_t flags, const RegionText& text, RegionPla
   }
   if (!ok) {
     if (hold.shared) LaneUnlock(r, lane);
+    if (slot.closed) {
+      place->closed = true;
+      return false;
+    }
     if (cc.regionUse.load(std::memory_order_acquire) != REGION_UNUSED) {
       cc.regionTimedOut.store(true, std::memory_order_relaxed);
     }

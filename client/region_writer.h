@@ -32,6 +32,9 @@ struct RegionPlace {
   uint32_t lane = 0;
   uint64_t end = 0;
   int64_t monoNs = 0;  // the call's time (CLOCK_MONOTONIC)
+  // Not written because the server has let go of the region (it stops): the
+  // request must go elsewhere.
+  bool closed = false;
 };
 
 // Called about every 10 ms while a write waits for room, with the lock-free
@@ -43,7 +46,8 @@ using RegionWaitCheck = void (*)();
 // time (stamp and CLOCK_REALTIME of one reading) and `flags`
 // (VRN_RECORD_ECHO, VRN_RECORD_LOST_REPORT) into the calling thread's lane.
 // True when it was written; false when the wait for room timed out (or the
-// region went out of use meanwhile). `place` tells where it went. The
+// region went out of use meanwhile, or its server has let go of it:
+// `place->closed`). `place` tells where it went. The
 // region must be made (regionMade).
 bool RegionWrite(uint32_t code, uint8_t flags, const RegionText& text, RegionPlace* place,
                  RegionWaitCheck check);

@@ -52,6 +52,12 @@ enum RegionSent { REGION_NOT_TAKEN = 0, REGION_TAKEN = 1, REGION_OUT_OF_USE = 2 
 RegionSent RegionSend(uint32_t code, uint8_t flags, const RegionText& text) {
   RegionPlace place;
   if (!RegionWrite(code, flags, text, &place, CheckRegionServer)) {
+    if (place.closed) {
+      // Its server stops and writes no more into it: the request goes where
+      // the connection goes next (refused while that server stops).
+      CheckRegionServer();
+      return REGION_OUT_OF_USE;
+    }
     const bool unused = gClient.connection.regionUse.load() == REGION_UNUSED;
     return unused ? REGION_OUT_OF_USE : REGION_NOT_TAKEN;
   }

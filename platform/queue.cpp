@@ -292,14 +292,18 @@ int QueueReadBatch(QueueServer* q, QueueElement* const* out, size_t max, size_t*
   // A busy queue is read without a poll per call; the wakeup is still seen
   // within a few calls, so a flood cannot hold off shutdown.
   bool mustWait = false;
+  // A closed intake (shutdown for reading) polls as readable for ever: once
+  // a read then finds nothing, nothing can come any more.
+  bool closed = false;
   for (;;) {
     if (mustWait || (++q->readsSinceWakeCheck & 63u) == 0) {
-      pollfd fds[2] = {{q->wakeFd, POLLIN, 0}, {q->fd, POLLIN, 0}};
+      pollfd fds[2] = {{q->wakeFd, POLLIN, 0}, {q->fd, POLLIN | POLLRDHUP, 0}};
       if (poll(fds, 2, mustWait ? -1 : 0) < 0) {
         if (errno == EINTR) continue;
         return QUEUE_FAILED;
       }
       if (fds[0].revents != 0) return QUEUE_STOPPED;
+      if ((fds[1].revents & POLLRDHUP) != 0) closed = true;
       if (mustWait && fds[1].revents == 0) continue;
       mustWait = false;
     }
@@ -318,6 +322,7 @@ int QueueReadBatch(QueueServer* q, QueueElement* const* out, size_t max, size_t*
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return QUEUE_FAILED;
     if (n <= 0) {
+      if (closed) return QUEUE_CLOSED;
       if (!wait) return QUEUE_OK;
       mustWait = true;
       continue;
@@ -341,6 +346,37 @@ void QueueWakeup(QueueServer* q) {
   uint64_t one = 1;
   ssize_t ignored = write(q->wakeFd, &one, sizeof(one));
   (void)ignored;
+}
+
+void QueueCloseIntake(QueueServer* q) {
+  // A write is refused (EPIPE) from here on; what the socket holds stays.
+  if (q->fd >= 0) shutdown(q->fd, SHUT_RD);
+}
+
+uint64_t QueueDiscardLeft(QueueServer* q, uint32_t code) {
+  static const uid_t self = geteuid();
+  uint64_t count = 0;
+  if (q->fd < 0) return 0;
+  for (;;) {
+    // The request word alone, and who sent it.
+    uint32_t word = 0;
+    iovec iov = {&word, sizeof word};
+    alignas(cmsghdr) char control[CONTROL_BYTES];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(q->fd, &msg, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return count;  // empty (EAGAIN), or failed
+    ucred cred{};
+    QueueElement dropped;
+    if (TakeControl(&msg, &cred, false, &dropped) && cred.uid == self && static_cast<size_t>(n) >= sizeof word &&
+        le32toh(word) == code) {
+      ++count;
+    }
+  }
 }
 
 void QueueDestroy(QueueServer* q) {

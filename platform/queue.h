@@ -19,7 +19,8 @@ enum QueueResult {
   QUEUE_NOT_FOUND = 2,  // QueueOpen / QueueWrite: no server reads the queue
   QUEUE_TIMEOUT = 3,    // QueueWrite: the queue stayed full for the send time limit
   QUEUE_FAILED = 4,     // any other failure (runtime directory unusable, ...)
-  QUEUE_STOPPED = 5     // QueueRead: QueueWakeup was called
+  QUEUE_STOPPED = 5,    // QueueRead: QueueWakeup was called
+  QUEUE_CLOSED = 6      // QueueRead: the intake is closed and every element was read
 };
 
 // The reading side, owned by the server's reader thread.
@@ -87,8 +88,9 @@ int QueueCreate(const char* name, QueueServer* out, uint32_t regionVersion = 0);
 // bytes are never returned, only an empty element marked foreign in their
 // place. Descriptors passed along with a datagram are closed.
 // Returns QUEUE_OK, QUEUE_STOPPED once QueueWakeup has been called (and at
-// every later call), or QUEUE_FAILED when reading fails for good.
-// Only one thread reads a queue.
+// every later call), QUEUE_CLOSED once the intake is closed (QueueCloseIntake)
+// and the socket holds nothing more (and at every later call), or
+// QUEUE_FAILED when reading fails for good. Only one thread reads a queue.
 int QueueRead(QueueServer* q, QueueElement* out);
 
 // The most elements one QueueReadBatch returns.
@@ -109,6 +111,19 @@ int QueueReadBatch(QueueServer* q, QueueElement* const* out, size_t max, size_t*
 // later one, return QUEUE_STOPPED. Safe from any thread and from a signal handler. For shutdown:
 // QueueWakeup, join the reader thread, then QueueDestroy.
 void QueueWakeup(QueueServer* q);
+
+// Closes the intake for a stop that loses nothing: from the moment it returns
+// no write to the queue succeeds (writers get QUEUE_NOT_FOUND, as when the
+// server has gone, also those waiting for room), while every element written
+// before stays to be read; once they are read, a read returns QUEUE_CLOSED.
+// The socket stays bound and owned until QueueDestroy, so no second server
+// takes the queue meanwhile. Safe from any thread; harmless twice.
+void QueueCloseIntake(QueueServer* q);
+
+// After the intake was closed and the reader has stopped: reads whatever the
+// socket still holds without keeping it, and returns how many of those
+// elements had the request word `code`. Not while another thread reads.
+uint64_t QueueDiscardLeft(QueueServer* q, uint32_t code);
 
 // Removes the socket, closes it and gives up ownership. Harmless on a queue
 // never created. Not while another thread is in QueueRead (see QueueWakeup).

@@ -65,6 +65,7 @@ bool LaneHasRoom(const Region& r, uint32_t lane, uint32_t bytes) {
 }
 
 bool LaneBegin(const Region& r, uint32_t lane, uint32_t bytes, LaneSlot* slot) {
+  slot->closed = false;
   VrnLane* l = RegionLane(r, lane);
   uint64_t pos = LoadRelaxed(&l->published) & ~LOW_BITS;
   const uint64_t consumed = LoadAcquire(&l->consumed);
@@ -72,7 +73,18 @@ bool LaneBegin(const Region& r, uint32_t lane, uint32_t bytes, LaneSlot* slot) {
   if (Needed(pos, bytes, r.laneBytes) > r.laneBytes - (pos - consumed)) return false;
   // Marked before anything is written: a process that ends from here to the
   // commit has lost this one record, and the server can tell.
-  StoreRelaxed(&l->published, pos | WRITING);
+  // The mark before the look at `closed` (both sequentially consistent); the
+  // server sets `closed` before it looks at the lanes (RegionSetClose): one
+  // of the two sees the other.
+  __atomic_store_n(&l->published, pos | WRITING, __ATOMIC_SEQ_CST);
+  VrnRegionHeader* h = RegionHeaderOf(r);
+  if (__atomic_load_n(&h->closed, __ATOMIC_SEQ_CST) != 0) {
+    StoreRelease(&l->published, pos);
+    FullFence();
+    if (LoadRelaxed(&h->asleep) != 0 && Exchange(&h->asleep, 0) != 0) RegionWakeServer(r);
+    slot->closed = true;
+    return false;
+  }
   unsigned char* data = RegionLaneData(r, lane);
   const uint64_t mask = r.laneBytes - 1;
   const uint64_t tail = r.laneBytes - (pos & mask);

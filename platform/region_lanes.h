@@ -29,6 +29,7 @@ struct LaneSlot {
   unsigned char* at = nullptr;  // its first byte
   uint64_t start = 0;           // its position
   uint32_t room = 0;            // bytes it may take at most
+  bool closed = false;          // LaneBegin found the region closed
 };
 
 // True when the lane has room now for a record of `bytes` (the record and,
@@ -38,7 +39,12 @@ bool LaneHasRoom(const Region& r, uint32_t lane, uint32_t bytes);
 // Begins a record of at most `bytes` (a multiple of 8, at most
 // VRN_RECORD_MAX_BYTES): when there is room, marks the lane as being written,
 // pads up to the lane's end when the record does not fit before it, and
-// fills `slot`. False, with nothing changed, when there is no room.
+// fills `slot`. False, with nothing changed, when there is no room. False
+// with `slot->closed` set when the server has let go of the region: the
+// writer looks at `closed` after marking the lane, so that a server that
+// sets `closed` and then looks at the lanes either sees the mark (and the
+// record will come) or is sure that no record will: the mark is taken back,
+// the server is woken when it sleeps, and the request must go elsewhere.
 bool LaneBegin(const Region& r, uint32_t lane, uint32_t bytes, LaneSlot* slot);
 
 // The lane's next record number, for the record being written (LaneCommit

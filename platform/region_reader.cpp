@@ -212,6 +212,26 @@ bool RegionSetHasWork(const RegionSet* set) {
   return false;
 }
 
+void RegionSetClose(RegionSet* set) {
+  for (ReaderRegion* r : set->regions) {
+    __atomic_store_n(&RegionHeaderOf(r->region)->closed, 1, __ATOMIC_SEQ_CST);
+  }
+}
+
+bool RegionSetWriting(const RegionSet* set) {
+  for (ReaderRegion* r : set->regions) {
+    if (r->damaged || r->ended) continue;
+    bool writing = false;
+    ForEachLane(*r, [&](uint32_t index, ReaderLane&) {
+      bool w = false;
+      LanePublished(r->region, index, &w);
+      writing = writing || w;
+    });
+    if (writing) return true;
+  }
+  return false;
+}
+
 void RegionSetTakeFinished(RegionSet* set, std::vector<ReaderRegion*>* out) {
   auto keep = set->regions.begin();
   for (ReaderRegion* r : set->regions) {

@@ -125,6 +125,16 @@ void RegionSetRelease(RegionSet* set);
 // True when some lane holds a record that is published and not handed out.
 bool RegionSetHasWork(const RegionSet* set);
 
+// A stop that loses nothing: sets every region's `closed`, so that from now
+// on no writer begins a record (it takes its request elsewhere), and returns
+// once the flags are seen before any later look at the lanes.
+void RegionSetClose(RegionSet* set);
+
+// True when a lane of a region whose process lives (not ended, not damaged)
+// is in the middle of a record: after RegionSetClose, a record that will
+// still come.
+bool RegionSetWriting(const RegionSet* set);
+
 // A region whose process has ended and whose every published record was
 // handed out and released: it is finished. Moves the finished and the
 // damaged regions out of the set into `out` (the caller releases them).

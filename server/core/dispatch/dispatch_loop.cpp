@@ -36,6 +36,8 @@ struct Loop {
   std::vector<BacklogItem*> done;
   std::vector<Work> batch;
   int64_t nextWatchNs = 0;
+  // The queue's intake is closed and the regions are: a polite stop drains.
+  bool draining = false;
 };
 
 bool Dispatch(Loop& l, const Work& w) {
@@ -125,7 +127,15 @@ void Idle(Loop& l) {
   l.nextWatchNs = MonotonicNs() + static_cast<int64_t>(DISPATCH_WATCH_MS) * 1000000;
 }
 
-enum class RoundEnd { Going, Stop, ReadFailed };
+// A polite stop is done: nothing is waiting, published or being written.
+bool Drained(Loop& l) {
+  // Owners that ended in the middle of a record will not finish it.
+  SleeperWait(&l.sleeper, 0);
+  return l.pending.empty() && l.backlog->queued.load(std::memory_order_acquire) == 0 &&
+         !RegionSetHasWork(&l.regions) && !RegionSetWriting(&l.regions);
+}
+
+enum class RoundEnd { Going, Stop, ReadFailed, Drained };
 
 RoundEnd Round(Loop& l) {
   // 1. The backlog, and its bound.
@@ -161,9 +171,14 @@ RoundEnd Round(Loop& l) {
         readFailed = true;
         break;
       }
+      if (item->kind == BACKLOG_INTAKE_CLOSED) {
+        // Nothing more comes on the socket; from now on no writer begins a
+        // record in a region either.
+        l.draining = true;
+        RegionSetClose(&l.regions);
+        continue;
+      }
       l.batch.push_back(Work{item, RegionPick()});
-      // Nothing after a stop is handled.
-      if (item->element.code == RQ_STOP_SERVER) break;
     } else {
       RegionSetTake(&l.regions, pick);
       l.batch.push_back(Work{nullptr, pick});
@@ -171,10 +186,17 @@ RoundEnd Round(Loop& l) {
   }
   // 4. One batch; then the regions' room goes back, after it was written.
   bool end = false;
+  bool quit = false;
   if (!l.batch.empty()) {
     BeginDispatchBatch(l.state);
     size_t i = 0;
-    for (; i < l.batch.size() && !end; ++i) end = Dispatch(l, l.batch[i]) || l.hooks.stopping->load();
+    for (; i < l.batch.size() && !end; ++i) {
+      // A stop element begins the polite stop; what is behind it still counts.
+      if (Dispatch(l, l.batch[i]) && (l.hooks.politeStop == nullptr || !l.hooks.politeStop())) {
+        quit = true;
+      }
+      end = quit || l.hooks.stopping->load();
+    }
     EndDispatchBatch(l.state);
     // Stopped inside the batch (a command file killed on the way out): the
     // records not handled stay in their regions for the next server.
@@ -186,7 +208,16 @@ RoundEnd Round(Loop& l) {
   BacklogRelease(l.backlog, l.done.data(), l.done.size());
   l.done.clear();
   if (readFailed) return RoundEnd::ReadFailed;
+  if (quit) return RoundEnd::Drained;
   if (end || stopping || l.hooks.stopping->load()) return RoundEnd::Stop;
+  if (l.draining) {
+    LetGoOfFinished(l);
+    if (Drained(l)) return RoundEnd::Drained;
+    // A record begun before the regions were closed is still coming: look
+    // again soon (the stop's time limit ends a wait that lasts).
+    if (l.batch.empty() && !attached && !RegionSetHasWork(&l.regions)) Nap();
+    return RoundEnd::Going;
+  }
   // 5. Owners that ended, while busy every DISPATCH_WATCH_MS.
   const int64_t now = MonotonicNs();
   if (now >= l.nextWatchNs) {
@@ -201,7 +232,8 @@ RoundEnd Round(Loop& l) {
 
 }  // namespace
 
-void RunDispatchLoop(DispatchState& state, RequestBacklog* backlog, const DispatchLoopHooks& hooks) {
+DispatchLoopEnd RunDispatchLoop(DispatchState& state, RequestBacklog* backlog,
+                                const DispatchLoopHooks& hooks) {
   // Naps of DISPATCH_NAP_US, not the default slack of 50 us on top of them.
   prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
   Loop l(state, backlog, hooks);
@@ -219,4 +251,6 @@ void RunDispatchLoop(DispatchState& state, RequestBacklog* backlog, const Dispat
   std::vector<BacklogItem*> left(l.pending.begin(), l.pending.end());
   BacklogRelease(backlog, left.data(), left.size());
   SleeperClose(&l.sleeper);
+  if (end == RoundEnd::ReadFailed) return DispatchLoopEnd::ReadFailed;
+  return end == RoundEnd::Drained ? DispatchLoopEnd::Drained : DispatchLoopEnd::Stopped;
 }

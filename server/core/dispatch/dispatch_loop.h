@@ -19,6 +19,12 @@
 // a push, a region's first new record, a region's owner ending or the stop.
 // While busy it looks at the owners' ends every DISPATCH_WATCH_MS.
 //
+// A polite stop (RQ_STOP_SERVER, or a signal through politeStop): what comes
+// behind the stop element is still handled. Once the backlog says that the
+// queue's intake is closed (BACKLOG_INTAKE_CLOSED), every region is closed
+// (RegionSetClose: no writer begins a record any more), and the loop ends
+// when everything published and every record begun before has been written.
+//
 // A region's owner has ended: once everything it published is written, the
 // records it was writing when it ended are announced (AnnounceEndedWriting)
 // and the region is let go of. A region with an unsound record is let go of
@@ -42,11 +48,23 @@ struct DispatchLoopHooks {
   // A read failure came in the backlog: called after everything before it is
   // written (the fatal box); the loop then ends.
   void (*readFailed)();
+  // RQ_STOP_SERVER was handled: begins the polite stop (closes the queue's
+  // intake; a BACKLOG_INTAKE_CLOSED item follows). False, or no hook, when
+  // it cannot begin: the loop then ends at once.
+  bool (*politeStop)();
 };
 
-// Runs until RQ_STOP_SERVER, a read failure or the stop. The backlog must
-// have its wake-up (BacklogOpenWakeup). The regions are let go of at the
-// end; what they still hold stays in them for the next server.
-void RunDispatchLoop(DispatchState& state, RequestBacklog* backlog, const DispatchLoopHooks& hooks);
+enum class DispatchLoopEnd {
+  Stopped,     // the stop for exit (hooks.stopping) or the backlog's stop
+  ReadFailed,  // after hooks.readFailed
+  Drained      // a polite stop wrote everything accepted (or ended at once): post the quit
+};
+
+// Runs until a polite stop has drained, a read failure or the stop. The
+// backlog must have its wake-up (BacklogOpenWakeup). The regions are let go
+// of at the end; what they still hold (only after a stop for exit) stays in
+// them for the next server.
+DispatchLoopEnd RunDispatchLoop(DispatchState& state, RequestBacklog* backlog,
+                                const DispatchLoopHooks& hooks);
 
 #endif  // VRN_CORE_DISPATCH_LOOP_H

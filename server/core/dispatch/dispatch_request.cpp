@@ -41,7 +41,7 @@ void MarkSourceChange(DispatchState& d, const LineOrigin& origin, uint32_t pid,
   if (line.size() > MARK_LINE_SIZE - 1) line.resize(MARK_LINE_SIZE - 1);
   WriteGlobalTraceLine(*d.output, line.c_str());
   EmitLine(origin, LineDraft{LineKind::Mark, line, line, std::string_view(), pid, tid, true,
-                             request.stamp});
+                             request.stamp, LINE_GLOBAL});
 }
 
 void HandleTrace(DispatchState& d, const LineOrigin& origin, const ServerSettings& s, uint32_t pid,
@@ -51,7 +51,10 @@ void HandleTrace(DispatchState& d, const LineOrigin& origin, const ServerSetting
   MutexLock hold(&RegistryMutex);
   const TraceEntry* sender = FindSender(out.registry, s, pid, request->tid);
   std::string line = FormatTraceLine(out.registry, request, pid, sender, s, OriginCallNs(origin));
-  WriteTraceLine(out, s, sender, pid, request->tid, line);
+  const TraceLineRoute route = WriteTraceLine(out, s, sender, pid, request->tid, line);
+  // A registration that failed leaves its thread unregistered: what such a
+  // thread sends that no file takes is counted for its process.
+  if (sender == nullptr && !route.filed) CountUnfiledLine(pid);
   const std::string_view name =
       sender != nullptr ? std::string_view(sender->name) : std::string_view();
   const std::string_view text(request->text, TraceMessageLength(*request));
@@ -61,7 +64,7 @@ void HandleTrace(DispatchState& d, const LineOrigin& origin, const ServerSetting
   const LineKind kind = lost ? LineKind::Lost : LineKind::Trace;
   EmitLine(origin, LineDraft{kind, line, text, name,
                              pid, request->tid, sender == nullptr || sender->monitor,
-                             request->stamp});
+                             request->stamp, static_cast<uint8_t>(route.global ? LINE_GLOBAL : 0)});
 }
 
 // The file is opened with RegistryMutex let go (trace_files.h): the sender's
@@ -141,10 +144,7 @@ void EndDispatchBatch(DispatchState& d) {
 
 bool DispatchElement(DispatchState& d, uint32_t code, uint32_t pid, unsigned char* data,
                      size_t length, bool truncated, int64_t readNs) {
-  if (code == RQ_STOP_SERVER) {
-    Window().postQuit(Window().context);
-    return true;
-  }
+  if (code == RQ_STOP_SERVER) return true;
   if (code == RQ_SESSION_ENDED) {
     if (length < sizeof(VrnSessionNotice) || truncated) return false;
     VrnSessionNotice notice;

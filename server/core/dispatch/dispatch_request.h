@@ -51,8 +51,8 @@ struct ClientRequest {
 // `readNs` (CLOCK_REALTIME nanoseconds; 0: now), the time of its records.
 // Code 0 is a session end notice (4 bytes); RQ_PROCESS_ENDED the end of a
 // watched process, taken only from this process (process_end_notice.h). True
-// for RQ_STOP_SERVER, after the quit was posted: nothing more is to be
-// handled.
+// for RQ_STOP_SERVER, which nothing else is done for here: the caller begins
+// the stop (the dispatcher's polite stop, dispatcher.h).
 bool DispatchElement(DispatchState& state, uint32_t code, uint32_t pid, unsigned char* data,
                      size_t length, bool truncated, int64_t readNs = 0)
     LOCKS_EXCLUDED(RegistryMutex);

@@ -52,6 +52,13 @@ struct Dispatcher {
   std::atomic<bool> queueReady{false};  // the queue exists: QueueWakeup may be used
   // Set once by StopDispatcherForExit; read by both threads.
   std::atomic<bool> stopping{false};
+  // A stop that loses nothing has begun (BeginPoliteStop): the intake is
+  // closed, and the dispatcher ends once it has written what it took.
+  std::atomic<bool> politeStop{false};
+  std::atomic<PoliteStopHook> stopHook{nullptr};
+  // Written by JoinDispatcher once both threads have ended: the trace
+  // elements the closed intake still held.
+  uint64_t unreadTraces = 0;
   // Between the reader and the session watcher (producers) and the
   // dispatcher (consumer); guarded by its own lock.
   RequestBacklog backlog;
@@ -129,12 +136,17 @@ void ShowReadFailure() {
 }
 
 // The dispatcher's loop (dispatch_loop.h): the backlog's elements and the
-// regions' records in the order of their calls, in batches, until
-// RQ_STOP_SERVER, a read failure or the stop. It never waits for a sync:
-// before it sleeps it only asks for a round (trace_sync.h).
+// regions' records in the order of their calls, in batches, until a polite
+// stop has written everything accepted (then it posts the quit), a read
+// failure or the stop for exit. It never waits for a sync: before it sleeps
+// it only asks for a round (trace_sync.h).
 void DispatchBacklog(DispatchState& state) {
-  const DispatchLoopHooks hooks{&dispatcher.stopping, ShowReadFailure};
-  RunDispatchLoop(state, &dispatcher.backlog, hooks);
+  const DispatchLoopHooks hooks{&dispatcher.stopping, ShowReadFailure, BeginPoliteStop};
+  if (RunDispatchLoop(state, &dispatcher.backlog, hooks) == DispatchLoopEnd::Drained) {
+    // The lines are in their files; the window ends the server as the exit
+    // dialog's stop always did.
+    Window().postQuit(Window().context);
+  }
 }
 
 // Starts the reader; without one nothing can arrive, the same as a read that
@@ -194,6 +206,31 @@ void* DispatcherThread(void*) {
 
 }  // namespace
 
+void SetPoliteStopHook(PoliteStopHook hook) { dispatcher.stopHook.store(hook); }
+
+bool BeginPoliteStop() {
+  {
+    // Only a dispatcher that reads can write what was accepted.
+    MutexLock lock(&dispatcher.runningMutex);
+    if (!dispatcher.dispatching || !dispatcher.queueReady.load()) return false;
+  }
+  {
+    MutexLock lock(&dispatcher.gateMutex);
+    if (!dispatcher.windowReady) return false;
+  }
+  if (dispatcher.politeStop.exchange(true)) return true;
+  // From here no send succeeds; the reader takes what the socket holds and
+  // then marks the end of it in the backlog.
+  QueueCloseIntake(&dispatcher.queue);
+  if (PoliteStopHook hook = dispatcher.stopHook.load()) hook();
+  return true;
+}
+
+uint64_t UnwrittenAcceptedLines() {
+  return dispatcher.backlog.unhandledTraces.load() + BacklogQueuedTraces(&dispatcher.backlog) +
+         dispatcher.unreadTraces;
+}
+
 void SetDispatcherExitHook(DispatcherExitHook hook) {
   dispatcher.exitHook.store(hook ? hook : DefaultExitHook);
 }
@@ -202,6 +239,8 @@ bool StartDispatcher(EventSem* serverReadySem) {
   if (dispatcher.dispatcherStarted) return false;
   dispatcher.readySem = serverReadySem;
   dispatcher.stopping.store(false);
+  dispatcher.politeStop.store(false);
+  dispatcher.unreadTraces = 0;
   dispatcher.queueReady.store(false);
   {
     MutexLock lock(&dispatcher.gateMutex);
@@ -266,6 +305,8 @@ bool JoinDispatcher(int timeoutMs) {
   } else {
     pthread_join(dispatcher.dispatcherThread, nullptr);
     if (dispatcher.readerStarted) pthread_join(dispatcher.readerThread, nullptr);
+    // What a closed intake still held was accepted too.
+    if (dispatcher.politeStop.load()) dispatcher.unreadTraces = QueueDiscardLeft(&dispatcher.queue, RQ_TRACE);
     SetSessionEndedCallback(nullptr, nullptr);
     CloseProcessEndSender(&dispatcher.endSender);
     QueueDestroy(&dispatcher.queue);

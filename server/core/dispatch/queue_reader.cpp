@@ -57,6 +57,13 @@ void ReadQueueIntoBacklog(QueueServer* queue, RequestBacklog* backlog,
       BacklogRelease(backlog, free, freeCount);
       return;
     }
+    if (rc == QUEUE_CLOSED) {
+      // Everything the closed intake took is in the backlog: say so after it.
+      free[0]->kind = BACKLOG_INTAKE_CLOSED;
+      BacklogPush(backlog, free[0]);
+      BacklogRelease(backlog, free + 1, freeCount - 1);
+      return;
+    }
     if (rc != QUEUE_OK) {
       free[0]->kind = BACKLOG_READ_FAILED;
       BacklogPush(backlog, free[0]);

@@ -28,6 +28,14 @@ void Empty(BacklogItem* item) {
   for (uint32_t i = 0; i < item->element.fdCount; ++i) close(item->element.fds[i]);
   item->element.fdCount = 0;
 }
+
+uint64_t TraceElements(BacklogItem* const* items, size_t count) {
+  uint64_t n = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (items[i]->kind == BACKLOG_ELEMENT && items[i]->element.code == RQ_TRACE) ++n;
+  }
+  return n;
+}
 }  // namespace
 
 BacklogItem* BacklogAcquire(RequestBacklog* b) {
@@ -61,6 +69,11 @@ void BacklogRelease(RequestBacklog* b, BacklogItem* const* items, size_t count) 
   for (; i < count; ++i) delete items[i];
 }
 
+void BacklogDiscard(RequestBacklog* b, BacklogItem* const* items, size_t count) {
+  b->unhandledTraces.fetch_add(TraceElements(items, count));
+  BacklogRelease(b, items, count);
+}
+
 bool BacklogPush(RequestBacklog* b, BacklogItem* item) { return BacklogPushMany(b, &item, 1); }
 
 bool BacklogPushMany(RequestBacklog* b, BacklogItem* const* items, size_t count) {
@@ -87,7 +100,7 @@ bool BacklogPushMany(RequestBacklog* b, BacklogItem* const* items, size_t count)
       }
     }
     if (stopped) {
-      BacklogRelease(b, items + done, count - done);
+      BacklogDiscard(b, items + done, count - done);
       return false;
     }
     if (wasEmpty) b->notEmpty.Signal();
@@ -188,11 +201,22 @@ void BacklogStop(RequestBacklog* b) {
 void BacklogRestart(RequestBacklog* b) {
   MutexLock guard(&b->lock);
   b->stopping = false;
+  b->unhandledTraces.store(0);
+}
+
+uint64_t BacklogQueuedTraces(RequestBacklog* b) {
+  MutexLock guard(&b->lock);
+  uint64_t n = 0;
+  for (const BacklogItem* item : b->items) {
+    if (item->kind == BACKLOG_ELEMENT && item->element.code == RQ_TRACE) ++n;
+  }
+  return n;
 }
 
 void BacklogClear(RequestBacklog* b) {
   MutexLock guard(&b->lock);
   for (BacklogItem* item : b->items) {
+    if (item->kind == BACKLOG_ELEMENT && item->element.code == RQ_TRACE) b->unhandledTraces.fetch_add(1);
     Empty(item);
     delete item;
   }

@@ -27,9 +27,10 @@
 constexpr size_t BACKLOG_CAPACITY = 16384;
 
 enum BacklogKind : uint8_t {
-  BACKLOG_ELEMENT = 0,      // an element to dispatch (code 0: a session end notice)
-  BACKLOG_READ_FAILED = 1,  // the reader could not read any more; nothing follows
-  BACKLOG_REGION = 2        // a region that a client handed over and the reader accepted
+  BACKLOG_ELEMENT = 0,        // an element to dispatch (code 0: a session end notice)
+  BACKLOG_READ_FAILED = 1,    // the reader could not read any more; nothing follows
+  BACKLOG_REGION = 2,         // a region that a client handed over and the reader accepted
+  BACKLOG_INTAKE_CLOSED = 3   // the queue's intake is closed and every element it took is above
 };
 
 struct BacklogItem {
@@ -57,6 +58,10 @@ struct RequestBacklog {
   // An eventfd, readable after a push to a sleeping consumer and after the
   // stop (BacklogOpenWakeup); -1 until then.
   std::atomic<int> wakeFd{-1};
+  // Trace elements (RQ_TRACE) that a producer had and that were never
+  // handled: pushed after the stop, cleared, or given back unhandled
+  // (BacklogDiscard). Zero again at BacklogRestart.
+  std::atomic<uint64_t> unhandledTraces{0};
 };
 
 // A buffer to fill (from the spare ones, or new). Never null.
@@ -65,6 +70,9 @@ BacklogItem* BacklogAcquire(RequestBacklog* b);
 void BacklogAcquireMany(RequestBacklog* b, BacklogItem** out, size_t count);
 // Gives buffers back after use; some are kept for reuse, the rest freed.
 void BacklogRelease(RequestBacklog* b, BacklogItem* const* items, size_t count);
+// The same for items that were taken and not handled: their trace elements
+// count as unhandled.
+void BacklogDiscard(RequestBacklog* b, BacklogItem* const* items, size_t count);
 // Appends `item` (ownership passes to the backlog), waiting while the backlog
 // holds BACKLOG_CAPACITY items. False when the backlog is stopping: the item
 // was released.
@@ -96,8 +104,10 @@ void BacklogAwake(RequestBacklog* b);
 void BacklogStop(RequestBacklog* b);
 // Undoes BacklogStop before the backlog is used again (no thread uses it).
 void BacklogRestart(RequestBacklog* b);
-// Frees everything queued and spare, and closes wakeFd. No other thread may
-// use it any more.
+// The trace elements (RQ_TRACE) queued now.
+uint64_t BacklogQueuedTraces(RequestBacklog* b);
+// Frees everything queued (its trace elements count as unhandled) and spare,
+// and closes wakeFd. No other thread may use it any more.
 void BacklogClear(RequestBacklog* b);
 
 #endif  // VRN_CORE_REQUEST_BACKLOG_H

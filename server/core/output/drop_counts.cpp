@@ -41,6 +41,17 @@ void CountEndedWriting(uint64_t records) {
   Notice(c);
 }
 
+void CountUnfiledLine(uint32_t pid) {
+  DropCounters& c = ServerDropCounters();
+  {
+    MutexLock hold(&c.lostMutex);
+    // A long run meets many processes: past the limit they share one count.
+    if (c.unfiledByPid.size() >= MAX_UNFILED_PROCESSES && c.unfiledByPid.count(pid) == 0) pid = 0;
+    ++c.unfiledByPid[pid];
+  }
+  c.unfiledTotal.fetch_add(1);
+}
+
 DropCounts ReadDropCounts() {
   DropCounters& c = ServerDropCounters();
   // Cleared first: a count that comes while this reads posts again, so no
@@ -67,3 +78,13 @@ std::vector<LostLines> LostTraceLines() {
 }
 
 uint64_t LostTraceLinesTotal() { return ServerDropCounters().lostTotal.load(); }
+
+std::vector<UnfiledLines> UnfiledTraceLines() {
+  DropCounters& c = ServerDropCounters();
+  MutexLock hold(&c.lostMutex);
+  std::vector<UnfiledLines> all;
+  for (const auto& [pid, count] : c.unfiledByPid) all.push_back(UnfiledLines{pid, count});
+  return all;
+}
+
+uint64_t UnfiledTraceLinesTotal() { return ServerDropCounters().unfiledTotal.load(); }

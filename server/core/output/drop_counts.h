@@ -12,6 +12,9 @@
 // - ended while writing: records of the shared-memory transport whose
 //   writer's process ended between starting and finishing them (at most one
 //   per thread of that process).
+// - unfiled lines: trace lines of a sender that is not registered (its
+//   registration failed or never came) that went to no file, per process:
+//   the view shows them, nothing else keeps them.
 //
 // The backlog between the reader and the dispatcher never drops an element:
 // while it is full the reader stops reading and a client's send waits, and a
@@ -47,6 +50,8 @@ struct DropCounters {
   std::atomic<uint64_t> endedWriting{0};
   Mutex lostMutex;
   std::map<std::string, uint64_t> lostByName GUARDED_BY(lostMutex);
+  std::atomic<uint64_t> unfiledTotal{0};
+  std::map<uint32_t, uint64_t> unfiledByPid GUARDED_BY(lostMutex);
   // Set by the count that posted the notice, cleared by the read of the
   // counts. The counts and this flag use sequentially consistent order: a
   // count that finds the flag still set comes before the read's clearing of
@@ -68,6 +73,12 @@ void CountLostLine(const std::string& fileName, uint64_t lines = 1);
 // `records` records were lost because their writer's process ended while
 // writing them. Any thread.
 void CountEndedWriting(uint64_t records);
+
+// One trace line of an unregistered sender of process `pid` went to no file.
+// Any thread. At most MAX_UNFILED_PROCESSES processes are told apart; the
+// lines of further ones are counted under pid 0.
+constexpr size_t MAX_UNFILED_PROCESSES = 1024;
+void CountUnfiledLine(uint32_t pid);
 
 struct DropCounts {
   uint64_t malformed = 0;
@@ -96,5 +107,13 @@ struct LostLines {
 };
 std::vector<LostLines> LostTraceLines();
 uint64_t LostTraceLinesTotal();
+
+// The unfiled lines per process, by pid; an ended process keeps its count.
+struct UnfiledLines {
+  uint32_t pid;
+  uint64_t count;
+};
+std::vector<UnfiledLines> UnfiledTraceLines();
+uint64_t UnfiledTraceLinesTotal();
 
 #endif  // VRN_CORE_DROP_COUNTS_H

@@ -91,7 +91,7 @@ LineRecord RecordOf(const LineOrigin& origin, const LineDraft& d) {
                     TextOf(d.text),  static_cast<uint32_t>(d.text.size()),
                     TextOf(d.name),  static_cast<uint32_t>(d.name.size()),
                     d.pid,           d.tid,
-                    d.kind,          flags,
+                    d.kind,          static_cast<uint8_t>(flags | d.flags),
                     d.monitored,     origin.timeNs,
                     d.stamp,         0,
                     origin.request};

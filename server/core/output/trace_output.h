@@ -173,6 +173,7 @@ struct LineDraft {
   uint32_t tid;
   bool monitored;
   VrnDateTime stamp;
+  uint8_t flags = 0;  // LineFlags
 };
 
 // Hands `line` to the consumers: at once outside a batch, at the end of the

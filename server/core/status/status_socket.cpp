@@ -295,6 +295,7 @@ bool StartStatusSocket() {
   if (statusThread.started) return false;
   StatusCounters& counters = ServerStatusCounters();
   RegisterStatusCounter(counters, "lines lost to write errors", LostTraceLinesTotal);
+  RegisterStatusCounter(counters, "unregistered lines in no file", UnfiledTraceLinesTotal);
   RegisterStatusCounter(counters, "malformed elements", MalformedElementCount);
   RegisterStatusCounter(counters, "elements of other users", OtherUserElementCount);
   RegisterStatusCounter(counters, "lines of writers that ended while writing", EndedWritingCount);
