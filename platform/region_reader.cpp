@@ -232,6 +232,28 @@ bool RegionSetWriting(const RegionSet* set) {
   return false;
 }
 
+uint64_t RegionUnwritten(ReaderRegion* r, uint32_t code) {
+  uint64_t count = 0;
+  if (r == nullptr || r->damaged) return 0;
+  ForEachLane(*r, [&](uint32_t index, ReaderLane&) {
+    const uint64_t end = LanePublished(r->region, index);
+    uint64_t pos = LaneConsumed(r->region, index);
+    VrnRegionRecord header;
+    const char* text = nullptr;
+    while (pos < end && LaneReadRecord(r->region, index, pos, end, &header, &text)) {
+      if (header.kind == VRN_RECORD_REQUEST && header.code == code) ++count;
+      pos += header.size;
+    }
+  });
+  return count;
+}
+
+uint64_t RegionSetUnwritten(RegionSet* set, uint32_t code) {
+  uint64_t count = 0;
+  for (ReaderRegion* r : set->regions) count += RegionUnwritten(r, code);
+  return count;
+}
+
 void RegionSetTakeFinished(RegionSet* set, std::vector<ReaderRegion*>* out) {
   auto keep = set->regions.begin();
   for (ReaderRegion* r : set->regions) {

@@ -135,6 +135,14 @@ void RegionSetClose(RegionSet* set);
 // still come.
 bool RegionSetWriting(const RegionSet* set);
 
+// The requests with request word `code` that the set's regions hold and
+// that were not written (from each lane's consumed position to its published
+// end), for a server that ends before it wrote them: they wait there for the
+// next server. Stops at an unsound record of a lane.
+uint64_t RegionSetUnwritten(RegionSet* set, uint32_t code);
+// The same for one region (also one not in a set).
+uint64_t RegionUnwritten(ReaderRegion* r, uint32_t code);
+
 // A region whose process has ended and whose every published record was
 // handed out and released: it is finished. Moves the finished and the
 // damaged regions out of the set into `out` (the caller releases them).

@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
     for (ReaderRegion* r : finished) ReaderRegionFree(r);
     if (!did) Idle(&merge);
   }
-  for (ReaderRegion* r : merge.set.regions) ReaderRegionFree(r);
+  for (ReaderRegion* r : merge.set.regions) ReaderRegionFree(r, false);
   if (dump != nullptr) {
     fclose(dump);
     rename(part.c_str(), out.c_str());

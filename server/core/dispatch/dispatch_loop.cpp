@@ -73,6 +73,17 @@ void Attach(Loop& l, BacklogItem* item) {
   }
   RegionSetAdd(&l.regions, r, item->key);
   SleeperAdd(&l.sleeper, r);
+  if (l.hooks.held != nullptr) {
+    MutexLock hold(&l.hooks.held->lock);
+    l.hooks.held->regions.push_back(r);
+  }
+}
+
+void Forget(Loop& l, ReaderRegion* r) {
+  if (l.hooks.held == nullptr) return;
+  MutexLock hold(&l.hooks.held->lock);
+  std::vector<ReaderRegion*>& v = l.hooks.held->regions;
+  v.erase(std::remove(v.begin(), v.end(), r), v.end());
 }
 
 // Regions whose owner has ended and that are written out, and damaged ones.
@@ -80,6 +91,7 @@ void LetGoOfFinished(Loop& l) {
   std::vector<ReaderRegion*> finished;
   RegionSetTakeFinished(&l.regions, &finished);
   for (ReaderRegion* r : finished) {
+    Forget(l, r);
     SleeperRemove(&l.sleeper, r);
     if (r->damaged) {
       fprintf(stderr,
@@ -232,6 +244,13 @@ RoundEnd Round(Loop& l) {
 
 }  // namespace
 
+uint64_t HeldRegionsUnwritten(HeldRegions* held) {
+  MutexLock hold(&held->lock);
+  uint64_t n = held->leftAtEnd;
+  for (ReaderRegion* r : held->regions) n += RegionUnwritten(r, RQ_TRACE);
+  return n;
+}
+
 DispatchLoopEnd RunDispatchLoop(DispatchState& state, RequestBacklog* backlog,
                                 const DispatchLoopHooks& hooks) {
   // Naps of DISPATCH_NAP_US, not the default slack of 50 us on top of them.
@@ -246,10 +265,15 @@ DispatchLoopEnd RunDispatchLoop(DispatchState& state, RequestBacklog* backlog,
     hooks.readFailed();
   }
   // What the regions still hold stays in them, for the next server.
+  if (hooks.held != nullptr) {
+    MutexLock hold(&hooks.held->lock);
+    hooks.held->leftAtEnd = RegionSetUnwritten(&l.regions, RQ_TRACE);
+    hooks.held->regions.clear();
+  }
   for (ReaderRegion* r : l.regions.regions) ReaderRegionFree(r);
   l.regions.regions.clear();
   std::vector<BacklogItem*> left(l.pending.begin(), l.pending.end());
-  BacklogRelease(backlog, left.data(), left.size());
+  BacklogDiscard(backlog, left.data(), left.size());
   SleeperClose(&l.sleeper);
   if (end == RoundEnd::ReadFailed) return DispatchLoopEnd::ReadFailed;
   return end == RoundEnd::Drained ? DispatchLoopEnd::Drained : DispatchLoopEnd::Stopped;

@@ -33,6 +33,10 @@
 #define VRN_CORE_DISPATCH_LOOP_H
 
 #include <atomic>
+#include <vector>
+
+#include "mutex.h"
+#include "region_reader.h"
 
 #include "dispatch_request.h"
 #include "request_backlog.h"
@@ -41,6 +45,19 @@ constexpr size_t DISPATCH_BATCH = 256;
 constexpr unsigned DISPATCH_NAP_US = 50;
 constexpr unsigned DISPATCH_NAP_WINDOW_US = 2000;
 constexpr unsigned DISPATCH_WATCH_MS = 10;
+
+// The regions the loop reads, for a look from another thread (how many
+// lines they hold unwritten) while the loop may be held up in a request.
+struct HeldRegions {
+  Mutex lock;
+  std::vector<ReaderRegion*> regions GUARDED_BY(lock);
+  // When the loop ended otherwise than drained: what its regions still held.
+  uint64_t leftAtEnd GUARDED_BY(lock) = 0;
+};
+
+// The trace requests that the held regions hold unwritten (with leftAtEnd).
+// Any thread.
+uint64_t HeldRegionsUnwritten(HeldRegions* held);
 
 struct DispatchLoopHooks {
   // Set when the server ends without a request: the loop ends after its batch.
@@ -52,6 +69,8 @@ struct DispatchLoopHooks {
   // intake; a BACKLOG_INTAKE_CLOSED item follows). False, or no hook, when
   // it cannot begin: the loop then ends at once.
   bool (*politeStop)();
+  // Where the regions read are noted (nullable).
+  HeldRegions* held;
 };
 
 enum class DispatchLoopEnd {

@@ -59,6 +59,8 @@ struct Dispatcher {
   // Written by JoinDispatcher once both threads have ended: the trace
   // elements the closed intake still held.
   uint64_t unreadTraces = 0;
+  // The regions the dispatcher reads, and what they held when it ended.
+  HeldRegions held;
   // Between the reader and the session watcher (producers) and the
   // dispatcher (consumer); guarded by its own lock.
   RequestBacklog backlog;
@@ -141,7 +143,8 @@ void ShowReadFailure() {
 // failure or the stop for exit. It never waits for a sync: before it sleeps
 // it only asks for a round (trace_sync.h).
 void DispatchBacklog(DispatchState& state) {
-  const DispatchLoopHooks hooks{&dispatcher.stopping, ShowReadFailure, BeginPoliteStop};
+  const DispatchLoopHooks hooks{&dispatcher.stopping, ShowReadFailure, BeginPoliteStop,
+                                &dispatcher.held};
   if (RunDispatchLoop(state, &dispatcher.backlog, hooks) == DispatchLoopEnd::Drained) {
     // The lines are in their files; the window ends the server as the exit
     // dialog's stop always did.
@@ -228,7 +231,11 @@ bool BeginPoliteStop() {
 
 uint64_t UnwrittenAcceptedLines() {
   return dispatcher.backlog.unhandledTraces.load() + BacklogQueuedTraces(&dispatcher.backlog) +
-         dispatcher.unreadTraces;
+         dispatcher.unreadTraces + HeldRegionsUnwritten(&dispatcher.held);
+}
+
+uint64_t UnwrittenLinesInRegions() {
+  return BacklogRegionTraces(&dispatcher.backlog) + HeldRegionsUnwritten(&dispatcher.held);
 }
 
 void SetDispatcherExitHook(DispatcherExitHook hook) {
@@ -241,6 +248,10 @@ bool StartDispatcher(EventSem* serverReadySem) {
   dispatcher.stopping.store(false);
   dispatcher.politeStop.store(false);
   dispatcher.unreadTraces = 0;
+  {
+    MutexLock lock(&dispatcher.held.lock);
+    dispatcher.held.leftAtEnd = 0;
+  }
   dispatcher.queueReady.store(false);
   {
     MutexLock lock(&dispatcher.gateMutex);

@@ -99,11 +99,14 @@ typedef void (*PoliteStopHook)();
 void SetPoliteStopHook(PoliteStopHook hook);
 
 // The accepted trace lines (RQ_TRACE elements) that were not written: those
-// that the stop dropped from the backlog, those still in it, and, after a
-// polite stop, those that its closed intake still held when the threads
-// ended. Exact once StopDispatcher has returned (the threads ended within its
+// that the stop dropped from the backlog, those still in it, after a polite
+// stop those that its closed intake still held when the threads ended, and
+// those that the regions still held. Exact once StopDispatcher has returned (the threads ended within its
 // limit); any thread.
 uint64_t UnwrittenAcceptedLines();
+// Of those, the ones that the processes' shared memory still holds: a next
+// server that their processes hand it to writes them.
+uint64_t UnwrittenLinesInRegions();
 
 // Writes RQ_STOP_SERVER to the server's own queue (the exit dialog). The
 // dispatcher handles it in queue order and posts the quit. False when the

@@ -69,8 +69,19 @@ void BacklogRelease(RequestBacklog* b, BacklogItem* const* items, size_t count) 
   for (; i < count; ++i) delete items[i];
 }
 
+// The trace requests of regions handed over in `items`, not read.
+uint64_t RegionTraces(BacklogItem* const* items, size_t count) {
+  uint64_t n = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (items[i]->kind == BACKLOG_REGION) n += RegionUnwritten(items[i]->region, RQ_TRACE);
+  }
+  return n;
+}
+
 void BacklogDiscard(RequestBacklog* b, BacklogItem* const* items, size_t count) {
-  b->unhandledTraces.fetch_add(TraceElements(items, count));
+  const uint64_t inRegions = RegionTraces(items, count);
+  b->unhandledRegionTraces.fetch_add(inRegions);
+  b->unhandledTraces.fetch_add(TraceElements(items, count) + inRegions);
   BacklogRelease(b, items, count);
 }
 
@@ -202,6 +213,7 @@ void BacklogRestart(RequestBacklog* b) {
   MutexLock guard(&b->lock);
   b->stopping = false;
   b->unhandledTraces.store(0);
+  b->unhandledRegionTraces.store(0);
 }
 
 uint64_t BacklogQueuedTraces(RequestBacklog* b) {
@@ -209,6 +221,16 @@ uint64_t BacklogQueuedTraces(RequestBacklog* b) {
   uint64_t n = 0;
   for (const BacklogItem* item : b->items) {
     if (item->kind == BACKLOG_ELEMENT && item->element.code == RQ_TRACE) ++n;
+    if (item->kind == BACKLOG_REGION) n += RegionUnwritten(item->region, RQ_TRACE);
+  }
+  return n;
+}
+
+uint64_t BacklogRegionTraces(RequestBacklog* b) {
+  MutexLock guard(&b->lock);
+  uint64_t n = b->unhandledRegionTraces.load();
+  for (const BacklogItem* item : b->items) {
+    if (item->kind == BACKLOG_REGION) n += RegionUnwritten(item->region, RQ_TRACE);
   }
   return n;
 }
@@ -217,6 +239,11 @@ void BacklogClear(RequestBacklog* b) {
   MutexLock guard(&b->lock);
   for (BacklogItem* item : b->items) {
     if (item->kind == BACKLOG_ELEMENT && item->element.code == RQ_TRACE) b->unhandledTraces.fetch_add(1);
+    if (item->kind == BACKLOG_REGION) {
+      const uint64_t inRegion = RegionUnwritten(item->region, RQ_TRACE);
+      b->unhandledRegionTraces.fetch_add(inRegion);
+      b->unhandledTraces.fetch_add(inRegion);
+    }
     Empty(item);
     delete item;
   }

@@ -62,6 +62,9 @@ struct RequestBacklog {
   // handled: pushed after the stop, cleared, or given back unhandled
   // (BacklogDiscard). Zero again at BacklogRestart.
   std::atomic<uint64_t> unhandledTraces{0};
+  // Of those, the ones in regions handed over and never read (they stay in
+  // their regions, for the next server).
+  std::atomic<uint64_t> unhandledRegionTraces{0};
 };
 
 // A buffer to fill (from the spare ones, or new). Never null.
@@ -104,8 +107,11 @@ void BacklogAwake(RequestBacklog* b);
 void BacklogStop(RequestBacklog* b);
 // Undoes BacklogStop before the backlog is used again (no thread uses it).
 void BacklogRestart(RequestBacklog* b);
-// The trace elements (RQ_TRACE) queued now.
+// The trace elements (RQ_TRACE) queued now, and the trace requests that the
+// regions queued (handed over, not read yet) hold.
 uint64_t BacklogQueuedTraces(RequestBacklog* b);
+// Of those and of the unhandled ones, the regions' alone.
+uint64_t BacklogRegionTraces(RequestBacklog* b);
 // Frees everything queued (its trace elements count as unhandled) and spare,
 // and closes wakeFd. No other thread may use it any more.
 void BacklogClear(RequestBacklog* b);

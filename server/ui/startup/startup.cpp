@@ -224,6 +224,10 @@ void ServerExitHandler() {
                                     std::to_string(lines) +
                                     (lines == 1 ? " accepted trace line was not written"
                                                 : " accepted trace lines were not written"));
+    if (const uint64_t kept = UnwrittenLinesInRegions()) {
+      std::fprintf(stderr, "vrnserv: %llu of them wait in their processes' shared memory for the next server\n",
+                   static_cast<unsigned long long>(kept));
+    }
   }
   // No line comes any more: what the forwarder holds goes to its spool.
   StopServerForwarding();

@@ -247,6 +247,15 @@ TEST_F(PoliteStop, ADrainCutShortEndsWithSevenAndNamesWhatItDidNotWrite) {
                                         " accepted trace lines were not written (exit code 7)\n"),
               std::string::npos)
         << ReadFile(server.log);
+    // Through shared memory the lines wait there for a next server, and the
+    // log says so.
+    const char* transport = getenv("VRN_TRANSPORT");
+    if (transport == nullptr || strcmp(transport, "socket") != 0) {
+      EXPECT_NE(ReadFile(server.log).find("vrnserv: " + std::to_string(total) +
+                                          " of them wait in their processes' shared memory for the next server\n"),
+                std::string::npos)
+          << ReadFile(server.log);
+    }
   }
 }
 
