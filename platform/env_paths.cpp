@@ -1,11 +1,11 @@
 #include "env_paths.h"
 
-#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include "runtime_dir.h"
+#include "working_dir_path.h"
 
 extern char** environ;
 
@@ -23,18 +23,6 @@ bool IsEntryOf(const char* entry, const char* name) {
 }
 
 }  // namespace
-
-std::string AbsoluteFromWorkingDir(const std::string& value) {
-  if (!Relative(value.c_str())) return value;
-  std::string cwd(256, '\0');
-  while (getcwd(&cwd[0], cwd.size()) == nullptr) {
-    if (errno != ERANGE) return value;
-    cwd.resize(cwd.size() * 2);
-  }
-  cwd.resize(strlen(cwd.c_str()));
-  if (cwd.empty() || cwd.back() != '/') cwd += '/';
-  return cwd + value;
-}
 
 void MakeEnvPathsAbsolute() {
   for (const char* name : {RUNTIME_VARIABLE, HOME_VARIABLE}) {

@@ -10,13 +10,6 @@
 #include <string>
 #include <vector>
 
-// `value` as an absolute path: itself when it is empty or begins with "/",
-// else the working directory, "/" and the value, which is kept as it is (no
-// "." or ".." resolved, a trailing "/" kept, so "home/" still joins to
-// "home//VRNSERV.INI"). `value` itself when the working directory cannot be
-// had.
-std::string AbsoluteFromWorkingDir(const std::string& value);
-
 // For a program's start, while it has no other thread and before it changes
 // directory (the server): each of the two variables that holds a relative
 // value is set to its absolute form. Unset and empty ones stay as they are.

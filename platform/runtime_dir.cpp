@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "env_paths.h"
+#include "working_dir_path.h"
 #include "mutex.h"
 
 namespace {
