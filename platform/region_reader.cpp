@@ -234,8 +234,9 @@ bool RegionSetWriting(const RegionSet* set) {
 
 uint64_t RegionUnwritten(ReaderRegion* r, uint32_t code) {
   uint64_t count = 0;
-  if (r == nullptr || r->damaged) return 0;
-  ForEachLane(*r, [&](uint32_t index, ReaderLane&) {
+  if (r == nullptr || r->damaged || r->region.base == nullptr) return 0;
+  // Every lane, also of a region not in a set yet (it has no ReaderLanes).
+  for (uint32_t index = 0; index < r->region.laneCount; ++index) {
     const uint64_t end = LanePublished(r->region, index);
     uint64_t pos = LaneConsumed(r->region, index);
     VrnRegionRecord header;
@@ -244,7 +245,7 @@ uint64_t RegionUnwritten(ReaderRegion* r, uint32_t code) {
       if (header.kind == VRN_RECORD_REQUEST && header.code == code) ++count;
       pos += header.size;
     }
-  });
+  }
   return count;
 }
 

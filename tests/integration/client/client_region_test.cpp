@@ -127,8 +127,18 @@ TEST_F(Region, KilledServerLosesNoLineOfASuccessfulCall) {
       for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([p, t, lines, restarted, &setup] {
           const std::string me = "p" + std::to_string(p) + "t" + std::to_string(t);
-          if (VrnRegisterProcess(me.c_str()) != TRUE || VrnOpenTrace((me + ".trc").c_str(), FALSE) != TRUE)
-            ++setup;
+          // A request may meet a full queue for its 2 s on a loaded machine
+          // (before the region is taken, and under a sanitizer): the set-up
+          // is not what this test is about, so it asks again.
+          bool ready = false;
+          for (int attempt = 0; attempt < 5 && !ready; ++attempt) {
+            ready = VrnRegisterProcess(me.c_str()) == TRUE;
+          }
+          bool opened = false;
+          for (int attempt = 0; attempt < 5 && ready && !opened; ++attempt) {
+            opened = VrnOpenTrace((me + ".trc").c_str(), FALSE) == TRUE;
+          }
+          if (!ready || !opened) ++setup;
           std::string failed;
           int last = lines;
           for (int i = 0; i < last; ++i) {
