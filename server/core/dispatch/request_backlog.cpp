@@ -36,6 +36,16 @@ uint64_t TraceElements(BacklogItem* const* items, size_t count) {
   }
   return n;
 }
+// Up to `max` of the oldest items into `out`; their count.
+size_t TakeFront(RequestBacklog* b, BacklogItem** out, size_t max) EXCLUSIVE_LOCKS_REQUIRED(b->lock) {
+  size_t n = 0;
+  while (n < max && !b->items.empty()) {
+    out[n++] = b->items.front();
+    b->items.pop_front();
+  }
+  b->queued.store(b->items.size(), std::memory_order_release);
+  return n;
+}
 }  // namespace
 
 BacklogItem* BacklogAcquire(RequestBacklog* b) {
@@ -142,11 +152,7 @@ size_t BacklogTake(RequestBacklog* b, BacklogItem** out, size_t max, bool wait) 
       while (!b->stopping && b->items.empty()) b->notEmpty.Wait(&b->lock);
     }
     wasFull = b->items.size() >= BACKLOG_CAPACITY;
-    while (n < max && !b->items.empty()) {
-      out[n++] = b->items.front();
-      b->items.pop_front();
-    }
-    b->queued.store(b->items.size(), std::memory_order_release);
+    n = TakeFront(b, out, max);
   }
   if (wasFull && n > 0) b->notFull.SignalAll();
   return n;
@@ -159,13 +165,9 @@ size_t BacklogTakeKeyed(RequestBacklog* b, BacklogItem** out, size_t max, int64_
   {
     MutexLock guard(&b->lock);
     wasFull = b->items.size() >= BACKLOG_CAPACITY;
-    while (n < max && !b->items.empty()) {
-      out[n++] = b->items.front();
-      b->items.pop_front();
-    }
+    n = TakeFront(b, out, max);
     *bound = b->items.empty() ? MonotonicNs() : b->items.front()->key;
     *stopping = b->stopping;
-    b->queued.store(b->items.size(), std::memory_order_release);
   }
   if (wasFull && n > 0) b->notFull.SignalAll();
   return n;
