@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "client_state.h"
 #include "connection.h"
+#include "env_paths.h"
 #include "event_sem.h"
 #include "include/vrn.h"
 #include "registrations.h"
@@ -72,13 +74,17 @@ pid_t StartServer(char language) {
   // a failed start can be read there.
   const std::string commandLine = std::string("vrnserv ") + option;
   const int log = OpenServerLogForStart(commandLine.c_str());
+  // The server changes into its home directory: relative folders are given
+  // to it as this process uses them.
+  std::vector<std::string> replaced;
+  const std::vector<const char*> env = EnvWithAbsolutePaths(&replaced);
   pid_t pid = 0;
-  if (log >= 0 && !SpawnDetached("vrnserv", argv, log, &pid)) {
+  if (log >= 0 && !SpawnDetached("vrnserv", argv, log, &pid, env.data())) {
     const std::string why = std::string("vrnserv could not be started: ") + strerror(errno) +
                             " (is vrnserv on PATH?)\n";
     ssize_t ignored = write(log, why.data(), why.size());
     (void)ignored;
-  } else if (log < 0 && !SpawnDetached("vrnserv", argv, -1, &pid)) {
+  } else if (log < 0 && !SpawnDetached("vrnserv", argv, -1, &pid, env.data())) {
     pid = 0;
   }
   if (log >= 0) close(log);
@@ -193,15 +199,8 @@ VRN_BOOL VrnRegisterProcess(const char* name) {
   return TRUE;
 }
 
-// The connection is decided before the formatting: a line that has no server
-// costs nothing more.
 void VrnWriteTraceV(const char* format, va_list args) {
-  Connection* c = ConnectionFor(RQ_TRACE);
-  if (c == nullptr) return;
-  TraceRequest rq;
-  StampRequest(&rq);
-  FormatRequestText(&rq, VRN_MAX_TRACE, format, args);
-  SendOn(c, RQ_TRACE, &rq);
+  SendFormattedTrace(0, VRN_MAX_TRACE, format, args);
 }
 
 void VrnWriteTrace(const char* format, ...) {
@@ -230,9 +229,9 @@ VRN_BOOL VrnDumpClose(void) { return SendSwitch(RQ_DUMP_CLOSE, ""); }
 
 unsigned short VrnDeRegister(void) {
   std::atomic<uint16_t>& registrations = gClient.registrations;
-  Connection* c = ConnectionFor(RQ_DEREGISTER);
-  if (c == nullptr) return registrations.load(std::memory_order_relaxed);
-  SendTextOn(c, RQ_DEREGISTER, "");
+  const Route route = RouteFor(RQ_DEREGISTER);
+  if (!route.Any()) return registrations.load(std::memory_order_relaxed);
+  SendTextOn(route, RQ_DEREGISTER, "");
   uint16_t before = registrations.fetch_sub(1, std::memory_order_relaxed);
   return static_cast<uint16_t>(before - 1);
 }
@@ -248,14 +247,14 @@ int VrnStopProcess(void) {
   // Taken before the send: a send that finds the server gone would let go of
   // it on its own, and the result is about this handle.
   EventSem* sem = TakeReadySem();
-  Connection* c = ConnectionFor(RQ_STOP_PROCESS);
-  if (c == nullptr) {
+  const Route route = RouteFor(RQ_STOP_PROCESS);
+  if (!route.Any()) {
     // Nothing to tell a server; a semaphore handle kept from VrnInitProcess
     // still goes, so that it never keeps a dead server's semaphore alive.
     DiscardSem(sem);
     return VRN_STOP_NOT_CONNECTED;
   }
-  SendTextOn(c, RQ_STOP_PROCESS, "");
+  SendTextOn(route, RQ_STOP_PROCESS, "");
   gClient.registrations.store(0, std::memory_order_relaxed);
   // The send may have found a new server and connected to it: whichever
   // connection is current now goes.

@@ -7,9 +7,11 @@
 // The modules of the library include each other in one direction only, each
 // only modules of the floors below it:
 //   api, script*, rexx       the exported functions
-//   send_request             the connection a request goes out on, the write
-//   connection               connecting, dropping, the ready semaphore
-//   registrations, undelivered_lines
+//   send_request             the way a request goes out (region or queue), the write
+//   connection               connecting, dropping, the ready semaphore,
+//                            the region's server
+//   region_handover          offering the region to a server, draining it
+//   registrations, undelivered_lines, region_writer
 //   client_state, request_record
 // This header is the bottom: it includes nothing of client/.
 //
@@ -31,6 +33,7 @@
 #include "event_sem.h"
 #include "mutex.h"
 #include "queue.h"
+#include "region.h"
 
 // One opened queue handle. Once published it is never freed (only closed), so
 // a thread that read the pointer can always look at it; `users` counts the
@@ -43,7 +46,26 @@ struct Connection {
   Connection* nextDropped = nullptr;
 };
 
-// The connection to the server (connection.cpp).
+// How the process's requests go out: the region of the shared-memory
+// transport (the default), or the queue only (VRN_TRANSPORT=socket).
+enum ClientTransport : uint32_t { TRANSPORT_UNDECIDED = 0, TRANSPORT_REGION = 1, TRANSPORT_SOCKET = 2 };
+
+// Whether the region carries the requests: not at all (the queue does); for
+// a server that reads it; after that server has ended, for the next one
+// (records wait in it until a server takes it over); parked by
+// VrnStopProcess (its server still reads what it holds, nothing new goes
+// in until the next connection); or not yet, in a forked child that owes
+// its server the offer of a region of its own.
+enum RegionUse : uint32_t {
+  REGION_UNUSED = 0,
+  REGION_LIVE = 1,
+  REGION_ORPHANED = 2,
+  REGION_PARKED = 3,
+  REGION_OFFER_DUE = 4
+};
+
+// The connection to the server (connection.cpp), and the process's region
+// (region_handover.cpp, region_writer.cpp).
 struct ClientConnection {
   // Held while a connection is made and published or dropped, and while the
   // ready semaphore handle changes hands.
@@ -56,6 +78,30 @@ struct ClientConnection {
   Connection* dropped GUARDED_BY(lock) = nullptr;
   // ServerReadySem as VrnInitProcess opened or created it; null when none.
   EventSem* readySem GUARDED_BY(lock) = nullptr;
+
+  // Decided at the first connection (VRN_TRANSPORT).
+  std::atomic<uint32_t> transport{TRANSPORT_UNDECIDED};
+  // Every send reads `regionUse` without the lock; it changes under it.
+  std::atomic<uint32_t> regionUse{REGION_UNUSED};
+  // The region, made under the lock at the first offer and then never
+  // changed or unmapped in this process (so a send may use it without the
+  // lock once regionMade is seen); a forked child forgets its parent's.
+  std::atomic<bool> regionMade{false};
+  Region region;
+  // The server that accepted it (0: none yet) and that server's pidfd.
+  pid_t regionServer GUARDED_BY(lock) = 0;
+  int regionServerFd GUARDED_BY(lock) = -1;
+  // When a send next looks whether the region's server still lives (or,
+  // orphaned, whether a new one reads the queue): CLOCK_MONOTONIC ns.
+  std::atomic<int64_t> nextRegionCheckNs{0};
+  // The queue's generation word (mapped once, never unmapped) and its value
+  // when the current connection was made: a new server counts it up, which
+  // a send into the region sees at once.
+  std::atomic<const uint64_t*> generationWord{nullptr};
+  std::atomic<uint64_t> generation{0};
+  // A send timed out waiting for room: later sends do not wait until one
+  // gets through.
+  std::atomic<bool> regionTimedOut{false};
 };
 
 enum NoteSwitch { SWITCH_UNKNOWN, SWITCH_ON, SWITCH_OFF };
@@ -71,12 +117,25 @@ struct ThreadNote {
   NoteSwitch traceOn = SWITCH_UNKNOWN;
 };
 
+// A request written into the region that the server has not yet written out:
+// it counts only once the lane's consumed position has passed `end`.
+struct PendingNote {
+  uint32_t lane = 0;
+  uint64_t end = 0;
+  uint32_t code = 0;
+  uint32_t tid = 0;
+  std::string text;
+};
+
 // What this process has told the server about its threads, for a server
 // started anew (registrations.cpp).
 struct RegistrationNotes {
   Mutex lock;
-  // Registered threads in the order of registration, then the others.
+  // Registered threads in the order of registration, then the others: what
+  // the server has carried out (on the queue: sent; in the region: written).
   std::vector<ThreadNote> threads GUARDED_BY(lock);
+  // The region's requests not yet written by the server, in the order sent.
+  std::vector<PendingNote> pending GUARDED_BY(lock);
   // The process that took them: a forked child has told nothing yet,
   // whatever its parent did, and starts afresh when it finds another pid.
   pid_t takenBy GUARDED_BY(lock) = 0;

@@ -2,6 +2,9 @@
 
 #include <new>
 
+#include "clocks.h"
+#include "futex.h"
+#include "region_handover.h"
 #include "registrations.h"
 #include "runtime_dir.h"
 #include "undelivered_lines.h"
@@ -21,14 +24,28 @@ void CloseSem(EventSem* sem) {
   delete sem;
 }
 
-// Opens the queue, tells a new server what this process had registered, and
-// publishes the connection. The caller found no connection.
+// The generation of the queue's owner now, for the sends into the region.
+void NoteGeneration() EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock) {
+  ClientConnection& cc = gClient.connection;
+  const uint64_t* word = cc.generationWord.load(std::memory_order_acquire);
+  if (word == nullptr) {
+    word = QueueMapGeneration(VRN_QUEUE_NAME);
+    cc.generationWord.store(word, std::memory_order_release);
+  }
+  if (word != nullptr) cc.generation.store(LoadAcquire(word), std::memory_order_relaxed);
+}
+
+// Opens the queue, tells a new server what this process had registered,
+// gives it the region (or what the region holds), and publishes the
+// connection. The caller found no connection.
 int ConnectLocked() EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock) {
   EnsureStdDescriptors();
   Connection* c = new (std::nothrow) Connection;
   if (c == nullptr) return QUEUE_FAILED;
   int rc = QueueOpen(VRN_QUEUE_NAME, &c->queue);
+  if (rc == QUEUE_OK) NoteGeneration();
   if (rc == QUEUE_OK) rc = ReplayRegistrations(&c->queue);
+  if (rc == QUEUE_OK) rc = TakeRegionOver(&c->queue);
   if (rc != QUEUE_OK) {
     QueueClose(&c->queue);
     delete c;
@@ -54,15 +71,24 @@ bool DropLocked(Connection* c) EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock)
   return true;
 }
 
-void ServerGoneLocked(Connection* c) EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock) {
-  if (gClient.connection.current.load(std::memory_order_acquire) != c) return;
+// The server has gone: the connection and the ready semaphore are let go of,
+// and a region it read waits for the next server.
+void LoseServerLocked() EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock) {
   // Noted before the drop: a thread that finds no connection from then on
   // knows that the server went and that a connection may come back.
   NoteServerLost();
-  DropLocked(c);
+  DropLocked(gClient.connection.current.load(std::memory_order_acquire));
   CloseSem(gClient.connection.readySem);
   gClient.connection.readySem = nullptr;
+  if (gClient.connection.regionUse.load() == REGION_LIVE) OrphanRegion();
 }
+
+void ServerGoneLocked(Connection* c) EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock) {
+  if (gClient.connection.current.load(std::memory_order_acquire) != c) return;
+  LoseServerLocked();
+}
+
+bool HasConnection() { return gClient.connection.current.load(std::memory_order_acquire) != nullptr; }
 
 }  // namespace
 
@@ -84,22 +110,27 @@ void ReleaseConnection(Connection* c) {
   if (before == (DROPPED | 1u)) CloseOnce(c);
 }
 
+bool RegionInUse() {
+  const uint32_t use = gClient.connection.regionUse.load(std::memory_order_acquire);
+  return use == REGION_LIVE || use == REGION_ORPHANED;
+}
+
 bool ClientIsConnected() {
-  return gClient.connection.current.load(std::memory_order_acquire) != nullptr;
+  return gClient.connection.current.load(std::memory_order_acquire) != nullptr || RegionInUse();
 }
 
 int ClientConnect() {
-  if (ClientIsConnected()) return QUEUE_OK;
+  if (HasConnection()) return QUEUE_OK;
   MutexLock hold(&gClient.connection.lock);
   // Another thread may have connected while this one waited.
-  if (ClientIsConnected()) return QUEUE_OK;
+  if (HasConnection()) return QUEUE_OK;
   return ConnectLocked();
 }
 
 bool ClientAwaitConnect() {
-  if (ClientIsConnected()) return true;
+  if (HasConnection()) return true;
   MutexLock hold(&gClient.connection.lock);
-  return ClientIsConnected();
+  return HasConnection();
 }
 
 void ServerGone(Connection* c) {
@@ -117,6 +148,13 @@ int ClientReconnect() {
     ReleaseConnection(c);
     if (reaches) return QUEUE_OK;
     ServerGoneLocked(c);
+  } else if (RegionInUse()) {
+    // The region waits for a server, or its server may have gone unseen.
+    if (gClient.connection.regionUse.load() == REGION_LIVE && !RegionServerGone() &&
+        !ServerReplaced()) {
+      return QUEUE_OK;
+    }
+    LoseServerLocked();
   }
   return ConnectLocked();
 }
@@ -124,6 +162,51 @@ int ClientReconnect() {
 void DropConnection() {
   MutexLock hold(&gClient.connection.lock);
   DropLocked(gClient.connection.current.load(std::memory_order_acquire));
+  // The region takes nothing new until the next connection; what it holds
+  // is its server's, or, orphaned, the next server's.
+  if (RegionInUse()) gClient.connection.regionUse.store(REGION_PARKED);
+}
+
+bool ServerReplaced() {
+  const ClientConnection& cc = gClient.connection;
+  const uint64_t* word = cc.generationWord.load(std::memory_order_acquire);
+  return word != nullptr && LoadAcquire(word) != cc.generation.load(std::memory_order_relaxed);
+}
+
+void CheckRegionServer() {
+  ClientConnection& cc = gClient.connection;
+  if (!gClient.connection.lock.TryLock()) return;
+  if (cc.regionUse.load() == REGION_LIVE && (RegionServerGone() || ServerReplaced())) {
+    LoseServerLocked();
+  }
+  if (cc.regionUse.load() == REGION_ORPHANED && cc.current.load() == nullptr) {
+    // A server that reads the queue now takes the region over; without one
+    // it goes on waiting (and a new generation seen meanwhile counts as seen).
+    if (ConnectLocked() != QUEUE_OK) {
+      NoteServerLost();
+      NoteGeneration();
+    }
+  }
+  cc.nextRegionCheckNs.store(MonotonicNs() + static_cast<int64_t>(REGION_CHECK_MS) * 1000000,
+                             std::memory_order_relaxed);
+  gClient.connection.lock.Unlock();
+}
+
+void ResendStrandedRegion() {
+  ClientConnection& cc = gClient.connection;
+  MutexLock hold(&gClient.connection.lock);
+  if (cc.regionUse.load() != REGION_UNUSED || !cc.regionMade.load()) return;
+  if (Connection* c = cc.current.load(std::memory_order_acquire)) DrainRegionOnto(&c->queue);
+}
+
+bool OfferOwedRegion() {
+  ClientConnection& cc = gClient.connection;
+  MutexLock hold(&gClient.connection.lock);
+  if (cc.regionUse.load() == REGION_OFFER_DUE) {
+    Connection* c = cc.current.load(std::memory_order_acquire);
+    if (c == nullptr || TakeRegionOver(&c->queue) != QUEUE_OK) cc.regionUse.store(REGION_UNUSED);
+  }
+  return RegionInUse();
 }
 
 void KeepReadySem(EventSem* sem) {

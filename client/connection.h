@@ -18,8 +18,12 @@
 Connection* AcquireConnection();
 void ReleaseConnection(Connection* c);
 
-// True while the library holds an open queue handle.
+// True while the library holds an open queue handle, or its region takes
+// requests (REGION_LIVE, REGION_ORPHANED).
 bool ClientIsConnected();
+
+// True while the region takes every request (REGION_LIVE or REGION_ORPHANED).
+bool RegionInUse();
 
 // Opens the server queue when not connected (never starts a server, never
 // touches the ready semaphore). Returns 0 when connected afterwards, else the
@@ -44,7 +48,31 @@ void ServerGone(Connection* c) LOCKS_EXCLUDED(gClient.connection.lock);
 
 // Makes the current connection, if any, no longer the connection; its handle
 // closes as soon as the last sender using it has finished (VrnStopProcess).
+// A region in use is parked: its server still writes what it holds.
 void DropConnection() LOCKS_EXCLUDED(gClient.connection.lock);
+
+// The region's look at its server, by a send whose time has come to it
+// (nextRegionCheckNs): when the server has ended or let go of the region,
+// the region waits for the next one (REGION_ORPHANED) and the connection and
+// the ready semaphore are let go of as ServerGone does; an orphaned region
+// is offered to a server that reads the queue now, by connecting to it
+// (which tells it the registrations first). Never waits for a server and
+// never starts one; skipped while another thread holds the connection's
+// lock. The next look is due REGION_CHECK_MS later.
+constexpr int REGION_CHECK_MS = 20;
+void CheckRegionServer() LOCKS_EXCLUDED(gClient.connection.lock);
+
+// True when a server has taken the queue since the connection was made (its
+// generation word counted up). Lock-free.
+bool ServerReplaced();
+
+// A write into the region found it out of use afterwards (the next server
+// would not take it): what it holds goes out on the queue.
+void ResendStrandedRegion() LOCKS_EXCLUDED(gClient.connection.lock);
+
+// A forked child's first request: the region of its own is offered on the
+// connection it inherited. True when the region takes requests afterwards.
+bool OfferOwedRegion() LOCKS_EXCLUDED(gClient.connection.lock);
 
 // The ready semaphore handle from VrnInitProcess, taken over by the state
 // (`sem` must come from new). A handle held before is closed.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client_state.h"
+#include "region_lanes.h"
 #include "request_record.h"
 
 namespace {
@@ -16,6 +17,7 @@ std::vector<ThreadNote>& Notes(RegistrationNotes* notes) EXCLUSIVE_LOCKS_REQUIRE
   const pid_t self = getpid();
   if (notes->takenBy != self) {
     notes->threads.clear();
+    notes->pending.clear();
     notes->takenBy = self;
   }
   return notes->threads;
@@ -54,9 +56,7 @@ int Send(QueueClient* queue, uint32_t code, uint32_t tid, const char* text) {
   return QueueWrite(queue, code, &rq, sizeof rq);
 }
 
-}  // namespace
-
-void NoteRequest(uint32_t code, const TraceRequest& rq) {
+bool Noted(uint32_t code) {
   switch (code) {
     case RQ_REGISTER:
     case RQ_DEREGISTER:
@@ -64,29 +64,32 @@ void NoteRequest(uint32_t code, const TraceRequest& rq) {
     case RQ_CLOSE_TRACE:
     case RQ_APPEND_ON_OFF:
     case RQ_TRACE_ON_OFF:
-      break;
+      return true;
     default:
-      return;
+      return false;
   }
-  RegistrationNotes* notes = &gClient.notes;
-  MutexLock hold(&notes->lock);
+}
+
+// The request as the server will have carried it out.
+void Apply(RegistrationNotes* notes, uint32_t code, uint32_t tid, const char* text)
+    EXCLUSIVE_LOCKS_REQUIRED(notes->lock) {
   if (code == RQ_DEREGISTER) {
-    Forget(notes, rq.tid);
+    Forget(notes, tid);
     return;
   }
-  ThreadNote& note = FindOrAdd(notes, rq.tid);
-  const NoteSwitch value = SwitchOf(rq.text);
+  ThreadNote& note = FindOrAdd(notes, tid);
+  const NoteSwitch value = SwitchOf(text);
   switch (code) {
     case RQ_REGISTER:
       if (!note.registered) {
         note.registered = true;
-        note.name = rq.text;
+        note.name = text;
       }
       break;
     case RQ_OPEN_TRACE:
       if (!note.fileOpen) {
         note.fileOpen = true;
-        note.fileName = rq.text;
+        note.fileName = text;
       }
       break;
     case RQ_CLOSE_TRACE:
@@ -103,10 +106,59 @@ void NoteRequest(uint32_t code, const TraceRequest& rq) {
   }
 }
 
+// The region's requests that the server has written count now, in the order
+// sent; `all`: every one of them.
+void Commit(RegistrationNotes* notes, bool all) EXCLUSIVE_LOCKS_REQUIRED(notes->lock) {
+  Notes(notes);
+  const ClientConnection& cc = gClient.connection;
+  const bool made = cc.regionMade.load(std::memory_order_acquire);
+  if (!all && !made) return;
+  std::vector<PendingNote> left;
+  for (PendingNote& p : notes->pending) {
+    if (all || LaneConsumed(cc.region, p.lane) >= p.end) {
+      Apply(notes, p.code, p.tid, p.text.c_str());
+    } else {
+      left.push_back(std::move(p));
+    }
+  }
+  notes->pending.swap(left);
+}
+
+}  // namespace
+
+void NoteRequest(uint32_t code, const TraceRequest& rq) {
+  if (!Noted(code)) return;
+  RegistrationNotes* notes = &gClient.notes;
+  MutexLock hold(&notes->lock);
+  Notes(notes);
+  Apply(notes, code, rq.tid, rq.text);
+}
+
+void NoteRegionRequest(uint32_t code, uint32_t tid, const char* text, uint32_t lane, uint64_t end) {
+  if (!Noted(code)) return;
+  RegistrationNotes* notes = &gClient.notes;
+  MutexLock hold(&notes->lock);
+  Commit(notes, false);
+  PendingNote note;
+  note.lane = lane;
+  note.end = end;
+  note.code = code;
+  note.tid = tid;
+  note.text = text;
+  notes->pending.push_back(std::move(note));
+}
+
+void CommitRegionNotes() {
+  RegistrationNotes* notes = &gClient.notes;
+  MutexLock hold(&notes->lock);
+  Commit(notes, true);
+}
+
 void ForgetRegistrations() {
   RegistrationNotes* notes = &gClient.notes;
   MutexLock hold(&notes->lock);
   Notes(notes).clear();
+  notes->pending.clear();
 }
 
 int ReplayRegistrations(QueueClient* queue) {
@@ -116,6 +168,7 @@ int ReplayRegistrations(QueueClient* queue) {
   {
     RegistrationNotes* notes = &gClient.notes;
     MutexLock hold(&notes->lock);
+    Commit(notes, false);
     copy = Notes(notes);
   }
   for (const ThreadNote& note : copy) {

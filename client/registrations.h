@@ -6,7 +6,10 @@
 //
 // The notes are gClient.notes (client_state.h), taken after a request was
 // queued, under their lock; trace lines (RQ_TRACE) take no lock and leave no
-// note.
+// note. A request on the queue counts when it was sent; one in the region
+// counts once the server has written it (the lane's consumed position has
+// passed it): a server that is killed leaves the rest in the region, and the
+// next one gets exactly the notes before it, then the rest from the region.
 #ifndef VRN_CLIENT_REGISTRATIONS_H
 #define VRN_CLIENT_REGISTRATIONS_H
 
@@ -25,11 +28,23 @@
 // lock.
 void NoteRequest(uint32_t code, const TraceRequest& rq) LOCKS_EXCLUDED(gClient.notes.lock);
 
+// NoteRequest for a request written into the region, in lane `lane`, ending
+// at `end`: kept aside until the server has written it. `text` is the
+// request's text.
+void NoteRegionRequest(uint32_t code, uint32_t tid, const char* text, uint32_t lane, uint64_t end)
+    LOCKS_EXCLUDED(gClient.notes.lock);
+
+// Every region request kept aside counts now (the client sent them on the
+// queue itself).
+void CommitRegionNotes() LOCKS_EXCLUDED(gClient.notes.lock);
+
 // Forgets everything (VrnStopProcess: the process has ended its registration).
 void ForgetRegistrations() LOCKS_EXCLUDED(gClient.notes.lock);
 
 // Tells a newly connected server again what this process had told the one
-// before, on `queue`, before anything else reaches it: every registration in
+// before (what it carried out: not what still waits in the region, which the
+// new server gets from there), on `queue`, before anything else reaches it:
+// every registration in
 // the order they were made, each record carrying the tid of the thread it
 // stands for; then each thread's trace file, opened for append (so the file
 // gets a form-feed line and the header, which marks the restart) with the

@@ -50,7 +50,7 @@ void FillStamp(VrnDateTime* out, const timespec& now) {
 
 }  // namespace
 
-void StampRequest(TraceRequest* rq) {
+void StampNow(VrnDateTime* stamp, int64_t* realNs) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   StampCache& cache = tlStamp;
@@ -58,10 +58,20 @@ void StampRequest(TraceRequest* rq) {
     FillStamp(&cache.stamp, now);
     cache.second = now.tv_sec;
   }
-  rq->stamp = cache.stamp;
-  rq->stamp.hundredths = static_cast<uint8_t>(now.tv_nsec / 10000000);
+  *stamp = cache.stamp;
+  stamp->hundredths = static_cast<uint8_t>(now.tv_nsec / 10000000);
+  *realNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+uint32_t CallerTid() {
   if (tlTid == 0) tlTid = gettid();
-  rq->tid = static_cast<uint32_t>(tlTid);
+  return static_cast<uint32_t>(tlTid);
+}
+
+void StampRequest(TraceRequest* rq) {
+  int64_t realNs = 0;
+  StampNow(&rq->stamp, &realNs);
+  rq->tid = CallerTid();
 }
 
 void SetRequestText(TraceRequest* rq, const char* text) {

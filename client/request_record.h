@@ -12,6 +12,13 @@
 // thread's kernel id; `text` is left to the caller.
 void StampRequest(TraceRequest* rq);
 
+// The local date and time now, and the CLOCK_REALTIME nanoseconds of the same
+// reading.
+void StampNow(VrnDateTime* stamp, int64_t* realNs);
+
+// The calling thread's kernel id (cached per thread).
+uint32_t CallerTid();
+
 // Copies `text` (NULL is "") into rq->text, cut at VRN_TEXT_MAX characters,
 // and zeroes the rest of the field.
 void SetRequestText(TraceRequest* rq, const char* text);

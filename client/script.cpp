@@ -7,10 +7,24 @@
 #include "files.h"
 #include "script_internal.h"
 #include "script_parse.h"
+#include "send_request.h"
 #include "tone.h"
 #include "vrn.h"
 
 using vrn_script::LINE_SIZE;
+
+namespace {
+
+// The echo of a script line: a trace message that the server knows for one.
+void Echo(const char* format, ...) VRN_PRINTF(1, 2);
+void Echo(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  SendFormattedTrace(VRN_RECORD_ECHO, VRN_MAX_TRACE, format, args);
+  va_end(args);
+}
+
+}  // namespace
 
 // The public header states the reader's line limit under its own name.
 static_assert(VRN_SCRIPT_LINE_MAX == vrn_script::LINE_MAX_CHARS,
@@ -64,8 +78,7 @@ unsigned short VrnReadScriptLine(ScriptFile* script, char* line) {
     ++script->lineNumber;
     if (read[0] == '\0') continue;
     if (vrn_script::EchoOn()) {
-      VrnWriteTrace("%s (%04u) %s", script->baseName,
-                    static_cast<unsigned>(script->lineNumber), read);
+      Echo("%s (%04u) %s", script->baseName, static_cast<unsigned>(script->lineNumber), read);
     }
     size_t start = 0;
     switch (vrn_script::ClassifyLine(read, &start)) {

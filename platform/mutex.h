@@ -29,6 +29,7 @@
 #define EXCLUSIVE_LOCKS_REQUIRED(...) VRN_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 #define LOCKS_EXCLUDED(...) VRN_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define EXCLUSIVE_LOCK_FUNCTION(...) VRN_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+#define EXCLUSIVE_TRYLOCK_FUNCTION(...) VRN_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define UNLOCK_FUNCTION(...) VRN_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define NO_THREAD_SAFETY_ANALYSIS VRN_THREAD_ANNOTATION(no_thread_safety_analysis)
 
@@ -39,6 +40,8 @@ class LOCKABLE Mutex {
   Mutex& operator=(const Mutex&) = delete;
 
   void Lock() EXCLUSIVE_LOCK_FUNCTION() { mutex_.lock(); }
+  // True when it was free and is held now.
+  bool TryLock() EXCLUSIVE_TRYLOCK_FUNCTION(true) { return mutex_.try_lock(); }
   void Unlock() UNLOCK_FUNCTION() { mutex_.unlock(); }
 
  private:

@@ -366,6 +366,17 @@ bool ProfileFlush(Profile* profile) {
   return true;
 }
 
+size_t ProfileUnreadableLines(const Profile* profile) {
+  if (profile == nullptr) return 0;
+  size_t count = 0;
+  for (const Line& line : profile->lines) {
+    if (line.readable && line.kind != LINE_OTHER) continue;
+    if (line.raw.find_first_not_of(" \t\r") == std::string::npos) continue;
+    ++count;
+  }
+  return count;
+}
+
 bool ProfileIsReadOnly(const Profile* profile) {
   return profile != nullptr && profile->readOnly;
 }

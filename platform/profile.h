@@ -68,6 +68,11 @@ bool ProfileClose(Profile* profile);
 // and the old file stays.
 bool ProfileFlush(Profile* profile);
 
+// How many lines of the file as it was read could not be read (see above):
+// every line but readable sections and keys, blank lines (nothing but spaces
+// and tabs) and the lines that writes added. 0 for a nullptr.
+size_t ProfileUnreadableLines(const Profile* profile);
+
 // The text under `app` / `key` into `buffer` of `size` bytes, NUL-terminated;
 // a longer text is cut to size - 1 bytes (back to the start of a UTF-8
 // character when the cut would split one). A byte block gives its bytes up to

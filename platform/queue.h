@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "vrn_protocol.h"
+#include "vrn_region.h"
 
 // Results of the queue operations. 0 is success.
 enum QueueResult {
@@ -18,7 +19,8 @@ enum QueueResult {
   QUEUE_NOT_FOUND = 2,  // QueueOpen / QueueWrite: no server reads the queue
   QUEUE_TIMEOUT = 3,    // QueueWrite: the queue stayed full for the send time limit
   QUEUE_FAILED = 4,     // any other failure (runtime directory unusable, ...)
-  QUEUE_STOPPED = 5     // QueueRead: QueueWakeup was called
+  QUEUE_STOPPED = 5,    // QueueRead: QueueWakeup was called
+  QUEUE_CLOSED = 6      // QueueRead: the intake is closed and every element was read
 };
 
 // The reading side, owned by the server's reader thread.
@@ -29,6 +31,9 @@ struct QueueServer {
   int wakeFd = -1;  // made readable by QueueWakeup
   char leaf[256] = {};  // the socket's file name in that folder
   unsigned readsSinceWakeCheck = 0;  // QueueRead looks at wakeFd every few elements
+  // Set by the owner before reading: the descriptors of a region hand-over
+  // (RQ_REGION_HANDOVER) are handed to the reader instead of closed.
+  bool takeHandoverDescriptors = false;
 };
 
 // One element as read. `length` is the number of data bytes after the request
@@ -42,6 +47,11 @@ struct QueueServer {
 //    length, pid and uid 0, data zeroed) and also marked malformed; it only
 //    lets the reader count what it dropped.
 // `pid` and `uid` are always the kernel's.
+//  - descriptors: with QueueServer::takeHandoverDescriptors, the descriptors
+//    that a writer of this user passed along with an RQ_REGION_HANDOVER
+//    element (at most QUEUE_ELEMENT_FDS; further ones are closed). They
+//    belong to the reader, which closes them. Any other element has none.
+constexpr size_t QUEUE_ELEMENT_FDS = 2;
 struct QueueElement {
   uint32_t code = 0;
   pid_t pid = 0;   // the writer's process id as the kernel gives it
@@ -50,6 +60,8 @@ struct QueueElement {
   bool truncated = false;
   bool malformed = false;
   bool foreign = false;
+  uint32_t fdCount = 0;
+  int fds[QUEUE_ELEMENT_FDS] = {-1, -1};
   alignas(8) unsigned char data[VRN_REQUEST_SIZE];
 };
 
@@ -64,14 +76,21 @@ struct QueueElement {
 // waited for up to 1 second before QUEUE_EXISTS. A socket path longer than a socket address allows is
 // reached through /proc/self/fd. QUEUE_FAILED when the runtime directory is
 // refused or a system call fails. On failure `out` is left closed.
-int QueueCreate(const char* name, QueueServer* out);
+// `regionVersion` other than 0 says in the lock file that the owner takes
+// regions of the shared-memory transport of that version
+// (protocol/vrn_region.h): "PID region VERSION". Each owner counts one up in
+// the queue's generation file, NAME.gen beside the socket, so that a client
+// whose requests go into shared memory (and so never meet the socket) sees a
+// new server at once (QueueMapGeneration).
+int QueueCreate(const char* name, QueueServer* out, uint32_t regionVersion = 0);
 
 // Waits for the next element. Datagrams from another user are dropped: their
 // bytes are never returned, only an empty element marked foreign in their
 // place. Descriptors passed along with a datagram are closed.
 // Returns QUEUE_OK, QUEUE_STOPPED once QueueWakeup has been called (and at
-// every later call), or QUEUE_FAILED when reading fails for good.
-// Only one thread reads a queue.
+// every later call), QUEUE_CLOSED once the intake is closed (QueueCloseIntake)
+// and the socket holds nothing more (and at every later call), or
+// QUEUE_FAILED when reading fails for good. Only one thread reads a queue.
 int QueueRead(QueueServer* q, QueueElement* out);
 
 // The most elements one QueueReadBatch returns.
@@ -93,6 +112,19 @@ int QueueReadBatch(QueueServer* q, QueueElement* const* out, size_t max, size_t*
 // QueueWakeup, join the reader thread, then QueueDestroy.
 void QueueWakeup(QueueServer* q);
 
+// Closes the intake for a stop that loses nothing: from the moment it returns
+// no write to the queue succeeds (writers get QUEUE_NOT_FOUND, as when the
+// server has gone, also those waiting for room), while every element written
+// before stays to be read; once they are read, a read returns QUEUE_CLOSED.
+// The socket stays bound and owned until QueueDestroy, so no second server
+// takes the queue meanwhile. Safe from any thread; harmless twice.
+void QueueCloseIntake(QueueServer* q);
+
+// After the intake was closed and the reader has stopped: reads whatever the
+// socket still holds without keeping it, and returns how many of those
+// elements had the request word `code`. Not while another thread reads.
+uint64_t QueueDiscardLeft(QueueServer* q, uint32_t code);
+
 // Removes the socket, closes it and gives up ownership. Harmless on a queue
 // never created. Not while another thread is in QueueRead (see QueueWakeup).
 void QueueDestroy(QueueServer* q);
@@ -100,6 +132,10 @@ void QueueDestroy(QueueServer* q);
 // The writing side, held by a client process.
 struct QueueClient {
   int fd = -1;  // a nonblocking socket connected to the server's
+  // The owner as its lock file named it when the handle was opened: its pid
+  // and the region version it takes (0: none).
+  pid_t ownerPid = 0;
+  uint32_t regionVersion = 0;
   // The server's socket file as it was when the handle was opened: a server
   // started anew binds a new one (its inode number may be the old one's, its
   // time of making is not).
@@ -130,6 +166,18 @@ int QueueCheck(const char* name, const QueueClient* q);
 // (the handle stays useless then: close it and open again). QUEUE_FAILED for
 // an element longer than VRN_REQUEST_SIZE or any other failure.
 int QueueWrite(QueueClient* q, uint32_t code, const void* data, size_t length);
+
+// The queue's generation, mapped read-only for the life of the process (the
+// mapping is never undone, so the pointer may be read at any time): a
+// number that each new owner of the queue counts up. nullptr when the file
+// is not there (no owner has made it) or cannot be mapped. Read it with
+// LoadAcquire (futex.h).
+const uint64_t* QueueMapGeneration(const char* name);
+
+// Writes the hand-over of a region (protocol/vrn_region.h): the element
+// RQ_REGION_HANDOVER with `rq` as its data and the descriptors `memFd` and
+// `eventFd` passed along. Results and waiting as QueueWrite's.
+int QueueWriteHandover(QueueClient* q, const TraceRequest* rq, int memFd, int eventFd);
 
 // Closes the client's handle. Harmless on a handle never opened.
 void QueueClose(QueueClient* q);

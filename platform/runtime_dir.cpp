@@ -11,6 +11,9 @@
 
 #include <vector>
 
+#include "working_dir_path.h"
+#include "mutex.h"
+
 namespace {
 
 bool SplitName(const char* name, std::vector<std::string>* parts) {
@@ -79,11 +82,29 @@ int OpenRuntimeDir(const std::string& path, bool create) {
 }  // namespace
 
 std::string RuntimeDirPath() {
-  const char* dir = getenv("VRN_RUNTIME_DIR");
-  if (dir != nullptr && dir[0] != '\0') return dir;
+  std::string dir;
+  const char* given = getenv("VRN_RUNTIME_DIR");
   const char* xdg = getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && xdg[0] != '\0') return std::string(xdg) + "/vrn";
-  return "/tmp/vrn-" + std::to_string(geteuid());
+  if (given != nullptr && given[0] != '\0') {
+    dir = given;
+  } else if (xdg != nullptr && xdg[0] != '\0') {
+    dir = std::string(xdg) + "/vrn";
+  } else {
+    return "/tmp/vrn-" + std::to_string(geteuid());
+  }
+  if (dir[0] == '/') return dir;
+  // A relative value is taken from the working directory once: a process
+  // that changes directory later still finds its server, and a server it
+  // starts is given the same folder (env_paths.h).
+  static Mutex lock;
+  static std::string relative GUARDED_BY(lock);
+  static std::string absolute GUARDED_BY(lock);
+  MutexLock hold(&lock);
+  if (dir != relative || absolute.empty()) {
+    relative = dir;
+    absolute = AbsoluteFromWorkingDir(dir);
+  }
+  return absolute;
 }
 
 bool RuntimeObjectPath(const char* name, std::string* path) {

@@ -8,8 +8,9 @@
 // exists but is not a real directory (a symbolic link counts as not), is not
 // owned by the effective user, or has another mode than 0700 is refused:
 // nothing is created or opened in it. A relative VRN_RUNTIME_DIR is taken
-// from the current directory at each call, and the server changes to its home
-// directory: give an absolute one.
+// from the working directory of the first call that sees that value, and kept
+// (the server makes it absolute before it changes into its home directory,
+// env_paths.h).
 #ifndef VRN_PLATFORM_RUNTIME_DIR_H
 #define VRN_PLATFORM_RUNTIME_DIR_H
 
@@ -26,7 +27,9 @@ enum RuntimeResult {
   RUNTIME_FAILED = 4      // a system call failed; errno says why
 };
 
-// The runtime directory's path by the rules above. Nothing is checked.
+// The runtime directory's path by the rules above; absolute, unless a
+// relative value meets a working directory that cannot be had. Nothing is
+// checked. Any thread.
 std::string RuntimeDirPath();
 
 // Maps `name` to its path below the runtime directory: the leading backslash

@@ -67,7 +67,8 @@ void CloseFrom(int first, int limit) {
 
 }  // namespace
 
-bool SpawnDetached(const char* program, const char* const argv[], int stderrFd, pid_t* pid) {
+bool SpawnDetached(const char* program, const char* const argv[], int stderrFd, pid_t* pid,
+                   const char* const envp[]) {
   const char* const bare[] = {program, nullptr};
   if (argv == nullptr || argv[0] == nullptr) argv = bare;
   std::string path;
@@ -141,7 +142,8 @@ bool SpawnDetached(const char* program, const char* const argv[], int stderrFd, 
     fcntl(3, F_SETFD, FD_CLOEXEC);
     CloseFrom(4, fdLimit);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(path.c_str(), const_cast<char* const*>(argv), environ);
+    execve(path.c_str(), const_cast<char* const*>(argv),
+           envp != nullptr ? const_cast<char* const*>(envp) : environ);
     int err = errno;
     ssize_t ignored = write(3, &err, sizeof(err));
     (void)ignored;

@@ -7,7 +7,8 @@
 #include <sys/types.h>
 
 // Starts `program` with the arguments `argv` (argv[0] first, null-terminated)
-// and the caller's environment, and does not wait for it to end. A `program`
+// and the environment `envp` (null-terminated; null: the caller's), and does
+// not wait for it to end. A `program`
 // without a "/" is looked up on PATH like execvp does (a missing PATH means
 // "/bin:/usr/bin"); no shell is involved, so a script needs its "#!" line.
 // A null or empty `argv` passes `program` alone as argv[0].
@@ -27,6 +28,7 @@
 // errno tells why.
 // Safe to call from a multi-threaded process: nothing but async-signal-safe
 // calls runs between fork and exec.
-bool SpawnDetached(const char* program, const char* const argv[], int stderrFd = -1, pid_t* pid = nullptr);
+bool SpawnDetached(const char* program, const char* const argv[], int stderrFd = -1, pid_t* pid = nullptr,
+                   const char* const envp[] = nullptr);
 
 #endif  // VRN_PLATFORM_SPAWN_DETACHED_H

@@ -70,6 +70,10 @@
 //                                       monitor switches on|off
 //   thread   PID  TID  on|off  FILE  NAME  APPEND  MONITOR
 //   session  ID  PID  TITLE
+//   unfiled  PID  COUNT                 one per process whose senders that are
+//                                       not registered sent trace lines that
+//                                       went to no file (pid 0: the processes
+//                                       past the first 1024)
 //   end                                 last line: the report is complete
 #ifndef VRN_STATUS_H
 #define VRN_STATUS_H

@@ -93,6 +93,9 @@
 #define IDS_LANGUAGE_TITLE 11434
 #define IDS_PROCESS_COUNT 11435
 #define IDS_PROCESS_THREAD 11436
+// A writer of the shared-memory transport ended while writing (one, several).
+#define IDS_LOST_ENDED_WRITING_ONE 11437
+#define IDS_LOST_ENDED_WRITING_MANY 11438
 // Ours: the line of a registered process that ended without RQ_STOP_PROCESS.
 #define IDS_PROCESS_ENDED_UNSTOPPED 11450
 // Ours: a file dialog gave a name longer than the field it is for.

@@ -15,8 +15,13 @@
  *   it carries them out: up to 16,384 of them (its backlog), and about ten
  *   more in the system's socket buffer. A server that is killed loses those
  *   it had not carried out yet, at most about 16,400 lines; a server stopped
- *   through its queue (its exit dialog, vrnctl stop) carries out every
- *   request accepted before the stop.
+ *   politely (its exit dialog, vrnctl stop, SIGTERM, SIGINT, SIGHUP) carries
+ *   out every request it accepted, also one that came behind a stop request,
+ *   and refuses every send from the moment of the stop on: such a send
+ *   returns FALSE as with a server that has gone, and the library connects
+ *   to the next server as it does then. Only a stop cut short (a second
+ *   signal, or more than 10 seconds) loses accepted lines, and the server
+ *   names their number in its log.
  *
  * - Restart. When the server has gone and a new one runs (started by any
  *   program's VrnInitProcess, or by hand), the library reconnects at its next
@@ -89,8 +94,12 @@
  *   to come up.
  *
  * - Environment. VRN_RUNTIME_DIR names the folder of the queue and the
- *   semaphore (default $XDG_RUNTIME_DIR/vrn, else /tmp/vrn-UID). VRN_TONE_LOG,
- *   when set, writes tones to that file instead of playing them.
+ *   semaphore (default $XDG_RUNTIME_DIR/vrn, else /tmp/vrn-UID). A relative
+ *   value is taken from the working directory when the library first uses it
+ *   and kept, also after the program changes directory; a server that the
+ *   library starts gets it, and a relative VRN_SERV, as absolute paths.
+ *   VRN_TONE_LOG, when set, writes tones to that file instead of playing
+ *   them.
  */
 #ifndef VRN_H
 #define VRN_H
@@ -136,7 +145,8 @@ typedef int BOOL;
  * program "vrnserv" from PATH with the argument "-" followed by `language`
  * (for example "-E"), detached from the caller. Then waits up to 12000 ms for
  * the server to be ready, opens its queue and sends the registration as
- * VrnRegisterProcess(name) does. Of several programs calling this at the same
+ * VrnRegisterProcess(name) does (a FALSE from it leaves the thread
+ * unregistered, as there). Of several programs calling this at the same
  * moment, only one starts a server; the others wait for it.
  *
  * A semaphore left posted by a server that was killed is free as soon as the
@@ -166,7 +176,11 @@ VRN_API VRN_BOOL VrnInitProcess(const char* name, char language);
  * Registers the calling thread under `name` (RQ_REGISTER with the name; cut
  * at 2051 characters). Connects to a running server first when needed (never
  * starts one). Returns TRUE when queued; each TRUE adds one to the process's
- * registration counter.
+ * registration counter. FALSE (no server, or its queue stayed full for the
+ * 2-second wait) leaves the thread unregistered: its trace messages then go
+ * where the server puts those of unregistered threads (by its settings, to
+ * its process's file or to none), and those that reach no file are counted
+ * per process in `vrnctl status`. Call it again to register.
  */
 VRN_API VRN_BOOL VrnRegisterProcess(const char* name);
 

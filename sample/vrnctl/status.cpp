@@ -83,6 +83,12 @@ void PrintReport(const StatusReport& r) {
     printf("Sessions (%zu)\n", sessions.size());
     for (const auto& s : sessions) printf("  %-4s pid %-8s %s\n", s[0].c_str(), s[1].c_str(), s[2].c_str());
   }
+  const auto unfiled = r.All("unfiled", 2);
+  if (!unfiled.empty()) {
+    printf("Lines of unregistered senders that went to no file\n");
+    printf("  %-8s %s\n", "PID", "LINES");
+    for (const auto& u : unfiled) printf("  %-8s %s\n", u[0] == "0" ? "others" : u[0].c_str(), u[1].c_str());
+  }
   const auto counters = r.All("counter", 2);
   if (!counters.empty()) {
     printf("Counters\n");

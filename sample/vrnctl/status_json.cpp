@@ -100,6 +100,18 @@ void AddSessions(const StatusReport& r, JsonObject* o) {
   o->AddRaw("sessions", JsonArray(list));
 }
 
+// Lines of unregistered senders that no file took, per process (pid 0: the
+// processes past the server's limit).
+void AddUnfiled(const StatusReport& r, JsonObject* o) {
+  std::vector<std::string> list;
+  for (const auto& u : r.All("unfiled", 2)) {
+    JsonObject e;
+    e.Add("pid", Number(u[0])).Add("lines", Number(u[1]));
+    list.push_back(e.Text());
+  }
+  o->AddRaw("unfiled", JsonArray(list));
+}
+
 }  // namespace
 
 std::string StatusJson(const StatusReport& report) {
@@ -112,6 +124,7 @@ std::string StatusJson(const StatusReport& report) {
   AddProcesses(report, &o);
   AddThreads(report, &o);
   AddSessions(report, &o);
+  AddUnfiled(report, &o);
   o.Add("complete", report.complete);
   return o.Text();
 }

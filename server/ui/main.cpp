@@ -30,8 +30,10 @@ const char USAGE[] =
     "Exit status: 0 normal end; 1 no ready semaphore (runtime directory) or no\n"
     "VRN_SERV; 2 no language module, or an unknown option;\n"
     "3 another server runs; 4 the queue reader could not start; 5 VRN_SERV is\n"
-    "not a directory; 6 the file layer failed. Test programs start vrnserv\n"
-    "themselves; `vrnctl status` tells whether one runs. See vrnserv(1).\n";
+    "not a directory; 6 the file layer failed; 7 a stop was cut short (a second\n"
+    "signal, or 10 s) before every accepted line was written. Test programs\n"
+    "start vrnserv themselves; `vrnctl status` tells whether one runs. See\n"
+    "vrnserv(1).\n";
 
 }  // namespace
 

@@ -41,26 +41,30 @@ void MarkSourceChange(DispatchState& d, const LineOrigin& origin, uint32_t pid,
   if (line.size() > MARK_LINE_SIZE - 1) line.resize(MARK_LINE_SIZE - 1);
   WriteGlobalTraceLine(*d.output, line.c_str());
   EmitLine(origin, LineDraft{LineKind::Mark, line, line, std::string_view(), pid, tid, true,
-                             request.stamp});
+                             request.stamp, LINE_GLOBAL});
 }
 
 void HandleTrace(DispatchState& d, const LineOrigin& origin, const ServerSettings& s, uint32_t pid,
-                 TraceRequest* request) {
+                 TraceRequest* request, bool lostReport) {
   if (s.traceMarkChange) MarkSourceChange(d, origin, pid, *request);
   TraceOutput& out = *d.output;
   MutexLock hold(&RegistryMutex);
   const TraceEntry* sender = FindSender(out.registry, s, pid, request->tid);
-  std::string line = FormatTraceLine(out.registry, request, pid, sender, s);
-  WriteTraceLine(out, s, sender, pid, request->tid, line);
+  std::string line = FormatTraceLine(out.registry, request, pid, sender, s, OriginCallNs(origin));
+  const TraceLineRoute route = WriteTraceLine(out, s, sender, pid, request->tid, line);
+  // A registration that failed leaves its thread unregistered: what such a
+  // thread sends that no file takes is counted for its process.
+  if (sender == nullptr && !route.filed) CountUnfiledLine(pid);
   const std::string_view name =
       sender != nullptr ? std::string_view(sender->name) : std::string_view();
   const std::string_view text(request->text, TraceMessageLength(*request));
   // The library's report of its lost lines is a trace message like any
-  // other; its record says what it is.
-  const LineKind kind = VrnIsLostReport(text.data(), text.size()) ? LineKind::Lost : LineKind::Trace;
+  // other; its record says what it is (a region's record says so itself).
+  const bool lost = lostReport || VrnIsLostReport(text.data(), text.size());
+  const LineKind kind = lost ? LineKind::Lost : LineKind::Trace;
   EmitLine(origin, LineDraft{kind, line, text, name,
                              pid, request->tid, sender == nullptr || sender->monitor,
-                             request->stamp});
+                             request->stamp, static_cast<uint8_t>(route.global ? LINE_GLOBAL : 0)});
 }
 
 // The file is opened with RegistryMutex let go (trace_files.h): the sender's
@@ -140,18 +144,13 @@ void EndDispatchBatch(DispatchState& d) {
 
 bool DispatchElement(DispatchState& d, uint32_t code, uint32_t pid, unsigned char* data,
                      size_t length, bool truncated, int64_t readNs) {
-  std::shared_ptr<const ServerSettings> snapshot = CurrentSettings();
-  const ServerSettings& s = *snapshot;
-
-  if (code == RQ_STOP_SERVER) {
-    Window().postQuit(Window().context);
-    return true;
-  }
+  if (code == RQ_STOP_SERVER) return true;
   if (code == RQ_SESSION_ENDED) {
     if (length < sizeof(VrnSessionNotice) || truncated) return false;
     VrnSessionNotice notice;
     memcpy(&notice, data, sizeof notice);
-    EndSession(NewLineOrigin(*d.output, readNs), notice.sessionId, notice.resultCode, s);
+    EndSession(NewLineOrigin(*d.output, readNs), notice.sessionId, notice.resultCode,
+               *CurrentSettings());
     RefreshThreads();
     RefreshSessions();
     return false;
@@ -162,26 +161,53 @@ bool DispatchElement(DispatchState& d, uint32_t code, uint32_t pid, unsigned cha
       CountDrop(DROP_MALFORMED);
       return false;
     }
-    ProcessEnded(NewLineOrigin(*d.output, readNs), notice.pid, notice.startTime, s);
+    ProcessEnded(NewLineOrigin(*d.output, readNs), notice.pid, notice.startTime,
+                 *CurrentSettings());
     return false;
   }
-  // 11108 and every code without a meaning are dropped, and so is anything
-  // that is not exactly one record.
-  if (!IsClientRequest(code) || truncated || length != VRN_REQUEST_SIZE) {
+  // Anything that is not exactly one record is dropped.
+  if (truncated || length != VRN_REQUEST_SIZE) {
     CountDrop(DROP_MALFORMED);
     return false;
   }
-  TraceRequest* request = reinterpret_cast<TraceRequest*>(data);
-  request->text[VRN_TEXT_SIZE - 1] = '\0';
-  TraceOutput& out = *d.output;
-  const LineOrigin origin = NewLineOrigin(out, readNs);
+  const TraceRequest* record = reinterpret_cast<const TraceRequest*>(data);
+  const ClientRequest request{code,
+                              pid,
+                              record->tid,
+                              record->stamp,
+                              record->text,
+                              static_cast<uint32_t>(strnlen(record->text, VRN_TEXT_MAX)),
+                              readNs,
+                              0,
+                              false};
+  DispatchClientRequest(d, request);
+  return false;
+}
 
-  switch (code) {
+void DispatchClientRequest(DispatchState& d, const ClientRequest& in) {
+  // 11108 and every code without a meaning are dropped.
+  if (!IsClientRequest(in.code)) {
+    CountDrop(DROP_MALFORMED);
+    return;
+  }
+  std::shared_ptr<const ServerSettings> snapshot = CurrentSettings();
+  const ServerSettings& s = *snapshot;
+  TraceRequest* request = &d.scratch;
+  request->stamp = in.stamp;
+  request->tid = in.tid;
+  const size_t n = in.textLength < VRN_TEXT_MAX ? in.textLength : VRN_TEXT_MAX;
+  memcpy(request->text, in.text, n);
+  memset(request->text + n, 0, VRN_TEXT_SIZE - n);
+  TraceOutput& out = *d.output;
+  const LineOrigin origin = NewLineOrigin(out, in.timeNs, in.lineFlags);
+  const uint32_t pid = in.pid;
+
+  switch (in.code) {
     case RQ_REGISTER: RegisterSender(origin, pid, request, s); break;
     case RQ_DEREGISTER:
       if (PerThread(s)) RemoveThread(origin, pid, request, s);
       break;
-    case RQ_TRACE: HandleTrace(d, origin, s, pid, request); break;
+    case RQ_TRACE: HandleTrace(d, origin, s, pid, request, in.lostReport); break;
     case RQ_OPEN_TRACE: HandleOpenTrace(out, s, pid, request); break;
     case RQ_CLOSE_TRACE: HandleCloseTrace(out, s, pid, request); break;
     case RQ_TRACE_ON_OFF: HandleSwitch(out, s, pid, request, Switch::TraceOn); break;
@@ -193,5 +219,20 @@ bool DispatchElement(DispatchState& d, uint32_t code, uint32_t pid, unsigned cha
     case RQ_REGISTER_RUN: HandleRegisterRun(d, s, pid, request); break;
     default: break;
   }
-  return false;
+}
+
+void AnnounceEndedWriting(DispatchState& d, uint32_t pid, uint32_t records) {
+  if (records == 0) return;
+  CountEndedWriting(records);
+  char format[MARK_LINE_SIZE];
+  LoadResString(CurrentResources(),
+                records == 1 ? IDS_LOST_ENDED_WRITING_ONE : IDS_LOST_ENDED_WRITING_MANY, format,
+                sizeof format);
+  std::string line = records == 1
+                         ? FillStringTableText(format, {std::to_string(pid)})
+                         : FillStringTableText(format, {std::to_string(records), std::to_string(pid)});
+  if (line.size() > MARK_LINE_SIZE - 1) line.resize(MARK_LINE_SIZE - 1);
+  WriteGlobalTraceLine(*d.output, line.c_str());
+  EmitLine(NewLineOrigin(*d.output), LineDraft{LineKind::Lost, line, line, std::string_view(), pid,
+                                               0, true, CurrentDateTime()});
 }

@@ -23,6 +23,25 @@ struct DispatchState {
   uint32_t lastPid = 0;
   uint32_t lastTid = 0;
   bool inBatch = false;
+  // The record that the registry's operations use as scratch (they put their
+  // texts into it).
+  TraceRequest scratch{};
+};
+
+// One client request as either transport delivers it: a datagram's record
+// (DispatchElement) or a region's (protocol/vrn_region.h). Its text is
+// `textLength` bytes (up to its NUL within the record); the bytes stay where
+// they are until the batch has ended.
+struct ClientRequest {
+  uint32_t code;
+  uint32_t pid;         // the kernel's
+  uint32_t tid;
+  VrnDateTime stamp;
+  const char* text;
+  uint32_t textLength;  // at most VRN_TEXT_MAX
+  int64_t timeNs;       // CLOCK_REALTIME: the call's (LINE_FINE_TIME), else the server's read time
+  uint8_t lineFlags;    // LineFlags of its records
+  bool lostReport;      // the library's report of lines the server did not take: a Lost record
 };
 
 // `code`, the writer's `pid`, `length` bytes of `data` (writable scratch; a
@@ -32,10 +51,24 @@ struct DispatchState {
 // `readNs` (CLOCK_REALTIME nanoseconds; 0: now), the time of its records.
 // Code 0 is a session end notice (4 bytes); RQ_PROCESS_ENDED the end of a
 // watched process, taken only from this process (process_end_notice.h). True
-// for RQ_STOP_SERVER, after the quit was posted: nothing more is to be
-// handled.
+// for RQ_STOP_SERVER, which nothing else is done for here: the caller begins
+// the stop (the dispatcher's polite stop, dispatcher.h).
 bool DispatchElement(DispatchState& state, uint32_t code, uint32_t pid, unsigned char* data,
                      size_t length, bool truncated, int64_t readNs = 0)
+    LOCKS_EXCLUDED(RegistryMutex);
+
+// A client request (RQ_REGISTER .. RQ_REGISTER_RUN); any other code is
+// dropped and counted as malformed. On the dispatcher thread, as
+// DispatchElement.
+void DispatchClientRequest(DispatchState& state, const ClientRequest& request)
+    LOCKS_EXCLUDED(RegistryMutex);
+
+// The server's own line for `records` records of process `pid` that were
+// lost because the process ended while writing them: "1 line of process %d
+// was lost: it ended while writing" (or the text for several), to the global
+// trace file while global tracing is on, and handed on as a Lost record,
+// shown in the view. Counted with the drop counts.
+void AnnounceEndedWriting(DispatchState& state, uint32_t pid, uint32_t records)
     LOCKS_EXCLUDED(RegistryMutex);
 
 // A batch: the elements that the dispatcher took off the backlog in one go

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "dispatch_loop.h"
 #include "dispatch_request.h"
 #include "process_end_notice.h"
 #include "process_watch.h"
@@ -30,11 +31,6 @@
 namespace {
 
 constexpr size_t MESSAGE_SIZE = 128;
-constexpr size_t BATCH = 256;
-// How long the dispatcher looks for the next elements of a reader that is
-// still taking them off a full socket (one read of 8 takes about 50 us there)
-// before it sleeps.
-constexpr unsigned BUSY_READER_WAIT_US = 200;
 constexpr int QUEUE_EXIT_CODE = 3;
 
 void DefaultExitHook(int exitCode) {
@@ -56,6 +52,15 @@ struct Dispatcher {
   std::atomic<bool> queueReady{false};  // the queue exists: QueueWakeup may be used
   // Set once by StopDispatcherForExit; read by both threads.
   std::atomic<bool> stopping{false};
+  // A stop that loses nothing has begun (BeginPoliteStop): the intake is
+  // closed, and the dispatcher ends once it has written what it took.
+  std::atomic<bool> politeStop{false};
+  std::atomic<PoliteStopHook> stopHook{nullptr};
+  // Written by JoinDispatcher once both threads have ended: the trace
+  // elements the closed intake still held.
+  uint64_t unreadTraces = 0;
+  // The regions the dispatcher reads, and what they held when it ended.
+  HeldRegions held;
   // Between the reader and the session watcher (producers) and the
   // dispatcher (consumer); guarded by its own lock.
   RequestBacklog backlog;
@@ -132,47 +137,18 @@ void ShowReadFailure() {
   Window().messageBox(Window().context, text, title, MB_OK | MB_ERROR);
 }
 
-// One batch, in order: true when nothing more is to be handled (RQ_STOP_SERVER,
-// a read failure, the stop).
-bool DispatchItems(DispatchState& state, BacklogItem* const* batch, size_t n) {
-  bool end = false;
-  BeginDispatchBatch(state);
-  for (size_t i = 0; i < n && !end; ++i) {
-    BacklogItem* item = batch[i];
-    if (item->kind == BACKLOG_READ_FAILED) {
-      EndDispatchBatch(state);
-      RequestSyncRound(state.output->sync);  // the box may stay a long time
-      ShowReadFailure();
-      return true;
-    }
-    QueueElement& e = item->element;
-    end = DispatchElement(state, e.code, static_cast<uint32_t>(e.pid), e.data, e.length,
-                          e.truncated, item->readNs) ||
-          dispatcher.stopping.load();
-  }
-  EndDispatchBatch(state);
-  return end;
-}
-
-// The dispatcher's loop: handles the backlog's elements in order, in batches,
-// until RQ_STOP_SERVER, a read failure or the stop. It never waits for a
-// sync: before it waits for more elements it only asks for a round
-// (trace_sync.h).
+// The dispatcher's loop (dispatch_loop.h): the backlog's elements and the
+// regions' records in the order of their calls, in batches, until a polite
+// stop has written everything accepted (then it posts the quit), a read
+// failure or the stop for exit. It never waits for a sync: before it sleeps
+// it only asks for a round (trace_sync.h).
 void DispatchBacklog(DispatchState& state) {
-  BacklogItem* batch[BATCH];
-  for (;;) {
-    size_t n = BacklogTake(&dispatcher.backlog, batch, BATCH, false);
-    if (n == 0 && BacklogAwaitBusyProducer(&dispatcher.backlog, BUSY_READER_WAIT_US)) {
-      n = BacklogTake(&dispatcher.backlog, batch, BATCH, false);
-    }
-    if (n == 0) {
-      RequestSyncRound(state.output->sync);
-      n = BacklogTake(&dispatcher.backlog, batch, BATCH, true);
-      if (n == 0) return;  // stopping
-    }
-    const bool end = DispatchItems(state, batch, n);
-    BacklogRelease(&dispatcher.backlog, batch, n);
-    if (end) return;
+  const DispatchLoopHooks hooks{&dispatcher.stopping, ShowReadFailure, BeginPoliteStop,
+                                &dispatcher.held};
+  if (RunDispatchLoop(state, &dispatcher.backlog, hooks) == DispatchLoopEnd::Drained) {
+    // The lines are in their files; the window ends the server as the exit
+    // dialog's stop always did.
+    Window().postQuit(Window().context);
   }
 }
 
@@ -199,7 +175,9 @@ bool WaitForWindow() {
 
 void* DispatcherThread(void*) {
   pthread_setname_np(pthread_self(), "vrn-dispatcher");
-  if (QueueCreate(VRN_QUEUE_NAME, &dispatcher.queue) != QUEUE_OK) {
+  // Without its eventfd the loop looks at the backlog every few ms instead.
+  BacklogOpenWakeup(&dispatcher.backlog);
+  if (QueueCreate(VRN_QUEUE_NAME, &dispatcher.queue, VRN_REGION_VERSION) != QUEUE_OK) {
     Alarm(ALARM_ERROR);
     if (dispatcher.readySem) EventSemPost(dispatcher.readySem);
     DispatcherThreadEnded();
@@ -231,6 +209,35 @@ void* DispatcherThread(void*) {
 
 }  // namespace
 
+void SetPoliteStopHook(PoliteStopHook hook) { dispatcher.stopHook.store(hook); }
+
+bool BeginPoliteStop() {
+  {
+    // Only a dispatcher that reads can write what was accepted.
+    MutexLock lock(&dispatcher.runningMutex);
+    if (!dispatcher.dispatching || !dispatcher.queueReady.load()) return false;
+  }
+  {
+    MutexLock lock(&dispatcher.gateMutex);
+    if (!dispatcher.windowReady) return false;
+  }
+  if (dispatcher.politeStop.exchange(true)) return true;
+  // From here no send succeeds; the reader takes what the socket holds and
+  // then marks the end of it in the backlog.
+  QueueCloseIntake(&dispatcher.queue);
+  if (PoliteStopHook hook = dispatcher.stopHook.load()) hook();
+  return true;
+}
+
+uint64_t UnwrittenAcceptedLines() {
+  return dispatcher.backlog.unhandledTraces.load() + BacklogQueuedTraces(&dispatcher.backlog) +
+         dispatcher.unreadTraces + HeldRegionsUnwritten(&dispatcher.held);
+}
+
+uint64_t UnwrittenLinesInRegions() {
+  return BacklogRegionTraces(&dispatcher.backlog) + HeldRegionsUnwritten(&dispatcher.held);
+}
+
 void SetDispatcherExitHook(DispatcherExitHook hook) {
   dispatcher.exitHook.store(hook ? hook : DefaultExitHook);
 }
@@ -239,6 +246,12 @@ bool StartDispatcher(EventSem* serverReadySem) {
   if (dispatcher.dispatcherStarted) return false;
   dispatcher.readySem = serverReadySem;
   dispatcher.stopping.store(false);
+  dispatcher.politeStop.store(false);
+  dispatcher.unreadTraces = 0;
+  {
+    MutexLock lock(&dispatcher.held.lock);
+    dispatcher.held.leftAtEnd = 0;
+  }
   dispatcher.queueReady.store(false);
   {
     MutexLock lock(&dispatcher.gateMutex);
@@ -303,6 +316,8 @@ bool JoinDispatcher(int timeoutMs) {
   } else {
     pthread_join(dispatcher.dispatcherThread, nullptr);
     if (dispatcher.readerStarted) pthread_join(dispatcher.readerThread, nullptr);
+    // What a closed intake still held was accepted too.
+    if (dispatcher.politeStop.load()) dispatcher.unreadTraces = QueueDiscardLeft(&dispatcher.queue, RQ_TRACE);
     SetSessionEndedCallback(nullptr, nullptr);
     CloseProcessEndSender(&dispatcher.endSender);
     QueueDestroy(&dispatcher.queue);

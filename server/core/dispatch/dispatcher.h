@@ -81,6 +81,33 @@ bool AwaitDispatcherEnd(int timeoutMs);
 // StopDispatcherForExit, then JoinDispatcher with a limit of 2 seconds.
 void StopDispatcher();
 
+// A stop that loses nothing (SIGTERM, SIGINT, SIGHUP, and RQ_STOP_SERVER,
+// which the dispatcher begins it with): the queue's intake is closed, so that
+// from now on no send succeeds that the server will not write (a sender is
+// told as by a server that has gone); the reader takes what the socket still
+// holds, and the dispatcher handles every element accepted, also those behind
+// a stop element, and then posts the quit (postQuit), as the exit dialog's
+// stop always did. True when that began now or earlier; false when the
+// dispatcher does not read (it has not started, waits for the window, or has
+// ended): nothing will be written and the caller ends the server itself.
+// Any thread.
+bool BeginPoliteStop();
+
+// Called once when a polite stop begins, on the thread that began it (start-up
+// limits the stop's time with it). Set before StartDispatcher.
+typedef void (*PoliteStopHook)();
+void SetPoliteStopHook(PoliteStopHook hook);
+
+// The accepted trace lines (RQ_TRACE elements) that were not written: those
+// that the stop dropped from the backlog, those still in it, after a polite
+// stop those that its closed intake still held when the threads ended, and
+// those that the regions still held. Exact once StopDispatcher has returned (the threads ended within its
+// limit); any thread.
+uint64_t UnwrittenAcceptedLines();
+// Of those, the ones that the processes' shared memory still holds: a next
+// server that their processes hand it to writes them.
+uint64_t UnwrittenLinesInRegions();
+
 // Writes RQ_STOP_SERVER to the server's own queue (the exit dialog). The
 // dispatcher handles it in queue order and posts the quit. False when the
 // queue cannot be opened or written.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "drop_counts.h"
+#include "region_intake.h"
 #include "trace_output.h"
 #include "vrn_protocol.h"
 
@@ -25,11 +26,22 @@ bool Dropped(const QueueElement& e, uid_t self) {
   return true;
 }
 
+// A hand-over is answered here, as it is read; an accepted region goes on to
+// the dispatcher in the element's place. False when there is nothing to
+// hand on.
+bool TakeHandover(BacklogItem* item) {
+  item->region = TakeRegionHandover(&item->element);
+  if (item->region == nullptr) return false;
+  item->kind = BACKLOG_REGION;
+  return true;
+}
+
 }  // namespace
 
 void ReadQueueIntoBacklog(QueueServer* queue, RequestBacklog* backlog,
                           const std::atomic<bool>& stopping) {
   const uid_t self = geteuid();
+  queue->takeHandoverDescriptors = true;
   // Buffers to read into; those of dropped elements are read into again.
   BacklogItem* free[READ_BATCH];
   size_t freeCount = 0;
@@ -39,15 +51,17 @@ void ReadQueueIntoBacklog(QueueServer* queue, RequestBacklog* backlog,
     BacklogAcquireMany(backlog, free + freeCount, READ_BATCH - freeCount);
     freeCount = READ_BATCH;
     for (size_t i = 0; i < freeCount; ++i) elements[i] = &free[i]->element;
-    // Busy while each read finds more than the last one took: then the
-    // dispatcher looks for the next elements instead of sleeping. A line on
-    // its own never makes it look.
     size_t got = 0;
-    int rc = QueueReadBatch(queue, elements, freeCount, &got, false);
-    BacklogProducerBusy(backlog, rc == QUEUE_OK && got > 0);
-    if (rc == QUEUE_OK && got == 0) rc = QueueReadBatch(queue, elements, freeCount, &got);
+    int rc = QueueReadBatch(queue, elements, freeCount, &got);
     if (rc == QUEUE_STOPPED || stopping.load()) {
       BacklogRelease(backlog, free, freeCount);
+      return;
+    }
+    if (rc == QUEUE_CLOSED) {
+      // Everything the closed intake took is in the backlog: say so after it.
+      free[0]->kind = BACKLOG_INTAKE_CLOSED;
+      BacklogPush(backlog, free[0]);
+      BacklogRelease(backlog, free + 1, freeCount - 1);
       return;
     }
     if (rc != QUEUE_OK) {
@@ -63,7 +77,9 @@ void ReadQueueIntoBacklog(QueueServer* queue, RequestBacklog* backlog,
     size_t keptCount = 0;
     size_t reuse = 0;
     for (size_t i = 0; i < got; ++i) {
-      if (Dropped(free[i]->element, self)) {
+      const QueueElement& e = free[i]->element;
+      const bool handover = !e.malformed && e.code == RQ_REGION_HANDOVER && e.uid == self;
+      if (handover ? !TakeHandover(free[i]) : Dropped(e, self)) {
         free[reuse++] = free[i];
       } else {
         free[i]->readNs = readNs;

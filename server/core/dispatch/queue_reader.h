@@ -17,7 +17,9 @@
 // dropped and counted here, in one place (drop_counts.h): malformed ones, code
 // 0 (only the session watcher gives those, straight to the backlog) and those
 // of another user. A read that fails for good appends one BACKLOG_READ_FAILED
-// item and returns. Once the backlog stops taking elements (the dispatcher has
+// item and returns; so does a closed intake (QueueCloseIntake) once the
+// socket is empty, with one BACKLOG_INTAKE_CLOSED item after the last
+// element. Once the backlog stops taking elements (the dispatcher has
 // ended), elements are still read and dropped, so that no client waits.
 // `queue` belongs to the caller and outlives the loop; the loop is its only
 // reader.

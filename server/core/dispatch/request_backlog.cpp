@@ -1,16 +1,51 @@
 #include "request_backlog.h"
 
-#include <sched.h>
 #include <string.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
-#include <chrono>
-
+#include "clocks.h"
 #include "vrn_protocol.h"
 
 namespace {
 // Enough buffers for the reader and one batch of the dispatcher; a burst
 // beyond that is given back to the allocator once handled.
 constexpr size_t SPARE_KEPT = 1024;
+
+void Wake(RequestBacklog* b) {
+  const int fd = b->wakeFd.load(std::memory_order_acquire);
+  if (fd < 0) return;
+  const uint64_t one = 1;
+  ssize_t ignored = write(fd, &one, sizeof one);
+  (void)ignored;
+}
+
+// What a used buffer may still hold: a region not taken over, descriptors
+// of a hand-over.
+void Empty(BacklogItem* item) {
+  ReaderRegionFree(item->region);
+  item->region = nullptr;
+  for (uint32_t i = 0; i < item->element.fdCount; ++i) close(item->element.fds[i]);
+  item->element.fdCount = 0;
+}
+
+uint64_t TraceElements(BacklogItem* const* items, size_t count) {
+  uint64_t n = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (items[i]->kind == BACKLOG_ELEMENT && items[i]->element.code == RQ_TRACE) ++n;
+  }
+  return n;
+}
+// Up to `max` of the oldest items into `out`; their count.
+size_t TakeFront(RequestBacklog* b, BacklogItem** out, size_t max) EXCLUSIVE_LOCKS_REQUIRED(b->lock) {
+  size_t n = 0;
+  while (n < max && !b->items.empty()) {
+    out[n++] = b->items.front();
+    b->items.pop_front();
+  }
+  b->queued.store(b->items.size(), std::memory_order_release);
+  return n;
+}
 }  // namespace
 
 BacklogItem* BacklogAcquire(RequestBacklog* b) {
@@ -28,18 +63,36 @@ void BacklogAcquireMany(RequestBacklog* b, BacklogItem** out, size_t count) {
       b->spare.pop_back();
       out[i]->kind = BACKLOG_ELEMENT;
       out[i]->readNs = 0;
+      out[i]->key = 0;
     }
   }
   for (; i < count; ++i) out[i] = new BacklogItem;
 }
 
 void BacklogRelease(RequestBacklog* b, BacklogItem* const* items, size_t count) {
+  for (size_t k = 0; k < count; ++k) Empty(items[k]);
   size_t i = 0;
   {
     MutexLock guard(&b->lock);
     for (; i < count && b->spare.size() < SPARE_KEPT; ++i) b->spare.push_back(items[i]);
   }
   for (; i < count; ++i) delete items[i];
+}
+
+// The trace requests of regions handed over in `items`, not read.
+uint64_t RegionTraces(BacklogItem* const* items, size_t count) {
+  uint64_t n = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (items[i]->kind == BACKLOG_REGION) n += RegionUnwritten(items[i]->region, RQ_TRACE);
+  }
+  return n;
+}
+
+void BacklogDiscard(RequestBacklog* b, BacklogItem* const* items, size_t count) {
+  const uint64_t inRegions = RegionTraces(items, count);
+  b->unhandledRegionTraces.fetch_add(inRegions);
+  b->unhandledTraces.fetch_add(TraceElements(items, count) + inRegions);
+  BacklogRelease(b, items, count);
 }
 
 bool BacklogPush(RequestBacklog* b, BacklogItem* item) { return BacklogPushMany(b, &item, 1); }
@@ -49,21 +102,30 @@ bool BacklogPushMany(RequestBacklog* b, BacklogItem* const* items, size_t count)
   while (done < count) {
     bool stopped;
     bool wasEmpty = false;
+    bool wake = false;
     {
       MutexLock guard(&b->lock);
       while (!b->stopping && b->items.size() >= BACKLOG_CAPACITY) b->notFull.Wait(&b->lock);
       stopped = b->stopping;
       if (!stopped) {
         wasEmpty = b->items.empty();
-        for (; done < count && b->items.size() < BACKLOG_CAPACITY; ++done) b->items.push_back(items[done]);
+        // Read under the lock: later than any keyed take before this push.
+        const int64_t key = MonotonicNs();
+        for (; done < count && b->items.size() < BACKLOG_CAPACITY; ++done) {
+          items[done]->key = key;
+          b->items.push_back(items[done]);
+        }
         b->queued.store(b->items.size(), std::memory_order_release);
+        wake = b->consumerSleeping;
+        b->consumerSleeping = false;
       }
     }
     if (stopped) {
-      BacklogRelease(b, items + done, count - done);
+      BacklogDiscard(b, items + done, count - done);
       return false;
     }
     if (wasEmpty) b->notEmpty.Signal();
+    if (wake) Wake(b);
   }
   return true;
 }
@@ -90,34 +152,52 @@ size_t BacklogTake(RequestBacklog* b, BacklogItem** out, size_t max, bool wait) 
       while (!b->stopping && b->items.empty()) b->notEmpty.Wait(&b->lock);
     }
     wasFull = b->items.size() >= BACKLOG_CAPACITY;
-    while (n < max && !b->items.empty()) {
-      out[n++] = b->items.front();
-      b->items.pop_front();
-    }
-    b->queued.store(b->items.size(), std::memory_order_release);
+    n = TakeFront(b, out, max);
   }
   if (wasFull && n > 0) b->notFull.SignalAll();
   return n;
 }
 
-void BacklogProducerBusy(RequestBacklog* b, bool busy) {
-  b->producerBusy.store(busy, std::memory_order_release);
+size_t BacklogTakeKeyed(RequestBacklog* b, BacklogItem** out, size_t max, int64_t* bound,
+                        bool* stopping) {
+  bool wasFull;
+  size_t n = 0;
+  {
+    MutexLock guard(&b->lock);
+    wasFull = b->items.size() >= BACKLOG_CAPACITY;
+    n = TakeFront(b, out, max);
+    *bound = b->items.empty() ? MonotonicNs() : b->items.front()->key;
+    *stopping = b->stopping;
+  }
+  if (wasFull && n > 0) b->notFull.SignalAll();
+  return n;
 }
 
-bool BacklogAwaitBusyProducer(RequestBacklog* b, unsigned limitUs) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point until = Clock::now() + std::chrono::microseconds(limitUs);
-  for (unsigned spins = 0;; ++spins) {
-    if (b->queued.load(std::memory_order_acquire) != 0) return true;
-    if (!b->producerBusy.load(std::memory_order_acquire)) return false;
-    if ((spins & 63u) == 63u) {
-      if (Clock::now() >= until) return false;
-      // The reader may wait for this very CPU.
-      sched_yield();
-    }
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
+bool BacklogOpenWakeup(RequestBacklog* b) {
+  if (b->wakeFd.load() >= 0) return true;
+  const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) return false;
+  b->wakeFd.store(fd, std::memory_order_release);
+  return true;
+}
+
+bool BacklogPrepareSleep(RequestBacklog* b) {
+  MutexLock guard(&b->lock);
+  if (b->stopping || !b->items.empty()) return false;
+  b->consumerSleeping = true;
+  return true;
+}
+
+void BacklogAwake(RequestBacklog* b) {
+  {
+    MutexLock guard(&b->lock);
+    b->consumerSleeping = false;
+  }
+  const int fd = b->wakeFd.load(std::memory_order_acquire);
+  uint64_t count = 0;
+  if (fd >= 0) {
+    ssize_t ignored = read(fd, &count, sizeof count);
+    (void)ignored;
   }
 }
 
@@ -128,17 +208,50 @@ void BacklogStop(RequestBacklog* b) {
   }
   b->notEmpty.SignalAll();
   b->notFull.SignalAll();
+  Wake(b);
 }
 
 void BacklogRestart(RequestBacklog* b) {
   MutexLock guard(&b->lock);
   b->stopping = false;
+  b->unhandledTraces.store(0);
+  b->unhandledRegionTraces.store(0);
+}
+
+uint64_t BacklogQueuedTraces(RequestBacklog* b) {
+  MutexLock guard(&b->lock);
+  uint64_t n = 0;
+  for (const BacklogItem* item : b->items) {
+    if (item->kind == BACKLOG_ELEMENT && item->element.code == RQ_TRACE) ++n;
+    if (item->kind == BACKLOG_REGION) n += RegionUnwritten(item->region, RQ_TRACE);
+  }
+  return n;
+}
+
+uint64_t BacklogRegionTraces(RequestBacklog* b) {
+  MutexLock guard(&b->lock);
+  uint64_t n = b->unhandledRegionTraces.load();
+  for (const BacklogItem* item : b->items) {
+    if (item->kind == BACKLOG_REGION) n += RegionUnwritten(item->region, RQ_TRACE);
+  }
+  return n;
 }
 
 void BacklogClear(RequestBacklog* b) {
   MutexLock guard(&b->lock);
-  for (BacklogItem* item : b->items) delete item;
+  for (BacklogItem* item : b->items) {
+    if (item->kind == BACKLOG_ELEMENT && item->element.code == RQ_TRACE) b->unhandledTraces.fetch_add(1);
+    if (item->kind == BACKLOG_REGION) {
+      const uint64_t inRegion = RegionUnwritten(item->region, RQ_TRACE);
+      b->unhandledRegionTraces.fetch_add(inRegion);
+      b->unhandledTraces.fetch_add(inRegion);
+    }
+    Empty(item);
+    delete item;
+  }
   for (BacklogItem* item : b->spare) delete item;
   b->items.clear();
   b->spare.clear();
+  const int fd = b->wakeFd.exchange(-1);
+  if (fd >= 0) close(fd);
 }

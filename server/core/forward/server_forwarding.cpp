@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -20,18 +19,6 @@ namespace {
 // The window thread's copy of the section in force (start-up writes it before
 // the window exists).
 ForwardTexts inForce;
-
-// The selection by the global file's settings, copied from the settings in
-// force by the writer thread: a consumer takes no lock of the core, and a
-// change in the notebook reaches forwarding within a fraction of a second.
-std::atomic<bool> traceDump{true};
-std::atomic<bool> traceUnknown{false};
-
-void CopySelection() {
-  const auto s = CurrentSettings();
-  traceDump = s->traceDump != 0;
-  traceUnknown = s->traceUnknown != 0;
-}
 
 ForwardKind KindOf(LineKind kind) {
   switch (kind) {
@@ -53,7 +40,7 @@ void TakeLines(void*, const LineRecord* lines, size_t count) {
   const bool all = ForwardAllLines();
   for (size_t i = 0; i < count; ++i) {
     const LineRecord& r = lines[i];
-    if (!ForwardSelected(r, all, traceDump, traceUnknown)) continue;
+    if (!ForwardSelected(r, all)) continue;
     ForwardInput in;
     in.kind = KindOf(r.kind);
     in.pid = r.pid;
@@ -86,14 +73,13 @@ void OnDropped(void* context, uint64_t count, uint64_t total) {
   WriteGlobalTraceLine(out, line.c_str());
   const LineOrigin origin = NewLineOrigin(out);
   EmitLine(origin, LineDraft{LineKind::Lost, line, line, std::string_view(), static_cast<uint32_t>(getpid()),
-                             0, true, CurrentDateTime()});
+                             0, true, CurrentDateTime(), LINE_GLOBAL});
 }
 
 ForwardHooks Hooks(TraceOutput& out) {
   ForwardHooks h;
   h.context = &out;
   h.dropped = OnDropped;
-  h.tick = [](void*) { CopySelection(); };
   return h;
 }
 
@@ -103,13 +89,8 @@ std::string Home() { return CurrentSettings()->homeDirectory; }
 
 }  // namespace
 
-bool ForwardSelected(const LineRecord& line, bool all, bool dump, bool unknown) {
-  if (all) return true;
-  switch (line.kind) {
-    case LineKind::Session: return false;
-    case LineKind::Mark: return true;
-    default: return dump || (unknown && line.nameLength == 0);
-  }
+bool ForwardSelected(const LineRecord& line, bool all) {
+  return all || (line.flags & LINE_GLOBAL) != 0;
 }
 
 void StartServerForwarding(TraceOutput& out) {
@@ -118,7 +99,6 @@ void StartServerForwarding(TraceOutput& out) {
   if (settings->profilePath[0] == '\0' || !LoadForwardTexts(settings->profilePath, &inForce)) {
     inForce = DefaultForwardTexts();
   }
-  CopySelection();
   AddLineConsumer(out, LineConsumer{nullptr, TakeLines});
   StartForwarder(inForce, Home(), Hooks(out));
 }

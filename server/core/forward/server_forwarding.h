@@ -3,10 +3,11 @@
 // [VARNEL FORWARD] (forward_profile.h).
 //
 // Which lines: with "ALL LINES" 1 every line; with 0 the lines the global
-// trace file would get, whether or not it is open: the source-change marks,
-// and by "TRACE DUMP" every trace, registry, kill and lost line, or by
-// "TRACE UNKNOWN" those of senders that are not registered; never a
-// session's end, which goes to no file.
+// trace file would get, whether or not it is open, as the trace output
+// decided them (LINE_GLOBAL): the source-change marks, and by "TRACE DUMP"
+// every trace, registry, kill and lost line that goes to the files, or by
+// "TRACE UNKNOWN" those that no entry takes; never a session's end, which
+// goes to no file.
 //
 // A full spool is said in one line (text 11494) in the view and, while it is
 // open, in the global trace file, with the server's own pid.
@@ -19,10 +20,9 @@
 struct LineRecord;
 struct TraceOutput;
 
-// Whether `line` goes out: every line with `all` ("ALL LINES" 1); else by
-// the global file's rules above, "TRACE DUMP" `dump`, "TRACE UNKNOWN"
-// `unknown` (a sender that is not registered has no name).
-bool ForwardSelected(const LineRecord& line, bool all, bool dump, bool unknown);
+// Whether `line` goes out: every line with `all` ("ALL LINES" 1), else those
+// the global file's selection takes (LINE_GLOBAL).
+bool ForwardSelected(const LineRecord& line, bool all);
 
 // Start-up, once, after LoadSettings and before the queue reader starts:
 // reads the section (its missing keys are written with their defaults),

@@ -9,6 +9,12 @@
 //   credentials), dropped unread by the queue.
 // - lost lines: lines that could not be written to a file (full disk, I/O
 //   error): trace lines, mark lines, header and footer copies; per file name.
+// - ended while writing: records of the shared-memory transport whose
+//   writer's process ended between starting and finishing them (at most one
+//   per thread of that process).
+// - unfiled lines: trace lines of a sender that is not registered (its
+//   registration failed or never came) that went to no file, per process:
+//   the view shows them, nothing else keeps them.
 //
 // The backlog between the reader and the dispatcher never drops an element:
 // while it is full the reader stops reading and a client's send waits, and a
@@ -41,8 +47,11 @@ struct DropCounters {
   std::atomic<uint64_t> malformed{0};
   std::atomic<uint64_t> otherUser{0};
   std::atomic<uint64_t> lostTotal{0};
+  std::atomic<uint64_t> endedWriting{0};
   Mutex lostMutex;
   std::map<std::string, uint64_t> lostByName GUARDED_BY(lostMutex);
+  std::atomic<uint64_t> unfiledTotal{0};
+  std::map<uint32_t, uint64_t> unfiledByPid GUARDED_BY(lostMutex);
   // Set by the count that posted the notice, cleared by the read of the
   // counts. The counts and this flag use sequentially consistent order: a
   // count that finds the flag still set comes before the read's clearing of
@@ -61,11 +70,24 @@ void CountDrop(DropKind kind);
 // fails is counted in one call. Any thread.
 void CountLostLine(const std::string& fileName, uint64_t lines = 1);
 
+// `records` records were lost because their writer's process ended while
+// writing them. Any thread.
+void CountEndedWriting(uint64_t records);
+
+// One trace line of an unregistered sender of process `pid` went to no file.
+// Any thread. At most MAX_UNFILED_PROCESSES processes are told apart; the
+// lines of further ones are counted under pid 0.
+constexpr size_t MAX_UNFILED_PROCESSES = 1024;
+void CountUnfiledLine(uint32_t pid);
+
 struct DropCounts {
   uint64_t malformed = 0;
   uint64_t otherUser = 0;
   uint64_t lostLines = 0;  // all files together
-  bool Any() const { return malformed != 0 || otherUser != 0 || lostLines != 0; }
+  uint64_t endedWriting = 0;
+  bool Any() const {
+    return malformed != 0 || otherUser != 0 || lostLines != 0 || endedWriting != 0;
+  }
 };
 
 // The counts now. Reading arms the notice again: the next count after this
@@ -76,6 +98,7 @@ DropCounts ReadDropCounts();
 // (status_report.h); they leave the notice as it is. Any thread.
 uint64_t MalformedElementCount();
 uint64_t OtherUserElementCount();
+uint64_t EndedWritingCount();
 
 // The lost lines per file name, by name; a closed file keeps its count.
 struct LostLines {
@@ -84,5 +107,13 @@ struct LostLines {
 };
 std::vector<LostLines> LostTraceLines();
 uint64_t LostTraceLinesTotal();
+
+// The unfiled lines per process, by pid; an ended process keeps its count.
+struct UnfiledLines {
+  uint32_t pid;
+  uint64_t count;
+};
+std::vector<UnfiledLines> UnfiledTraceLines();
+uint64_t UnfiledTraceLinesTotal();
 
 #endif  // VRN_CORE_DROP_COUNTS_H

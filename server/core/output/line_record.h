@@ -37,7 +37,12 @@ inline const char* LineKindName(LineKind kind) {
 
 enum LineFlags : uint8_t {
   LINE_ECHO = 1,       // a script reader's echo of a step
-  LINE_FINE_TIME = 2   // timeNs is the call's own clock; without it, the server's read time
+  LINE_FINE_TIME = 2,  // timeNs is the call's own clock; without it, the server's read time
+  // The global trace file's selection takes the line: a mark, a line the
+  // output writes to it directly, or by "TRACE DUMP" and "TRACE UNKNOWN" (an
+  // unknown line is one for which the routing found no entry). Set whether or
+  // not the file is open and global tracing on.
+  LINE_GLOBAL = 4
 };
 
 // Every pointer is valid only during the consumer's call: a consumer that

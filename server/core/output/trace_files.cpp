@@ -273,18 +273,22 @@ void CloseEveryEntryTraceFile(FileHold& hold) {
   });
 }
 
-void WriteTraceLine(TraceOutput& out, const ServerSettings& settings, const TraceEntry* sender,
-                    uint32_t pid, uint32_t tid, const std::string& line) {
+TraceLineRoute WriteTraceLine(TraceOutput& out, const ServerSettings& settings,
+                              const TraceEntry* sender, uint32_t pid, uint32_t tid,
+                              const std::string& line) {
   const TraceEntry* receiver = ReceiverOf(out.registry, settings, sender, pid, tid);
-  bool written = false;
+  TraceLineRoute route{false, false};
   if (receiver != nullptr && receiver->traceOn && receiver->traceFile != 0) {
     WriteTraceFileLine(out, receiver->traceFile, line.c_str());
-    written = true;
+    route.filed = true;
   }
-  if (settings.traceDump != 0 || (receiver == nullptr && settings.traceUnknown != 0)) {
-    written = WriteGlobalTraceLine(out, line.c_str()) || written;
-  }
-  if (written) CountTraceLine(out);
+  // Decided here, with the receiver, for every reader of the line (the
+  // forwarding takes what the global file would): an unregistered thread
+  // whose line goes to its process's file is not an unknown line.
+  route.global = settings.traceDump != 0 || (receiver == nullptr && settings.traceUnknown != 0);
+  if (route.global) route.filed = WriteGlobalTraceLine(out, line.c_str()) || route.filed;
+  if (route.filed) CountTraceLine(out);
+  return route;
 }
 
 bool ConfirmTraceFileUse(TraceOutput& out, const TraceEntry* entry, const char* name) {

@@ -126,10 +126,15 @@ void CloseEveryEntryTraceFile(FileHold& hold) EXCLUSIVE_LOCKS_REQUIRED(RegistryM
 // its process's main thread ("TRACE PROC TID 1") or its ProcessEntry. A line
 // for an entry whose traceOn is clear or that has no file reaches no entry
 // file. Write errors tell nobody: the line is lost for that file and counted
-// (drop_counts.h). The caller hands the line on afterwards (EmitLine).
-void WriteTraceLine(TraceOutput& out, const ServerSettings& settings, const TraceEntry* sender,
-                    uint32_t pid, uint32_t tid, const std::string& line)
-    EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+// (drop_counts.h). The caller hands the line on afterwards (EmitLine), with
+// LINE_GLOBAL when `global` says so.
+struct TraceLineRoute {
+  bool global;  // "TRACE DUMP" or "TRACE UNKNOWN" select it for the global file, open or not
+  bool filed;   // it went to a file: the receiver's, or the open global file
+};
+TraceLineRoute WriteTraceLine(TraceOutput& out, const ServerSettings& settings,
+                              const TraceEntry* sender, uint32_t pid, uint32_t tid,
+                              const std::string& line) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
 // Every holder of `handle` (entries and the global trace file) loses it, and
 // the file is closed without its footer when the hold lets go (the exit's

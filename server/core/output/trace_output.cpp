@@ -6,6 +6,7 @@
 
 #include "drop_counts.h"
 #include "line_history.h"
+#include "trace_format.h"
 #include "window_iface.h"
 
 // Never destroyed: a thread left to end with the process (a join that timed
@@ -84,11 +85,13 @@ void FlushAllPending(TraceOutput& out) EXCLUSIVE_LOCKS_REQUIRED(out.pendingMutex
 
 // The record of `d`, pointing at its texts; seq is set when it is handed on.
 LineRecord RecordOf(const LineOrigin& origin, const LineDraft& d) {
+  const uint8_t flags =
+      d.kind == LineKind::Trace ? origin.flags : static_cast<uint8_t>(origin.flags & ~LINE_ECHO);
   return LineRecord{TextOf(d.bytes), static_cast<uint32_t>(d.bytes.size()),
                     TextOf(d.text),  static_cast<uint32_t>(d.text.size()),
                     TextOf(d.name),  static_cast<uint32_t>(d.name.size()),
                     d.pid,           d.tid,
-                    d.kind,          0,
+                    d.kind,          static_cast<uint8_t>(flags | d.flags),
                     d.monitored,     origin.timeNs,
                     d.stamp,         0,
                     origin.request};
@@ -141,9 +144,13 @@ int64_t RealTimeNs() {
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-LineOrigin NewLineOrigin(TraceOutput& out, int64_t readNs) {
+int64_t OriginCallNs(const LineOrigin& origin) {
+  return (origin.flags & LINE_FINE_TIME) != 0 ? origin.timeNs : TRACE_NO_CALL_NS;
+}
+
+LineOrigin NewLineOrigin(TraceOutput& out, int64_t readNs, uint8_t flags) {
   return LineOrigin{&out, out.lastRequest.fetch_add(1, std::memory_order_relaxed) + 1,
-                    readNs != 0 ? readNs : RealTimeNs()};
+                    readNs != 0 ? readNs : RealTimeNs(), flags};
 }
 
 void EmitLine(const LineOrigin& origin, const LineDraft& line) {

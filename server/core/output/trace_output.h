@@ -145,14 +145,21 @@ TraceOutput& ServerOutput();
 
 // The unit of work that lines come from: a client's request, or an operation
 // of the window. Its records share `request`; `timeNs` is when the server read
-// the request (or began the operation).
+// the request (or began the operation), or with LINE_FINE_TIME in `flags` the
+// time of the client's call. `flags` (LineFlags) go to its records; LINE_ECHO
+// to its trace line only.
 struct LineOrigin {
   TraceOutput* output;
   uint64_t request;
   int64_t timeNs;
+  uint8_t flags;
 };
 // A new request number; `readNs` 0 takes the clock now.
-LineOrigin NewLineOrigin(TraceOutput& out, int64_t readNs = 0);
+LineOrigin NewLineOrigin(TraceOutput& out, int64_t readNs = 0, uint8_t flags = 0);
+// The call's own CLOCK_REALTIME nanoseconds when the origin has them
+// (LINE_FINE_TIME), else TRACE_NO_CALL_NS (trace_format.h): the formatter's
+// callNs.
+int64_t OriginCallNs(const LineOrigin& origin);
 // CLOCK_REALTIME in nanoseconds.
 int64_t RealTimeNs();
 
@@ -166,6 +173,7 @@ struct LineDraft {
   uint32_t tid;
   bool monitored;
   VrnDateTime stamp;
+  uint8_t flags = 0;  // LineFlags
 };
 
 // Hands `line` to the consumers: at once outside a batch, at the end of the

@@ -37,11 +37,12 @@ void AnnounceText(const LineOrigin& origin, const ServerSettings& s, uint32_t pi
                   const TraceRequest* request, const TraceEntry* entry, bool write, LineKind kind)
     EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex) {
   TraceOutput& out = *origin.output;
-  std::string line = FormatTraceLine(out.registry, request, pid, entry, s);
-  if (write) WriteTraceLine(out, s, entry, pid, request->tid, line);
+  std::string line = FormatTraceLine(out.registry, request, pid, entry, s, OriginCallNs(origin));
+  const bool global = write && WriteTraceLine(out, s, entry, pid, request->tid, line).global;
   EmitLine(origin, LineDraft{kind, line, std::string_view(request->text, strlen(request->text)),
                              entry != nullptr ? std::string_view(entry->name) : std::string_view(),
-                             pid, request->tid, true, request->stamp});
+                             pid, request->tid, true, request->stamp,
+                             static_cast<uint8_t>(global ? LINE_GLOBAL : 0)});
 }
 
 // Puts message `textId` into the request and announces it.

@@ -228,6 +228,20 @@ void NoteReadOnly(const Profile* p, const char* path) {
   }
 }
 
+// Lines that cannot be read stay in the file and their keys get defaults,
+// which would otherwise pass without a word.
+void NoteUnreadableLines(const Profile* p, const char* path) {
+  const size_t count = ProfileUnreadableLines(p);
+  if (count == 0) return;
+  const std::string what =
+      count == 1 ? std::string("has 1 line that cannot be read; it is kept as it is, and a key in it "
+                               "counts as missing (its default is used)")
+                 : "has " + std::to_string(count) +
+                       " lines that cannot be read; they are kept as they are, and the keys in them "
+                       "count as missing (their defaults are used)";
+  ReportProfile(path, what.c_str());
+}
+
 [[noreturn]] void NoHomeDirectory() {
   int result = Window().messageBox(Window().context, NO_HOME_TEXT, NO_HOME_TITLE,
                                    MB_ENTER | MB_ERROR | MB_SYSTEMMODAL | MB_MOVEABLE);
@@ -329,6 +343,7 @@ void LoadSettings(const ScreenMetrics& metrics) {
     return;
   }
   NoteReadOnly(p, s.profilePath);
+  NoteUnreadableLines(p, s.profilePath);
 
   if (!ProfileQueryString(p, APP, "VERSION", s.version, sizeof s.version)) {
     CopySettingText(s.version, sizeof s.version, d.version);

@@ -137,7 +137,8 @@ void CopySettingText(char* buffer, size_t size, const char* text);
 // too long for the record's paths: warning alarm, the initial values stay
 // (profilePath is "" then). A read-only profile (see ProfileIsReadOnly) is
 // read, the missing keys get their defaults in memory only, and standard
-// error says once per run that it is never written.
+// error says once per run that it is never written. Lines of the profile
+// that cannot be read are counted in one line on standard error.
 void LoadSettings(const ScreenMetrics& metrics);
 
 // Writes the settings in force to the profile (not "VERSION", not "WIN SIZE").

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "drop_counts.h"
 #include "forward_status.h"
 #include "registry.h"
 #include "runtime_dir.h"
@@ -133,6 +134,8 @@ std::string BuildStatusReport(TraceOutput& output, StatusCounters& c, const std:
   for (const SessionCopy& s : sessions)
     Line(&out, {"session", std::to_string(s.sessionId), std::to_string(s.pid),
                 EscapeStatusField(s.title.c_str())});
+  for (const UnfiledLines& u : UnfiledTraceLines())
+    Line(&out, {"unfiled", std::to_string(u.pid), std::to_string(u.count)});
   Line(&out, {"end"});
   return out;
 }

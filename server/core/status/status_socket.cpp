@@ -295,8 +295,10 @@ bool StartStatusSocket() {
   if (statusThread.started) return false;
   StatusCounters& counters = ServerStatusCounters();
   RegisterStatusCounter(counters, "lines lost to write errors", LostTraceLinesTotal);
+  RegisterStatusCounter(counters, "unregistered lines in no file", UnfiledTraceLinesTotal);
   RegisterStatusCounter(counters, "malformed elements", MalformedElementCount);
   RegisterStatusCounter(counters, "elements of other users", OtherUserElementCount);
+  RegisterStatusCounter(counters, "lines of writers that ended while writing", EndedWritingCount);
   RegisterStatusCounter(counters, "followers", [] { return FollowerCount(ServerFeed()); });
   statusThread.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (statusThread.wakeFd < 0) return false;

@@ -23,10 +23,3 @@ bool IsHeadless() {
   if (platform && std::strncmp(platform, "offscreen", 9) == 0) return true;
   return !Set("DISPLAY") && !Set("WAYLAND_DISPLAY");
 }
-
-const char* PlatformToTry() {
-  if (Set("QT_QPA_PLATFORM")) return nullptr;
-  if (Set("WAYLAND_DISPLAY")) return "wayland;xcb;offscreen";
-  if (Set("DISPLAY")) return "xcb;offscreen";
-  return "offscreen";
-}

@@ -10,10 +10,4 @@
 // QT_QPA_PLATFORM naming offscreen.
 bool IsHeadless();
 
-// The platform list to hand Qt (its -platform argument) at start-up when
-// QT_QPA_PLATFORM names none: "offscreen" without a display; with one, the
-// display's platform and then "offscreen", which Qt takes when the display
-// cannot be reached (it would abort otherwise). nullptr when the user chose.
-const char* PlatformToTry();
-
 #endif  // VRN_UI_HEADLESS_H

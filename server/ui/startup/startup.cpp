@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cctype>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "dispatcher.h"
+#include "env_paths.h"
 #include "event_sem.h"
 #include "files.h"
 #include "global_trace.h"
@@ -26,6 +28,7 @@
 #include "language_state.h"
 #include "lng_update_window.h"
 #include "main_window.h"
+#include "platform_choice.h"
 #include "print_trace.h"
 #include "registration.h"
 #include "resource_module.h"
@@ -59,6 +62,16 @@ bool onWindowThreadWithLoopEnded = false;
 
 int signalPipe[2] = {-1, -1};
 
+// A stop that loses nothing writes everything accepted first; it may take
+// this long, after which (or at a second signal) the server ends at once.
+constexpr int STOP_DRAIN_LIMIT_MS = 10000;
+constexpr int STOP_CUT_SHORT_CODE = 7;
+// Window thread: a stop has been asked for; the drain's limit is armed; why
+// a drain was cut short ("" while it was not).
+bool stopAsked = false;
+QTimer* drainLimit = nullptr;
+std::string cutShortBecause;
+
 void OnSignal(int signo) {
   const int saved = errno;
   const unsigned char byte = static_cast<unsigned char>(signo);
@@ -81,14 +94,58 @@ void CatchSignals() {
   for (int signo : {SIGTERM, SIGINT, SIGHUP}) sigaction(signo, &sa, nullptr);
 }
 
+// Ends the server at once, as the normal stop does, with what the drain had
+// not written yet named in the start log (ServerExitHandler).
+void CutStopShort(const std::string& why) {
+  if (!cutShortBecause.empty()) return;
+  cutShortBecause = why;
+  QCoreApplication::exit(STOP_CUT_SHORT_CODE);
+}
+
+// Window thread, once a polite stop has begun (by a signal or a stop
+// element): it may take STOP_DRAIN_LIMIT_MS.
+void ArmDrainLimit() {
+  stopAsked = true;
+  if (drainLimit != nullptr) return;
+  drainLimit = new QTimer(application);
+  drainLimit->setSingleShot(true);
+  QObject::connect(drainLimit, &QTimer::timeout, application,
+                   [] { CutStopShort("it took longer than 10 seconds"); });
+  drainLimit->start(STOP_DRAIN_LIMIT_MS);
+}
+
+// Any thread: the dispatcher began a polite stop.
+void OnPoliteStopBegun() {
+  if (application == nullptr) return;
+  QMetaObject::invokeMethod(application, [] { ArmDrainLimit(); }, Qt::QueuedConnection);
+}
+
+// SIGTERM, SIGINT and SIGHUP: the first one stops the server without losing
+// what it accepted (the dispatcher posts the quit when it is written); a
+// second one, or a stop that cannot drain, ends it at once.
+void OnSignals(size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (stopAsked) {
+      CutStopShort("a second signal came");
+      return;
+    }
+    stopAsked = true;
+    if (!BeginPoliteStop()) {
+      QCoreApplication::exit(0);
+      return;
+    }
+    ArmDrainLimit();
+  }
+}
+
 void WatchSignals() {
   if (signalPipe[0] < 0) return;
   auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, application);
   QObject::connect(notifier, &QSocketNotifier::activated, application, [] {
     unsigned char bytes[16];
-    while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
-    }
-    QCoreApplication::exit(0);
+    size_t count = 0;
+    for (ssize_t n; (n = read(signalPipe[0], bytes, sizeof bytes)) > 0;) count += static_cast<size_t>(n);
+    OnSignals(count);
   });
 }
 
@@ -96,6 +153,8 @@ void WatchSignals() {
 // Tools waiting on the status channel learn the code once the files are closed.
 [[noreturn]] void EndServer(int code) {
   onWindowThreadWithLoopEnded = true;
+  // A drain that ended by itself just before its cut took effect lost nothing.
+  if (code != STOP_CUT_SHORT_CODE) cutShortBecause.clear();
   ServerExitHandler();
   StopStatusSocket(code);
   std::exit(code);
@@ -111,28 +170,35 @@ void SayWhy(int code, const std::string& why) {
 
 void AtExit() { ServerExitHandler(); }
 
-// Without a display the server runs off screen instead of letting Qt abort,
-// whoever started it; with one it opens its window there.
+// Without a display, or without the one the user's platform needs, the
+// server runs off screen instead of letting Qt abort, whoever started it;
+// with one it opens its window there.
 void CreateApplication(char* program) {
   static char platformOption[] = "-platform";
-  static char platforms[64];
+  static std::string platforms;
   static int qtArgc = 1;
   static char* qtArgv[] = {program, nullptr, nullptr, nullptr};
   // Qt takes its own options out of the arguments: remember the choice here.
-  const char* tryList = PlatformToTry();
-  if (tryList) {
-    std::snprintf(platforms, sizeof platforms, "%s", tryList);
+  const PlatformChoice choice = ChoosePlatform();
+  if (!choice.tryList.empty()) {
+    platforms = choice.tryList;
     qtArgv[1] = platformOption;
-    qtArgv[2] = platforms;
+    qtArgv[2] = &platforms[0];
     qtArgc = 3;
   }
   RouteToolkitMessages();
   application = new QApplication(qtArgc, qtArgv);
   application->setQuitOnLastWindowClosed(false);
   SetStatusWindow(IsHeadless() ? "offscreen" : "shown");
-  if (tryList && IsHeadless()) {
-    std::fprintf(stderr, "vrnserv: no display could be opened: running off screen\n");
+  if (choice.tryList.empty() || !IsHeadless()) return;
+  std::string line = "vrnserv: no display could be opened: running off screen";
+  if (!choice.named.empty()) {
+    line = PlatformFallbackLine(
+        choice, choice.problem.empty()
+                    ? "it could not be started: no such platform, or its display cannot be reached"
+                    : "");
   }
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace
@@ -152,6 +218,17 @@ void ServerExitHandler() {
   // writes while the files close.
   if (full) UninstallWindowInterface();
   if (dispatcherStarted) StopDispatcher();
+  if (!cutShortBecause.empty()) {
+    const uint64_t lines = UnwrittenAcceptedLines();
+    SayWhy(STOP_CUT_SHORT_CODE, "the stop was cut short (" + cutShortBecause + "): " +
+                                    std::to_string(lines) +
+                                    (lines == 1 ? " accepted trace line was not written"
+                                                : " accepted trace lines were not written"));
+    if (const uint64_t kept = UnwrittenLinesInRegions()) {
+      std::fprintf(stderr, "vrnserv: %llu of them wait in their processes' shared memory for the next server\n",
+                   static_cast<unsigned long long>(kept));
+    }
+  }
   // No line comes any more: what the forwarder holds goes to its spool.
   StopServerForwarding();
   if (full) JoinPrintJobs();
@@ -291,6 +368,7 @@ void LoadLanguageModule(int argc, char** argv, const ServerSettings& settings) {
 // and are synced in batches by the dispatcher. Exit code 3 from the
 // dispatcher's thread ends the loop on this thread.
 void StartQueueReader() {
+  SetPoliteStopHook(OnPoliteStopBegun);
   SetDispatcherExitHook([](int code) {
     const std::string problem = RuntimeDirProblem();
     SayWhy(code, !problem.empty() ? problem
@@ -334,6 +412,9 @@ void StartHelpAndLanguage() {
 }  // namespace
 
 void ServerMain(int argc, char** argv) {
+  // Before the server enters its home directory, and before it has threads:
+  // relative folders are those of the directory it was started in.
+  MakeEnvPathsAbsolute();
   EnsureStdDescriptors();
   OpenFilesLibrary();
   RegisterExitHandler();

@@ -83,7 +83,7 @@ void CheckReport(const std::string& report, const ServerSettings& s) {
       {"format", 2}, {"version", 2}, {"pid", 2},     {"started", 2}, {"home", 2},
       {"runtime", 2}, {"filemode", 2}, {"window", 2}, {"global", 5}, {"counter", 3},
       {"forward", 4}, {"forward-spool", 4}, {"forward-bad", 2},
-      {"process", 7}, {"thread", 8}, {"session", 4}, {"end", 1}};
+      {"process", 7}, {"thread", 8}, {"session", 4}, {"unfiled", 3}, {"end", 1}};
   Check(report.size() > 4 && report.compare(report.size() - 4, 4, "end\n") == 0, "the report ends with end");
   std::vector<std::string> lines = Split(report.substr(0, report.size() - 1), '\n');
   Check(lines[0] == "format\t" + std::to_string(VRN_STATUS_FORMAT), "format first");

@@ -47,10 +47,11 @@ TEST(ClientBackPressure, StalledReaderThenRecovery) {
     }
     CHILD_CHECK(failedAfter >= 0);
     CHILD_CHECK(failedAfter < 6.0);  // the limit is 2 s; generous for slow machines
-    // Later sends do not wait again while the queue stays full.
+    // Later sends do not wait again while the queue stays full. (Not
+    // shorter than the one that did not fit: the region's room is in bytes.)
     for (int i = 0; i < 3; ++i) {
       double start = Seconds();
-      CHILD_CHECK(VrnWriteString("dropped") == FALSE);
+      CHILD_CHECK(VrnWriteString("dropped while the queue stays full") == FALSE);
       CHILD_CHECK(Seconds() - start < 1.0);
       ++failed;
     }

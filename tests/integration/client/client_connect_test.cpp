@@ -63,9 +63,9 @@ TEST_F(ClientConnect, OnlyTheThreeConnectingFunctionsConnect) {
     // Each connecting function connects by itself; after each, stop again.
     int base = OpenDescriptorCount();
     CHILD_CHECK(VrnWriteString("by string") == TRUE);
-    CHILD_CHECK(OpenDescriptorCount() == base + 1);
+    CHILD_CHECK(OpenDescriptorCount() == base + ConnectionDescriptors());
     CHILD_CHECK(VrnStopProcess() != 0);
-    CHILD_CHECK(OpenDescriptorCount() == base);
+    CHILD_CHECK(OpenDescriptorCount() == base + RegionDescriptors());
     CHILD_CHECK(VrnCloseTrace() == FALSE);
     VrnWriteTrace("by %s", "trace");
     CHILD_CHECK(VrnStopProcess() != 0);
@@ -129,11 +129,16 @@ TEST_F(ClientConnect, RegistrationCounterIsUnsigned16Bit) {
   EXPECT_EQ(deregisters, 4u);  // none while not connected
 }
 
-// The server ends while the process is connected: the next send fails and
-// drops the connection, and the process then reaches a server started anew,
-// which first hears the process's registration again.
+// The server ends while the process is connected. On the queue the next
+// send fails and drops the connection, and the process then reaches a server
+// started anew, which first hears the process's registration again, then
+// the report of the line that found nobody. With the region the sends go on
+// into it (the server let go of it: the process is still connected, and
+// keeps what it sends for the next server), and the new server hears the
+// registration, then those requests in order, and loses nothing.
 TEST_F(ClientConnect, ServerGoneThenServerStartedAnew) {
   int rc = RunInChild([] {
+    const bool region = RegionTransport();
     Receiver first;
     CHILD_CHECK(StartReceiver(&first));
     CHILD_CHECK(VrnRegisterProcess("worker") == TRUE);
@@ -141,18 +146,27 @@ TEST_F(ClientConnect, ServerGoneThenServerStartedAnew) {
     std::vector<Received> gotFirst = StopReceiver(&first);
     CHILD_CHECK(gotFirst.size() == 2);
 
-    CHILD_CHECK(VrnWriteString("nobody reads") == FALSE);
-    // Dropped: the non-connecting functions send nothing now.
-    CHILD_CHECK(VrnCloseTrace() == FALSE);
+    CHILD_CHECK(VrnWriteString("nobody reads") == (region ? TRUE : FALSE));
+    // Dropped: the non-connecting functions send nothing now; the region
+    // still takes them.
+    CHILD_CHECK(VrnCloseTrace() == (region ? TRUE : FALSE));
 
     Receiver second;
     CHILD_CHECK(StartReceiver(&second));
-    CHILD_CHECK(VrnDumpClose() == FALSE);
+    CHILD_CHECK(VrnDumpClose() == (region ? TRUE : FALSE));
     CHILD_CHECK(VrnWriteString("to second") == TRUE);
     CHILD_CHECK(VrnDumpClose() == TRUE);
     std::vector<Received> gotSecond = StopReceiver(&second);
-    CHILD_CHECK(gotSecond.size() == 4);
+    CHILD_CHECK(!gotSecond.empty());
     CHILD_CHECK(gotSecond[0].code == RQ_REGISTER && gotSecond[0].text == "worker");
+    if (region) {
+      const std::vector<std::string> expected = {El(RQ_REGISTER, "worker"), El(RQ_TRACE, "nobody reads"),
+                                                 El(RQ_CLOSE_TRACE, ""),    El(RQ_DUMP_CLOSE, ""),
+                                                 El(RQ_TRACE, "to second"), El(RQ_DUMP_CLOSE, "")};
+      CHILD_CHECK(Texts(gotSecond) == expected);
+      return 0;
+    }
+    CHILD_CHECK(gotSecond.size() == 4);
     CHILD_CHECK(gotSecond[1].text == "to second");
     // The line that found nobody is told after the first one taken.
     CHILD_CHECK(gotSecond[2].code == RQ_TRACE && ReportedLostLines(gotSecond[2].text) == 1);
@@ -219,22 +233,35 @@ TEST_F(ClientConnect, NewServerHearsTheRegistrationsAgain) {
   EXPECT_EQ(rc, 0);
 }
 
-// Same with a server that was killed: its socket file is left behind. The
-// lines sent meanwhile are told once, by the process that lost them.
+// Same with a server that was killed: its socket file is left behind. On
+// the queue the lines sent meanwhile are told once, by the process that lost
+// them; in the region they wait for the next server, which gets them after
+// the forked child's line (the child's own region came first) and before
+// the next one.
 TEST_F(ClientConnect, KilledServerIsNoticed) {
   int rc = RunInChild([] {
+    const bool region = RegionTransport();
     Receiver first;
     CHILD_CHECK(StartReceiver(&first));
     CHILD_CHECK(VrnWriteString("to first") == TRUE);
     KillReceiver(&first);
-    CHILD_CHECK(VrnWriteString("nobody reads") == FALSE);
-    CHILD_CHECK(VrnWriteString("still nobody") == FALSE);
+    CHILD_CHECK(VrnWriteString("nobody reads") == (region ? TRUE : FALSE));
+    CHILD_CHECK(VrnWriteString("still nobody") == (region ? TRUE : FALSE));
     Receiver second;
     CHILD_CHECK(StartReceiver(&second));
     // A forked child has lost nothing of its own: it tells nothing.
     CHILD_CHECK(RunInChild([] { return VrnWriteString("from a child") == TRUE ? 0 : 1; }) == 0);
     CHILD_CHECK(VrnWriteString("to second") == TRUE);
     std::vector<Received> got = StopReceiver(&second);
+    if (region) {
+      // A line that the killed server had not written yet is the next one's.
+      if (got.size() > 1 && got[1].text == "to first") got.erase(got.begin() + 1);
+      const std::vector<std::string> expected = {El(RQ_TRACE, "from a child"), El(RQ_TRACE, "nobody reads"),
+                                                 El(RQ_TRACE, "still nobody"), El(RQ_TRACE, "to second")};
+      CHILD_CHECK(Texts(got) == expected);
+      CHILD_CHECK(got[0].pid != got[1].pid && got[1].pid == getpid());
+      return 0;
+    }
     CHILD_CHECK(got.size() == 3 && got[0].text == "from a child" && got[1].text == "to second");
     CHILD_CHECK(ReportedLostLines(got[2].text) == 2);
     return 0;
@@ -274,11 +301,13 @@ TEST_F(ClientConnect, ThreadsThatFindTheServerGoneTogetherLoseNothing) {
       go = true;
       for (std::thread& thread : threads) thread.join();
       CHILD_CHECK(refused == 0);
-      // Each thread's lines, in order, and nothing else but the replay.
+      // Each thread's lines, in order, and nothing else but the replay (and
+      // in the region the last round's line, when the killed server had not
+      // written it yet).
       std::vector<Received> got = StopReceiver(&receiver);
       std::vector<int> next(THREADS, 0);
       for (const Received& e : got) {
-        if (e.code != RQ_TRACE) continue;
+        if (e.code != RQ_TRACE || (RegionTransport() && e.text == "reconnect")) continue;
         int t = -1, i = -1;
         CHILD_CHECK(sscanf(e.text.c_str(), "t%d %d", &t, &i) == 2 && t >= 0 && t < THREADS);
         CHILD_CHECK(i == next[t]);

@@ -6,10 +6,19 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <spawn.h>
+
 #include <cerrno>
+#include <fstream>
 #include <regex>
 
+#include "child_process.h"
+#include "receiver.h"
 #include "scratch_dir.h"
+#include "server_ready.h"
+
+extern char** environ;
 
 namespace {
 std::string gCaseDir;
@@ -93,10 +102,79 @@ long long ReportedLostLines(const std::string& text) {
   return std::stoll(m[1].str());
 }
 
+bool RegionTransport() {
+  const char* transport = getenv("VRN_TRANSPORT");
+  return transport == nullptr || std::string(transport) != "socket";
+}
+
+int RegionDescriptors() { return RegionTransport() ? 3 : 0; }
+int ConnectionDescriptors() { return 1 + RegionDescriptors(); }
+
 int OpenDescriptorCount() {
   int n = 0;
   for (int fd = 0; fd < 1024; ++fd) {
     if (fcntl(fd, F_GETFD) != -1) ++n;
   }
   return n;
+}
+
+pid_t ServerPid() {
+  const std::string runtime = getenv("VRN_RUNTIME_DIR");
+  std::ifstream in(runtime + "/QUEUES/VRNSERV/VRNSERV.QUE.lock");
+  pid_t pid = 0;
+  in >> pid;
+  if (pid <= 0) return 0;
+  std::ifstream env("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  const std::string mine = "VRN_RUNTIME_DIR=" + runtime;
+  for (std::string entry; std::getline(env, entry, '\0');)
+    if (entry == mine) return pid;
+  return 0;
+}
+
+pid_t StartServerProcess(const std::string& logPath) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  char program[] = "vrnserv";
+  char language[] = "-E";
+  char* argv[] = {program, language, nullptr};
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, "vrnserv", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  if (!WaitFor(ServerReady, 30)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return pid;
+}
+
+void StopServerProcess(pid_t pid) {
+  if (pid <= 0) return;
+  RawSend(RQ_STOP_SERVER, nullptr, 0);
+  if (!WaitFor([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 10)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+std::string MessageOf(const std::string& line) {
+  const size_t at = line.find(" > ");
+  return at == std::string::npos ? std::string() : line.substr(at + 3);
+}
+
+pid_t PidOf(const std::string& line) {
+  const size_t open = line.find(" (");
+  if (open == std::string::npos || line.find(" > ") == std::string::npos) return 0;
+  return static_cast<pid_t>(atoi(line.c_str() + open + 2));
+}
+
+std::vector<std::string> MessagesOf(const std::string& path) {
+  std::vector<std::string> out;
+  for (const std::string& line : ReadLines(path)) {
+    if (line.find(" > ") != std::string::npos) out.push_back(MessageOf(line));
+  }
+  return out;
 }

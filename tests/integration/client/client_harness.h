@@ -6,7 +6,10 @@
 #ifndef VRN_TESTS_CLIENT_HARNESS_H
 #define VRN_TESTS_CLIENT_HARNESS_H
 
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 #include "forked_child.h"
 #include "receiver.h"
@@ -47,6 +50,36 @@ void OpenGate(StartGate* gate);
 
 // Number of open descriptors of this process.
 int OpenDescriptorCount();
+
+// The transport the case runs with: every client test runs once with the
+// region (the default) and once with VRN_TRANSPORT=socket.
+bool RegionTransport();
+// Descriptors that a connected process holds for its connection: the
+// queue's; with the region also the region's memfd and eventfd and the
+// server's pidfd. Those three the region keeps after VrnStopProcess
+// (RegionDescriptors), for the process's life.
+int ConnectionDescriptors();
+int RegionDescriptors();
+
+// The real server of the case's runtime directory: its pid, as the queue's
+// lock file holds it; 0 when none, or when that pid is no longer a process of
+// this runtime directory (the server has ended and the number may belong to
+// anybody).
+pid_t ServerPid();
+// Starts vrnserv (from PATH) for the case's runtime directory and VRN_SERV,
+// a child of this process, its standard error into `logPath`, and waits until
+// it is ready. Its pid, or -1 when it did not come up within 30 s.
+pid_t StartServerProcess(const std::string& logPath);
+// Stops it through its queue and reaps it (killed when it has not ended
+// within 10 s). Harmless for -1.
+void StopServerProcess(pid_t pid);
+
+// The message of a trace file line ("NAME (PID:TID) [TIME] > MESSAGE" by the
+// default template), "" for other lines; and its pid, 0 for other lines.
+std::string MessageOf(const std::string& line);
+pid_t PidOf(const std::string& line);
+// The messages of a file's trace lines, in order.
+std::vector<std::string> MessagesOf(const std::string& path);
 
 // Waits up to `ms` for `path` to exist.
 bool WaitForFile(const std::string& path, int ms);

@@ -10,7 +10,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,34 +19,12 @@
 
 namespace {
 
-// The server's pid, as its queue's lock file holds it; 0 when none, or when
-// that pid is no longer a process of this runtime directory (the server has
-// ended and the number may belong to anybody).
-pid_t ServerPid() {
-  const std::string runtime = getenv("VRN_RUNTIME_DIR");
-  std::ifstream in(runtime + "/QUEUES/VRNSERV/VRNSERV.QUE.lock");
-  pid_t pid = 0;
-  in >> pid;
-  if (pid <= 0) return 0;
-  std::ifstream env("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-  const std::string mine = "VRN_RUNTIME_DIR=" + runtime;
-  for (std::string entry; std::getline(env, entry, '\0');)
-    if (entry == mine) return pid;
-  return 0;
-}
-
 std::string LocalSecond(time_t t) {
   tm local{};
   localtime_r(&t, &local);
   char text[32];
   strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;
-}
-
-// The message text of a trace file line ("" for header lines and the like).
-std::string Message(const std::string& line) {
-  const size_t at = line.find(" > ");
-  return at == std::string::npos ? std::string() : line.substr(at + 3);
 }
 
 class LostLines : public ::testing::Test {
@@ -87,6 +64,7 @@ TEST_F(LostLines, SendsTheServerDidNotTakeAreToldAtTheGap) {
       if (VrnWriteString(("stopped " + std::to_string(i)).c_str()) == FALSE) {
         if (failed++ == 0) firstFailed = static_cast<time_t>(NowSeconds());
       }
+      if (i >= 10000) fprintf(stderr, "DEBUG failed %ld state %s\n", failed, ReadFile("/proc/" + std::to_string(server) + "/stat").c_str());
       CHILD_CHECK(i < 10000);
     }
     CHILD_CHECK(kill(server, SIGCONT) == 0);
@@ -115,7 +93,7 @@ TEST_F(LostLines, SendsTheServerDidNotTakeAreToldAtTheGap) {
 
   std::vector<std::string> messages;
   for (const std::string& line : ReadLines(file))
-    if (!Message(line).empty()) messages.push_back(Message(line));
+    if (!MessageOf(line).empty()) messages.push_back(MessageOf(line));
   size_t report = 0;
   int reports = 0;
   for (size_t i = 0; i < messages.size(); ++i) {

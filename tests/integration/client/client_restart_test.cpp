@@ -135,14 +135,16 @@ TEST_F(ClientRestart, KilledServerDoesNotBlockTheNextStart) {
 
 // Another program still holds the dead server's semaphore: while it is idle,
 // VrnInitProcess gives the rising tones and starts nothing; once its send has
-// failed it has let go, a new program starts a server, and its own
-// VrnInitProcess finds that server.
+// found the server gone it has let go (on the queue the send fails; in the
+// region, the first send after the server ended sees it), a new program
+// starts a server, and its own VrnInitProcess finds that server.
 TEST_F(ClientRestart, ClientThatHoldsTheSemaphoreLetsGoWhenItsSendFails) {
   Child holder = ForkChild([] {
     CHILD_CHECK(VrnInitProcess("holder", 'E') == TRUE);
     Touch(TestPath("connected"));
     CHILD_CHECK(WaitForFile(TestPath("send"), 60000));
-    CHILD_CHECK(VrnWriteString("nobody reads") == FALSE);
+    // On the queue the send fails; the region keeps it for the next server.
+    CHILD_CHECK(VrnWriteString("nobody reads") == (RegionTransport() ? TRUE : FALSE));
     Touch(TestPath("sent"));
     CHILD_CHECK(WaitForFile(TestPath("init"), 60000));
     CHILD_CHECK(VrnInitProcess("holder", 'E') == TRUE);

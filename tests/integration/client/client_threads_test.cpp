@@ -48,8 +48,8 @@ int SendFromThreads(int process, StartGate* go) {
   }
   for (std::thread& th : threads) th.join();
   CHILD_CHECK(failures.load() == 0);
-  // The racing connects kept exactly one handle.
-  CHILD_CHECK(OpenDescriptorCount() == base + 1);
+  // The racing connects kept exactly one handle (and one region).
+  CHILD_CHECK(OpenDescriptorCount() == base + ConnectionDescriptors());
   return 0;
 }
 
@@ -118,7 +118,7 @@ TEST(ClientThreads, StopWhileOthersSend) {
     done.store(true);
     stopper.join();
     VrnStopProcess();
-    CHILD_CHECK(OpenDescriptorCount() == base);
+    CHILD_CHECK(OpenDescriptorCount() == base + RegionDescriptors());
     // Report the count through a file: the child's memory is its own.
     FILE* f = fopen(TestPath("queued").c_str(), "w");
     CHILD_CHECK(f != nullptr);

@@ -166,8 +166,10 @@ TEST_F(ForwardServerTest, ServerKilledAndStartedAgainLosesNothing) {
   WriteFile(place.Profile(), ForwardSection(relay.Target()));
   Start();
   // Lines sent while no server runs are not taken (exit code 3); those the
-  // first server took are what this test follows.
-  Joined senders([&] { RunSenders("k", 2, Lines(30000), 2000, false); });
+  // first server took are what this test follows. The senders pause long
+  // enough (20 ms every 100 lines) to be still sending when the next server
+  // comes: a send into shared memory takes no time of its own.
+  Joined senders([&] { RunSenders("k", 2, Lines(30000), 20000, false); });
   ASSERT_TRUE(WaitFor([&] { return relay.LineCount() >= 2000; }, 60));
   relay.Kill();
   ASSERT_TRUE(WaitFor([&] { return Queued(place) >= 1000 && Queued(place) != UINT64_MAX; }, 60));

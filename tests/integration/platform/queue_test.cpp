@@ -419,12 +419,10 @@ TEST_F(QueueTest, FullQueueTimesOutOnceThenFailsFastUntilAWriteGetsThrough) {
   QueueClose(&client);
 }
 
-TEST_F(QueueTest, WaitingWriterGoesOnWhenTheReaderTakesAnElement) {
-  ASSERT_EQ(QueueCreate(VRN_QUEUE_NAME, &server), QUEUE_OK);
-  QueueClient client;
-  ASSERT_EQ(QueueOpen(VRN_QUEUE_NAME, &client), QUEUE_OK);
-  // Fill the socket from a child, whose last write times out there; the flag
-  // that stops waiting is per process, so this process still waits.
+// Fills the socket from a child, whose last write times out there; the flag
+// that stops waiting is per process, so this process still waits. True when
+// the socket is full.
+bool FillFromAChild() {
   Child filler = ForkChild([] {
     QueueClient c;
     if (QueueOpen(VRN_QUEUE_NAME, &c) != QUEUE_OK) return 1;
@@ -433,22 +431,39 @@ TEST_F(QueueTest, WaitingWriterGoesOnWhenTheReaderTakesAnElement) {
     }
     return 2;
   });
-  ASSERT_EQ(WaitChild(&filler), 0);
+  return WaitChild(&filler) == 0;
+}
 
+// A write of RQ_DUMP_CLOSE on a thread of its own, into a full socket.
+struct WaitingWriter {
+  std::thread thread;
   int result = -1;
-  std::promise<pid_t> writerTid;
-  std::thread writer([&] {
-    writerTid.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
-    result = QueueWrite(&client, RQ_DUMP_CLOSE, nullptr, 0);
+  bool asleep = false;  // it waited in the kernel for room
+};
+
+void StartWaitingWriter(QueueClient* client, WaitingWriter* w) {
+  std::promise<pid_t> tid;
+  w->thread = std::thread([client, w, &tid] {
+    tid.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
+    w->result = QueueWrite(client, RQ_DUMP_CLOSE, nullptr, 0);
   });
   // Only a writer asleep in the kernel tests the wake-up; the send time limit
   // is 2 seconds.
-  const bool asleep = WaitUntilBlockedIn(writerTid.get_future().get(), SYS_sendmsg, 1500);
+  w->asleep = WaitUntilBlockedIn(tid.get_future().get(), SYS_sendmsg, 1500);
+}
+
+TEST_F(QueueTest, WaitingWriterGoesOnWhenTheReaderTakesAnElement) {
+  ASSERT_EQ(QueueCreate(VRN_QUEUE_NAME, &server), QUEUE_OK);
+  QueueClient client;
+  ASSERT_EQ(QueueOpen(VRN_QUEUE_NAME, &client), QUEUE_OK);
+  ASSERT_TRUE(FillFromAChild());
+  WaitingWriter writer;
+  StartWaitingWriter(&client, &writer);
   QueueElement e;
   EXPECT_EQ(QueueRead(&server, &e), QUEUE_OK);
-  writer.join();
-  EXPECT_TRUE(asleep);
-  EXPECT_EQ(result, QUEUE_OK);
+  writer.thread.join();
+  EXPECT_TRUE(writer.asleep);
+  EXPECT_EQ(writer.result, QUEUE_OK);
   QueueClose(&client);
 }
 
@@ -500,6 +515,52 @@ TEST_F(QueueTest, WakeupEndsAWaitingRead) {
   EXPECT_EQ(result, QUEUE_STOPPED);
   QueueElement e;
   EXPECT_EQ(QueueRead(&server, &e), QUEUE_STOPPED);
+}
+
+// A closed intake refuses every write from then on, also one waiting for
+// room, as a server that has gone; what was written before is all read.
+TEST_F(QueueTest, ClosedIntakeRefusesWritesAndGivesUpWhatItHolds) {
+  ASSERT_EQ(QueueCreate(VRN_QUEUE_NAME, &server), QUEUE_OK);
+  QueueClient client;
+  ASSERT_EQ(QueueOpen(VRN_QUEUE_NAME, &client), QUEUE_OK);
+  ASSERT_TRUE(FillFromAChild());
+  WaitingWriter writer;
+  StartWaitingWriter(&client, &writer);
+  QueueCloseIntake(&server);
+  QueueCloseIntake(&server);
+  EXPECT_EQ(QueueWrite(&client, RQ_TRACE, nullptr, 0), QUEUE_NOT_FOUND);
+  QueueClient late;
+  if (QueueOpen(VRN_QUEUE_NAME, &late) == QUEUE_OK) {
+    EXPECT_EQ(QueueWrite(&late, RQ_TRACE, nullptr, 0), QUEUE_NOT_FOUND);
+    QueueClose(&late);
+  }
+  QueueElement e;
+  int rc;
+  int written = 0;
+  while ((rc = QueueRead(&server, &e)) == QUEUE_OK) {
+    EXPECT_EQ(e.code, static_cast<uint32_t>(RQ_TRACE)) << "only what was written before";
+    ++written;
+  }
+  writer.thread.join();
+  EXPECT_TRUE(writer.asleep);
+  EXPECT_EQ(rc, QUEUE_CLOSED);
+  EXPECT_GT(written, 0);
+  EXPECT_EQ(writer.result, QUEUE_NOT_FOUND);
+  EXPECT_EQ(QueueRead(&server, &e), QUEUE_CLOSED);
+  // A reader that waits when the intake closes learns it at once.
+  QueueDestroy(&server);
+  ASSERT_EQ(QueueCreate(VRN_QUEUE_NAME, &server), QUEUE_OK);
+  std::promise<pid_t> readerTid;
+  std::thread reader([&] {
+    readerTid.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
+    QueueElement got;
+    rc = QueueRead(&server, &got);
+  });
+  EXPECT_TRUE(WaitUntilBlockedIn(readerTid.get_future().get(), SYS_poll, 10000));
+  QueueCloseIntake(&server);
+  reader.join();
+  EXPECT_EQ(rc, QUEUE_CLOSED);
+  QueueClose(&client);
 }
 
 TEST_F(QueueTest, PathLongerThanASocketAddressStillWorks) {

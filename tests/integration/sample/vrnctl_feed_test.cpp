@@ -161,10 +161,11 @@ TEST_F(Feed, JsonLinesCarryTheRecord) {
   EXPECT_NE(out.find("\"text\":\"with \\\"quotes\\\" and a tab\\there\",\"kind\":\"trace\"}\n"), std::string::npos)
       << out;
   // The time is the line's own, the one its text shows ("TIME FORMAT"
-  // hh.mm.ss.tt), with the local offset.
+  // hh.mm.ss.tt), with the local offset; nanoseconds when the call's own
+  // clock came with it (the shared-memory transport), hundredths when not.
   std::smatch m;
   ASSERT_TRUE(std::regex_search(out, m, std::regex("^\\{\"time\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T([0-9]{2}):([0-9]{2}):"
-                                                   "([0-9]{2})\\.([0-9]{2})[+-][0-9]{2}:[0-9]{2}\""))) << out;
+                                                   "([0-9]{2})\\.([0-9]{2})([0-9]{7})?[+-][0-9]{2}:[0-9]{2}\""))) << out;
   EXPECT_NE(out.find("[" + m[1].str() + "." + m[2].str() + "." + m[3].str() + "." + m[4].str() + "] > with"),
             std::string::npos) << out;
 }
@@ -175,11 +176,19 @@ TEST_F(Feed, AStoppedFollowerGetsAGapWithTheRightCountAndSlowsNoOne) {
   Follower running = StartFollower("running", "follow --name flood");
   ASSERT_TRUE(WaitFor([] { return Followers() == 2; }));
   ASSERT_EQ(kill(stopped.pid, SIGSTOP), 0);
-  // More than a stopped follower's queue and socket hold; in a sanitizer
-  // build fewer, so that the follower that runs (slower there) keeps up.
-  constexpr int LINES = SANITIZED ? 30000 : 100000;
+  // More than a stopped follower's queue and socket hold, in chunks that
+  // each fit a follower's queue: the next chunk goes once the running
+  // follower has shown the last one, so that a busy machine cannot make it,
+  // too, fall behind a flood that outruns any reader.
+  constexpr int CHUNK = 10000;
+  constexpr int LINES = SANITIZED ? 3 * CHUNK : 10 * CHUNK;
+  const std::string chunks =
+      "for last in $(seq " + std::to_string(CHUNK) + " " + std::to_string(CHUNK) + " " +
+      std::to_string(LINES) + "); do seq $((last - " + std::to_string(CHUNK - 1) +
+      ")) $last; while ! grep -q \"> $last\\$\" '" + running.out +
+      "'; do sleep 0.01; done; done";
   const ChildResult flood = RunChild(
-      {"sh", "-c", "seq 1 " + std::to_string(LINES) + " | vrnctl trace --quiet --name flood --file flood.trc"},
+      {"sh", "-c", "(" + chunks + ") | vrnctl trace --quiet --name flood --file flood.trc"},
       TestDir(), {}, 120);
   ASSERT_EQ(flood.exitCode, 0) << flood.err;
   const std::string file = TestDir() + "/flood.trc";

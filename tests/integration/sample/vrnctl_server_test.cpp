@@ -229,6 +229,48 @@ TEST_F(VrnctlServer, StatusShowsFileNamesAsStored) {
   std::remove(profile.c_str());
 }
 
+// Relative VRN_RUNTIME_DIR and VRN_SERV name folders of the directory they
+// were given in, whoever starts the server: the server enters its home
+// directory, and neither its queue nor its profile may move with it.
+TEST_F(VrnctlServer, RelativeRuntimeDirectoryAndHomeAreThoseOfTheCaller) {
+  const std::string place = TestDir() + "/relative";
+  const std::string absoluteEnv[] = {"VRN_RUNTIME_DIR=" + place + "/rt", "VRN_SERV=" + place + "/home/"};
+  for (const bool byHand : {false, true}) {
+    SCOPED_TRACE(byHand ? "started by hand" : "started by the library");
+    RunChild({"rm", "-rf", place});
+    ASSERT_EQ(mkdir(place.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((place + "/home").c_str(), 0700), 0);
+    const std::vector<std::string> relativeEnv = {"VRN_RUNTIME_DIR=rt", "VRN_SERV=home/"};
+    ChildResult server;
+    std::thread byHandServer;
+    if (byHand) {
+      byHandServer = std::thread([&] { server = RunChild({"vrnserv", "-E"}, place, relativeEnv, 60); });
+      ASSERT_TRUE(WaitFor([&] {
+        return RunChild({"vrnctl", "status"}, "", {absoluteEnv[0], absoluteEnv[1]}).exitCode == 0;
+      }));
+    }
+    ChildResult trace = RunChild({"vrnctl", "trace", "--name", "rel", "--file", "rel.trc", "hi"}, place,
+                                 relativeEnv);
+    EXPECT_EQ(trace.exitCode, 0) << trace.err;
+    EXPECT_EQ(ReadFile(EnvOr("VRN_TONE_LOG", "")), "");
+    // The same server, seen from elsewhere through the absolute names.
+    ChildResult status = RunChild({"vrnctl", "status"}, "/", {absoluteEnv[0], absoluteEnv[1]});
+    EXPECT_EQ(status.exitCode, 0) << status.out << status.err;
+    EXPECT_NE(status.out.find("is running in " + place + "/rt (pid "), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("home directory  " + place + "/home/\n"), std::string::npos) << status.out;
+    EXPECT_TRUE(WaitFor([&] { return Messages(place + "/rel.trc") == std::vector<std::string>{"hi"}; }));
+    struct stat st;
+    EXPECT_EQ(stat((place + "/home/VRNSERV.INI").c_str(), &st), 0);
+    EXPECT_NE(stat((place + "/home/home").c_str(), &st), 0);
+    EXPECT_NE(stat((place + "/home/rt").c_str(), &st), 0);
+    EXPECT_EQ(RunChild({"vrnctl", "stop", "--wait"}, place, relativeEnv).exitCode, 0);
+    if (byHandServer.joinable()) byHandServer.join();
+    if (byHand) {
+      EXPECT_EQ(server.exitCode, 0) << server.err;
+    }
+  }
+}
+
 TEST_F(VrnctlServer, StoppedServerFailsTheSendsWithinTheBoundedWait) {
   ASSERT_EQ(RunChild({"vrnctl", "trace", "start"}).exitCode, 0);
   const pid_t pid = ServerPid();
@@ -268,6 +310,33 @@ TEST_F(VrnctlServer, StatusCountsWhatTheServerDropped) {
     return std::regex_search(status.out, malformed) && std::regex_search(status.out, foreign);
   })) << status.out;
   EXPECT_TRUE(std::regex_search(status.out, std::regex("lines lost to write errors +0\\n"))) << status.out;
+}
+
+// Trace lines of threads that are not registered and that no file takes are
+// counted per process: a registered thread's lines without a file are not.
+TEST_F(VrnctlServer, StatusCountsUnregisteredLinesThatNoFileTook) {
+  ASSERT_EQ(RunChild({"vrnctl", "trace", "start"}).exitCode, 0);
+  const std::string client = TestDir() + "/../../tests/core_client";
+  const ChildResult first = RunChild({client, "@0", "reg=Known", "trace=registered, no file", "@1",
+                                      "trace=one", "trace=two", "@2", "trace=three"});
+  const ChildResult second = RunChild({client, "@0", "trace=four"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  const std::string expected = "\"unfiled\":[{\"pid\":" + std::to_string(std::min(first.pid, second.pid)) +
+                               ",\"lines\":" + (first.pid < second.pid ? "3" : "1") + "},{\"pid\":" +
+                               std::to_string(std::max(first.pid, second.pid)) + ",\"lines\":" +
+                               (first.pid < second.pid ? "1" : "3") + "}]";
+  ChildResult json;
+  EXPECT_TRUE(WaitFor([&] {
+    json = RunChild({"vrnctl", "status", "--json"});
+    return json.out.find(expected) != std::string::npos;
+  })) << expected << "\n" << json.out;
+  const ChildResult status = RunChild({"vrnctl", "status"});
+  EXPECT_NE(status.out.find("Lines of unregistered senders that went to no file\n  PID      LINES\n  " +
+                            std::to_string(std::min(first.pid, second.pid))),
+            std::string::npos)
+      << status.out;
+  EXPECT_TRUE(std::regex_search(status.out, std::regex("unregistered lines in no file +4\n"))) << status.out;
 }
 
 TEST_F(VrnctlServer, FailedStartLeavesItsReasonInTheLog) {

@@ -112,11 +112,11 @@ bool LiveServer::WaitForViewLine(const QString& part, int ms) {
   }
 }
 
-bool LiveClient::Start(const std::vector<std::string>& args) {
+bool LiveClient::Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   const char* bin = std::getenv("VRN_TEST_BIN_DIR");
   std::vector<std::string> argv = {std::string(bin ? bin : ".") + "/core_client"};
   argv.insert(argv.end(), args.begin(), args.end());
-  pid = StartChild(argv, {}, {}, &out);
+  pid = StartChild(argv, env, {}, &out);
   return pid > 0;
 }
 

@@ -64,7 +64,8 @@ struct LiveClient {
   std::string output;  // its standard output, once Finish has run
   bool finished = false;
 
-  bool Start(const std::vector<std::string>& args);
+  // `env` holds NAME=VALUE entries for it (VRN_TRANSPORT=socket, say).
+  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
   // Waits for its end (at most 120 s): its exit code, 128 + the signal that
   // ended it, -1 on a timeout. `pid` keeps its value.
   int Finish();

@@ -136,6 +136,33 @@ TEST_F(ProfileTest, ValuesThatCannotBeReadCountAsMissing) {
   ProfileClose(p);
 }
 
+TEST_F(ProfileTest, LinesThatCannotBeReadAreCounted) {
+  struct Case {
+    std::string text;
+    size_t unreadable;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"[VARNEL]\nA=1\n\n  \t\n\r\n[OTHER]\nB=#41\n", 0},
+      {"A=1\n[VARNEL]\nB=2\n", 1},
+      {"[VARNEL\nA=1\nB=2\n[VARNEL]\nC=3", 3},
+      {"[VARNEL]\nno equals sign\n=value\nESC=\\q\nODD=#123\n;comment\n", 5},
+      {std::string("[VARNEL]\nNUL=a\0b\nGOOD=c\n", 23), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Put(c.text);
+    Profile* p = ProfileOpen(path.c_str());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(ProfileUnreadableLines(p), c.unreadable);
+    // What a write adds or replaces is readable: the count stays.
+    ASSERT_TRUE(ProfileWriteString(p, "VARNEL", "A", "new"));
+    EXPECT_EQ(ProfileUnreadableLines(p), c.unreadable);
+    ProfileClose(p);
+  }
+  EXPECT_EQ(ProfileUnreadableLines(nullptr), 0u);
+}
+
 TEST_F(ProfileTest, KeysAndSectionsAreExact) {
   Put("[VARNEL]\nFONT SIZE =a\n font=b\nFont=c\n[varnel]\nX=d\n[VARNEL] \nY=e\n");
   Profile* p = ProfileOpen(path.c_str());

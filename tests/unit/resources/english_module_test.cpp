@@ -75,6 +75,8 @@ const StringRow STRINGS[] = {
     {11434, "Varnel/2 - Language"},
     {11435, "Processes : %u"},
     {11436, "Process %lu Thread %lu"},
+    {11437, "1 line of process %d was lost: it ended while writing"},
+    {11438, "%u lines of process %d were lost: it ended while writing"},
     {11450, "Process %d ended without deregistering"},
     {11451, "%s\n\nThis file name is too long: a name here may have at most %d characters."},
     {11460, "F~ind:"},

@@ -10,6 +10,9 @@
 //   dumpclose       VrnDumpClose           dereg        VrnDeRegister
 //   stop            VrnStopProcess         sleep=MS     pause
 //   raw=CODE:TEXT   one record with this code, sent with the queue directly
+//                   (a client with raw records keeps its library on the queue
+//                   too, VRN_TRANSPORT=socket: the order between the two
+//                   holds only on one transport)
 //   flood=T,N,FILE  T threads each register, open FILE.<i> and send N lines
 //                   "<pid>:<i>:<n>", then close their file
 //   leave=T,N,FILE  the same, but the files are left open (a crash follows)
@@ -193,6 +196,9 @@ void Act(const std::string& action) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (strncmp(argv[i], "raw=", 4) == 0) setenv("VRN_TRANSPORT", "socket", 1);
+  }
   std::map<int, Worker*> workers;
   Worker* current = nullptr;
   auto Select = [&](int n) {

@@ -162,7 +162,10 @@ std::string BlockingCommand() {
   return "while [ ! -e \"" + HomeFile("release") + "\" ]; do sleep 0.02; done\n";
 }
 
-TEST_F(Live, StopServerIsHandledInQueueOrder) {
+// The stop is handled in queue order, and loses nothing: an element that the
+// queue took behind it is handled too, before the quit; once the stop is
+// handled, no send is taken any more.
+TEST_F(Live, StopServerIsHandledInQueueOrderAndLosesNothing) {
   WriteFile(HomeFile("regtest.cmd"), BlockingCommand());
   unlink(HomeFile("release").c_str());
   ClientRun busy = RunClient({"reg=Busy", "open=busy.trc", "raw=11113:wait", "many=200,before-"});
@@ -171,18 +174,20 @@ TEST_F(Live, StopServerIsHandledInQueueOrder) {
   ASSERT_TRUE(SendFromTest(RQ_TRACE, "after-stop"));
   WriteFile(HomeFile("release"), "");
   ASSERT_TRUE(window->WaitFor("quit"));
+  EXPECT_FALSE(SendFromTest(RQ_TRACE, "refused"));
   std::vector<std::string> events = window->Events();
   int before = 0;
-  bool quitSeen = false;
+  int after = 0;
   for (const std::string& e : events) {
-    if (e == "quit") quitSeen = true;
     if (e.find("> before-") != std::string::npos) {
-      EXPECT_FALSE(quitSeen);
+      EXPECT_EQ(after, 0);
       ++before;
     }
-    EXPECT_EQ(e.find("after-stop"), std::string::npos) << "handled after the stop";
+    if (e.find("> after-stop") != std::string::npos) ++after;
+    EXPECT_EQ(e.find("refused"), std::string::npos);
   }
   EXPECT_EQ(before, 200);
+  EXPECT_EQ(after, 1);
   EXPECT_EQ(events.back(), "quit");
 }
 

@@ -23,6 +23,7 @@
 #include "process_list.h"
 #include "registration.h"
 #include "registry.h"
+#include "server_forwarding.h"
 #include "session.h"
 #include "trace_format.h"
 #include "vrn_lost_report.h"
@@ -363,8 +364,9 @@ TEST_F(Handling, OtherCodes) {
   EXPECT_EQ(window->Events(), std::vector<std::string>{"drops"});
   window->Clear();
   EXPECT_FALSE(Send(RQ_DUMP_CLOSE, 83, 1, ""));
+  // The stop is the dispatcher's to begin; nothing is posted for it here.
   EXPECT_TRUE(DispatchElement(state, RQ_STOP_SERVER, 83, nullptr, 0, false));
-  EXPECT_EQ(window->Events(), (std::vector<std::string>{"global", "quit"}));
+  EXPECT_EQ(window->Events(), (std::vector<std::string>{"global"}));
   EXPECT_EQ(registry.threadCount, 1);
 }
 
@@ -447,7 +449,9 @@ TEST_F(Handling, RecordsSayWhatEachLineIs) {
     EXPECT_EQ(r.monitored, e.monitored);
     EXPECT_EQ(r.request, e.request);
     EXPECT_EQ(r.seq, i + 1);
-    EXPECT_EQ(r.flags, 0);
+    // "TRACE DUMP" selects every line of the files for the global file; a
+    // session's end goes to no file.
+    EXPECT_EQ(r.flags, e.kind == LineKind::Session ? 0 : LINE_GLOBAL);
     // The mark and the session's end are their text; the others the line.
     if (e.kind == LineKind::Mark || e.kind == LineKind::Session) {
       EXPECT_EQ(r.bytes, r.text);
@@ -462,6 +466,60 @@ TEST_F(Handling, RecordsSayWhatEachLineIs) {
       EXPECT_EQ(r.timeNs, 12345);  // the time it was read off the queue
     }
   }
+}
+
+// Whether the global file's selection takes a line is the routing's answer,
+// carried in the record for the forwarding: an unregistered thread whose
+// line goes to its process's file is no unknown line. A thread that is not
+// registered and whose line no file takes is counted for its process.
+TEST_F(Handling, RecordsSayWhetherTheGlobalFileTakesThem) {
+  struct Case {
+    const char* what;
+    uint32_t dump, unknown, traceProcess;
+    uint32_t pid, tid;
+    bool global;
+    bool unfiled;
+  };
+  // Process 42 is registered by its thread 3, which has a file of its own.
+  const Case cases[] = {
+      {"registered, dump", 1, 0, 0, 42, 3, true, false},
+      {"registered, unknown only", 0, 1, 0, 42, 3, false, false},
+      {"unregistered thread, to its process's entry", 0, 1, 1, 42, 4, false, true},
+      {"unregistered thread, no fallback", 0, 1, 0, 42, 4, true, true},
+      {"unregistered process, unknown", 0, 1, 1, 77, 1, true, true},
+      {"unregistered process, neither", 0, 0, 1, 77, 1, false, true},
+  };
+  Send(RQ_REGISTER, 42, 3, "Client");
+  Send(RQ_OPEN_TRACE, 42, 3, HomeFile("own.trc"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChangeSettings([&](ServerSettings& s) {
+      s.traceMarkChange = 0;
+      s.traceDump = c.dump;
+      s.traceUnknown = c.unknown;
+      s.traceProcess = c.traceProcess;
+    });
+    const size_t before = window->Records().size();
+    const uint64_t unfiledBefore = UnfiledTraceLinesTotal();
+    Send(RQ_TRACE, c.pid, c.tid, c.what);
+    const std::vector<KeptLine> records = window->Records();
+    ASSERT_EQ(records.size(), before + 1);
+    LineRecord record{};
+    record.kind = records.back().kind;
+    record.flags = records.back().flags;
+    EXPECT_EQ((record.flags & LINE_GLOBAL) != 0, c.global);
+    EXPECT_EQ(ForwardSelected(record, false), c.global);
+    // The global file is closed: only an entry's file takes a line.
+    EXPECT_EQ(UnfiledTraceLinesTotal() - unfiledBefore, c.unfiled ? 1u : 0u);
+  }
+  // The count is per process.
+  uint64_t of42 = 0, of77 = 0;
+  for (const UnfiledLines& u : UnfiledTraceLines()) {
+    if (u.pid == 42) of42 = u.count;
+    if (u.pid == 77) of77 = u.count;
+  }
+  EXPECT_GE(of42, 2u);
+  EXPECT_GE(of77, 2u);
 }
 
 // The kill of the Processes & Threads dialog: a Kill record, then the

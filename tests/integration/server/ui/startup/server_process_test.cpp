@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -269,32 +271,113 @@ TEST_F(ServerProcess, ClientStartsTheServerAndStopFootsItsFiles) {
   ExpectFilesClosedAsAtExit();
 }
 
+// Runs the server with `env` until a client's line has reached its file,
+// then stops it. `*served` says whether the line got there.
+ChildResult ServeOneLine(const std::vector<std::string>& env, bool* served) {
+  std::remove((Home() + "served.trc").c_str());
+  *served = false;
+  std::thread driver([&] {
+    if (!WaitFor(ServerReady)) return;
+    *served = WaitExit(Spawn(Client(), {"trace", "served.trc", "served"})) == 0 && WaitFor([] {
+      return ReadFile(Home() + "served.trc").find("> served") != std::string::npos;
+    });
+    SendStop();
+  });
+  ChildResult server = RunChild({Server(), "-E"}, "", env, 60);
+  driver.join();
+  return server;
+}
+
 // No display, or one that cannot be reached, and no QT_QPA_PLATFORM: the
 // server runs off screen and serves, and says so, instead of Qt aborting.
 TEST_F(ServerProcess, WithoutADisplayTheServerRunsOffScreen) {
   for (const char* display : {"", ":97"}) {
     SCOPED_TRACE(std::string("DISPLAY=") + display);
-    std::remove((Home() + "nodisplay.trc").c_str());
     bool served = false;
-    std::thread driver([&] {
-      if (!WaitFor(ServerReady)) return;
-      served = RunClient({"trace", "nodisplay.trc", "served without a display"}) == 0 &&
-               WaitFor([] {
-                 return ReadFile(Home() + "nodisplay.trc").find("served without a display") !=
-                        std::string::npos;
-               });
-      SendStop();
-    });
-    const ChildResult server =
-        RunChild({Server(), "-E"}, "",
-                 {"QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=", std::string("DISPLAY=") + display}, 60);
-    driver.join();
+    const ChildResult server = ServeOneLine(
+        {"QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=", std::string("DISPLAY=") + display}, &served);
     EXPECT_EQ(server.exitCode, 0) << server.err;
     EXPECT_TRUE(served);
     EXPECT_NE(server.err.find("vrnserv: no display could be opened: running off screen\n"),
               std::string::npos)
         << server.err;
   }
+}
+
+// A platform named in QT_QPA_PLATFORM whose display is not there, or that
+// does not exist: off screen as without a display, with one line that names
+// the variable and the fix.
+TEST_F(ServerProcess, NamedPlatformWithoutItsDisplayRunsOffScreen) {
+  struct Case {
+    std::vector<std::string> env;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"QT_QPA_PLATFORM=xcb", "DISPLAY=", "WAYLAND_DISPLAY="},
+       "vrnserv: QT_QPA_PLATFORM=xcb cannot be used (DISPLAY is not set): running off screen; set "
+       "DISPLAY to a display you can reach, or QT_QPA_PLATFORM=offscreen to run without one\n"},
+      {{"QT_QPA_PLATFORM=xcb", "DISPLAY=:97", "WAYLAND_DISPLAY="},
+       "vrnserv: QT_QPA_PLATFORM=xcb cannot be used (it could not be started: no such platform, or "
+       "its display cannot be reached): running off screen;"},
+      {{"QT_QPA_PLATFORM=wayland", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + TestDir()},
+       "vrnserv: QT_QPA_PLATFORM=wayland cannot be used (no Wayland display: WAYLAND_DISPLAY is not "
+       "set and " + TestDir() + "/wayland-0 does not exist): running off screen;"},
+      {{"QT_QPA_PLATFORM=no-such-platform", "DISPLAY=", "WAYLAND_DISPLAY="},
+       "vrnserv: QT_QPA_PLATFORM=no-such-platform cannot be used (it could not be started: no such "
+       "platform, or its display cannot be reached): running off screen;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env[0] + " " + c.env[1]);
+    bool served = false;
+    const ChildResult server = ServeOneLine(c.env, &served);
+    EXPECT_EQ(server.exitCode, 0) << server.err;
+    EXPECT_TRUE(served);
+    EXPECT_NE(server.err.find(c.said), std::string::npos) << server.err;
+  }
+  // Started by a client, the line is in the start log, and the client is
+  // served at once instead of waiting out its 12 seconds.
+  ChildResult client = RunChild({Client(), "trace", "served.trc", "from a client"}, "",
+                                {"QT_QPA_PLATFORM=xcb", "DISPLAY=", "WAYLAND_DISPLAY="}, 60);
+  EXPECT_EQ(client.exitCode, 0) << client.err;
+  EXPECT_EQ(Tones(), "");
+  EXPECT_NE(ReadFile(Env("VRN_RUNTIME_DIR") + "/vrnserv.log").find("QT_QPA_PLATFORM=xcb cannot be used"),
+            std::string::npos);
+  ASSERT_TRUE(SendStop());
+  EXPECT_TRUE(WaitFor([] { return !ServerReady(); }));
+}
+
+// A profile of random bytes: the defaults, the bytes kept with the
+// [VARNEL] section after them, and one line that counts what could not be
+// read.
+TEST_F(ServerProcess, RandomByteProfileIsSaidAndServes) {
+  std::mt19937 random(25);
+  std::string junk(200 * 1024, '\0');
+  for (char& b : junk) b = static_cast<char>(random());
+  // No line may start like a section, so that none of them can be read.
+  for (size_t at = 0; at < junk.size(); at = junk.find('\n', at) + 1) {
+    if (junk[at] == '[') junk[at] = 'x';
+    if (junk.find('\n', at) == std::string::npos) break;
+  }
+  size_t lines = 0;
+  for (size_t at = 0; at < junk.size(); ++lines) {
+    const size_t end = std::min(junk.find('\n', at), junk.size());
+    if (junk.find_first_not_of(" \t\r", at) >= end) --lines;  // blank
+    at = end + 1;
+  }
+  const std::string profile = Home() + "VRNSERV.INI";
+  WriteFile(profile, junk);
+  bool served = false;
+  const ChildResult server = ServeOneLine({}, &served);
+  EXPECT_EQ(server.exitCode, 0) << server.err;
+  EXPECT_TRUE(served);
+  EXPECT_NE(server.err.find("vrnserv: the profile " + Home() + "/VRNSERV.INI has " + std::to_string(lines) +
+                            " lines that cannot be read; they are kept as they are"),
+            std::string::npos)
+      << lines << " lines expected\n" << server.err;
+  const std::string after = ReadFile(profile);
+  EXPECT_EQ(after.compare(0, junk.size(), junk), 0);
+  EXPECT_NE(after.find("[VARNEL]\nVERSION=1.0\nFORMAT=$N ($P:$T) [$I] > $M\n", junk.size()), std::string::npos);
+  EXPECT_EQ(Tones(), "");
 }
 
 TEST_F(ServerProcess, SigtermFootsTheFilesTheSameWay) {

@@ -181,7 +181,7 @@ class ViewLiveTest : public QObject {
       SetText(s.timeFormat, "hh:mm:ss.fff ffffff");
     });
     LiveClient client;
-    QVERIFY(client.Start({"trace=fine time"}));
+    QVERIFY(client.Start({"trace=fine time"}, {"VRN_TRANSPORT=socket"}));
     QCOMPARE(client.Finish(), 0);
     QVERIFY(live.WaitForViewLine(QStringLiteral("] fine time")));
     QString line;
@@ -191,6 +191,18 @@ class ViewLiveTest : public QObject {
         QRegularExpression(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\.(\d\d)0 (\d\d)0000\] fine time$)")).match(line);
     QVERIFY2(m.hasMatch(), qPrintable(line));
     QCOMPARE(m.captured(1), m.captured(2));
+    // Through the shared memory the call's own clock comes along: the
+    // milliseconds are the microseconds' first digits.
+    LiveClient region;
+    QVERIFY(region.Start({"trace=finer time"}));
+    QCOMPARE(region.Finish(), 0);
+    QVERIFY(live.WaitForViewLine(QStringLiteral("] finer time")));
+    for (const QString& l : live.ViewLines())
+      if (l.endsWith(QStringLiteral("] finer time"))) line = l;
+    const QRegularExpressionMatch f =
+        QRegularExpression(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\.(\d\d\d) (\d{6})\] finer time$)")).match(line);
+    QVERIFY2(f.hasMatch(), qPrintable(line));
+    QCOMPARE(f.captured(1), f.captured(2).left(3));
     ChangeSettings([](ServerSettings& s) {
       const ServerSettings d = TestSettings();
       SetText(s.format, d.format);

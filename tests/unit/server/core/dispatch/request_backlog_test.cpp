@@ -1,7 +1,8 @@
 // The backlog between the reader and the dispatcher: a batch that meets a
-// full backlog goes in, in order, as room is made; and the consumer looks for
-// the next items only while the reader says it is busy.
+// full backlog goes in, in order, as room is made; the keys that order its
+// items among the regions' records; and the consumer's wake-up.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <thread>
 #include <vector>
@@ -37,28 +38,66 @@ TEST(Backlog, ABatchThatMeetsAFullBacklogWaitsForRoomAndKeepsItsOrder) {
   BacklogClear(&b);
 }
 
-TEST(Backlog, TheConsumerLooksForItemsOnlyWhileTheReaderIsBusy) {
+// A keyed take gives a bound below every later push's key: the key of the
+// first item it left, or, when it took all, a time before any later push.
+TEST(Backlog, KeyedTakesBoundEveryLaterPush) {
   RequestBacklog b;
-  // A quiet reader: no looking at all, whatever the limit.
-  EXPECT_FALSE(BacklogAwaitBusyProducer(&b, 60u * 1000 * 1000));
-  // A busy reader that brings nothing: given up after the limit.
-  BacklogProducerBusy(&b, true);
-  EXPECT_FALSE(BacklogAwaitBusyProducer(&b, 1000));
-  // A busy reader's next read is found.
-  std::thread reader([&] {
-    std::vector<BacklogItem*> items = Numbered(&b, 7, 2);
-    BacklogPushMany(&b, items.data(), items.size());
-  });
-  EXPECT_TRUE(BacklogAwaitBusyProducer(&b, 60u * 1000 * 1000));
-  reader.join();
-  // It stops looking as soon as the reader finds the socket empty.
-  std::vector<BacklogItem*> taken(2);
-  ASSERT_EQ(BacklogTake(&b, taken.data(), 2, false), 2u);
+  std::vector<BacklogItem*> first = Numbered(&b, 0, 3);
+  ASSERT_TRUE(BacklogPushMany(&b, first.data(), first.size()));
+  std::vector<BacklogItem*> second = Numbered(&b, 3, 1);
+  ASSERT_TRUE(BacklogPushMany(&b, second.data(), second.size()));
+  std::vector<BacklogItem*> taken(8);
+  int64_t bound = 0;
+  bool stopping = true;
+  ASSERT_EQ(BacklogTakeKeyed(&b, taken.data(), 2, &bound, &stopping), 2u);
+  EXPECT_FALSE(stopping);
+  EXPECT_EQ(bound, first[2]->key) << "the first item left";
+  EXPECT_LE(taken[0]->key, taken[1]->key);
   BacklogRelease(&b, taken.data(), 2);
-  std::thread quiet([&] { BacklogProducerBusy(&b, false); });
-  EXPECT_FALSE(BacklogAwaitBusyProducer(&b, 60u * 1000 * 1000));
-  quiet.join();
+  ASSERT_EQ(BacklogTakeKeyed(&b, taken.data(), 8, &bound, &stopping), 2u);
+  EXPECT_GE(bound, second[0]->key);
+  BacklogRelease(&b, taken.data(), 2);
+  std::vector<BacklogItem*> later = Numbered(&b, 4, 1);
+  ASSERT_TRUE(BacklogPushMany(&b, later.data(), later.size()));
+  EXPECT_GT(later[0]->key, bound);
+  ASSERT_EQ(BacklogTakeKeyed(&b, taken.data(), 8, &bound, &stopping), 1u);
+  BacklogRelease(&b, taken.data(), 1);
   BacklogClear(&b);
+}
+
+bool Readable(int fd) {
+  pollfd p = {fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 1;
+}
+
+// The eventfd wakes a consumer that said it sleeps, once per sleep, and at
+// the stop; a consumer that is awake costs the pushes nothing.
+TEST(Backlog, APushWakesOnlyASleepingConsumer) {
+  RequestBacklog b;
+  ASSERT_TRUE(BacklogOpenWakeup(&b));
+  const int fd = b.wakeFd.load();
+  std::vector<BacklogItem*> items = Numbered(&b, 0, 2);
+  ASSERT_TRUE(BacklogPush(&b, items[0]));
+  EXPECT_FALSE(Readable(fd)) << "awake: no wake-up";
+  EXPECT_FALSE(BacklogPrepareSleep(&b)) << "items are there: no sleep";
+  std::vector<BacklogItem*> taken(2);
+  int64_t bound = 0;
+  bool stopping = false;
+  ASSERT_EQ(BacklogTakeKeyed(&b, taken.data(), 2, &bound, &stopping), 1u);
+  BacklogRelease(&b, taken.data(), 1);
+  ASSERT_TRUE(BacklogPrepareSleep(&b));
+  std::thread reader([&] { BacklogPush(&b, items[1]); });
+  reader.join();
+  EXPECT_TRUE(Readable(fd));
+  BacklogAwake(&b);
+  EXPECT_FALSE(Readable(fd)) << "read back to 0";
+  ASSERT_EQ(BacklogTakeKeyed(&b, taken.data(), 2, &bound, &stopping), 1u);
+  BacklogRelease(&b, taken.data(), 1);
+  BacklogStop(&b);
+  EXPECT_TRUE(Readable(fd));
+  EXPECT_FALSE(BacklogPrepareSleep(&b)) << "stopping";
+  BacklogClear(&b);
+  EXPECT_EQ(b.wakeFd.load(), -1);
 }
 
 }  // namespace

@@ -75,10 +75,10 @@ class TraceFilesTest : public ::testing::Test {
     FileHold hold(out_);
     CloseEntryTraceFile(hold, &entry);
   }
-  void Route(uint32_t pid, uint32_t tid, const std::string& line) {
+  TraceLineRoute Route(uint32_t pid, uint32_t tid, const std::string& line) {
     const std::shared_ptr<const ServerSettings> settings = CurrentSettings();
     MutexLock lock(&RegistryMutex);
-    WriteTraceLine(out_, *settings, FindSender(o_.registry, *settings, pid, tid), pid, tid, line);
+    return WriteTraceLine(out_, *settings, FindSender(o_.registry, *settings, pid, tid), pid, tid, line);
   }
 
   std::string dir_;
@@ -393,29 +393,32 @@ TEST_F(TraceFilesTest, LinesAreRoutedBySettings) {
       {"unregistered process", 0, 1, 0, 0, 1, 99, 1, nullptr, true},
   };
   const char* files[] = {"p10", "t10", "t11", "p30", "t31"};
-  for (const Case& c : cases) {
-    settings_.fileMode = c.fileMode;
-    settings_.traceProcess = c.traceProcess;
-    settings_.traceProcTid1 = c.procTid1;
-    settings_.traceDump = c.dump;
-    settings_.traceUnknown = c.unknown;
-    Apply();
-    Route(c.pid, c.tid, c.line);
-    for (const char* file : files) {
-      const Lines lines = ReadLines(Path(file));
-      const bool expected = c.expectedFile != nullptr && std::string(c.expectedFile) == file;
-      EXPECT_EQ(!lines.empty() && lines.back() == c.line, expected) << c.line << " in " << file;
+  // With global tracing off nothing reaches the global file, but the route
+  // still says whether its selection takes the line (the forwarding's
+  // choice).
+  for (const bool globalOn : {true, false}) {
+    SetGlobalTrace(out_, globalOn);
+    for (const Case& c : cases) {
+      const std::string line = std::string(c.line) + (globalOn ? "" : ", global tracing off");
+      SCOPED_TRACE(line);
+      settings_.fileMode = c.fileMode;
+      settings_.traceProcess = c.traceProcess;
+      settings_.traceProcTid1 = c.procTid1;
+      settings_.traceDump = c.dump;
+      settings_.traceUnknown = c.unknown;
+      Apply();
+      const TraceLineRoute route = Route(c.pid, c.tid, line);
+      EXPECT_EQ(route.global, c.expectedGlobal);
+      EXPECT_EQ(route.filed, c.expectedFile != nullptr || (globalOn && c.expectedGlobal));
+      for (const char* file : files) {
+        const Lines lines = ReadLines(Path(file));
+        const bool expected = c.expectedFile != nullptr && std::string(c.expectedFile) == file;
+        EXPECT_EQ(!lines.empty() && lines.back() == line, expected) << file;
+      }
+      const Lines global = ReadLines(settings_.traceName);
+      EXPECT_EQ(!global.empty() && global.back() == line, globalOn && c.expectedGlobal);
     }
-    const Lines global = ReadLines(settings_.traceName);
-    EXPECT_EQ(!global.empty() && global.back() == c.line, c.expectedGlobal) << c.line;
   }
-
-  // Global tracing off: nothing reaches the global file whatever the switches.
-  SetGlobalTrace(out_, false);
-  settings_.traceDump = 1;
-  Apply();
-  Route(99, 1, "global off");
-  EXPECT_NE(ReadLines(settings_.traceName).back(), "global off");
 }
 
 TEST_F(TraceFilesTest, EntryWithTraceOnButNoFileWritesNothing) {

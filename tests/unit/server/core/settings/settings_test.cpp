@@ -296,7 +296,18 @@ TEST_F(SettingsTest, LongAndDamagedProfiles) {
   std::string junk = "\x7f" "ELF";
   for (int i = 0; i < 4000; ++i) junk.push_back(static_cast<char>(random()));
   WriteFile(profile, junk);
+  size_t junkLines = 0;
+  for (size_t at = 0; at < junk.size(); at = junk.find('\n', at) + 1) {
+    ++junkLines;
+    if (junk.find('\n', at) == std::string::npos) break;
+  }
+  testing::internal::CaptureStderr();
   LoadSettings(METRICS);
+  const std::string err = testing::internal::GetCapturedStderr();
+  // Random bytes hold no section line: every line is one that cannot be read.
+  EXPECT_EQ(err, "vrnserv: the profile " + profile + " has " + std::to_string(junkLines) +
+                     " lines that cannot be read; they are kept as they are, and the keys in them "
+                     "count as missing (their defaults are used)\n");
   s = CurrentSettings();
   EXPECT_STREQ(s->format, "$N ($P:$T) [$I] > $M");
   EXPECT_EQ(s->refreshRate, 10u);
