@@ -68,16 +68,14 @@ bool SameFile(const Region& a, const Region& b) {
 
 }  // namespace
 
-ReaderRegion* AcceptRegionHandover(QueueElement* e, uint32_t* refusal) {
+ReaderRegion* CheckRegionHandover(QueueElement* e, uint32_t* refusal) {
   const int memFd = e->fdCount > 0 ? e->fds[0] : -1;
   const int eventFd = e->fdCount > 1 ? e->fds[1] : -1;
   e->fdCount = 0;
   const int pidFd = PidWatchOpen(e->pid);
   Region region;
   *refusal = RegionReceive(memFd, eventFd, e->pid, e->uid, &region);
-  if (*refusal != VRN_REFUSED_NONE ||
-      !RegionAnswer(region, VRN_ANSWER_ACCEPTED, VRN_REFUSED_NONE, getpid())) {
-    // Refused, or the client stopped waiting and sends on the queue.
+  if (*refusal != VRN_REFUSED_NONE) {
     RegionRelease(&region);
     if (pidFd >= 0) close(pidFd);
     return nullptr;
@@ -89,6 +87,20 @@ ReaderRegion* AcceptRegionHandover(QueueElement* e, uint32_t* refusal) {
   // Without a pidfd the process's end cannot be seen: it is read as one that
   // has ended, so that what it holds is written and it is let go of.
   r->ended = pidFd < 0;
+  return r;
+}
+
+bool AnswerRegionAccepted(ReaderRegion* r) {
+  return RegionAnswer(r->region, VRN_ANSWER_ACCEPTED, VRN_REFUSED_NONE, getpid());
+}
+
+ReaderRegion* AcceptRegionHandover(QueueElement* e, uint32_t* refusal) {
+  ReaderRegion* r = CheckRegionHandover(e, refusal);
+  if (r != nullptr && !AnswerRegionAccepted(r)) {
+    // The client stopped waiting and sends on the queue.
+    ReaderRegionFree(r, false);
+    return nullptr;
+  }
   return r;
 }
 

@@ -89,11 +89,23 @@ struct RegionPick {
 
 // The region that element `e` (RQ_REGION_HANDOVER, of this process's user)
 // hands over: its owner's pidfd opened first (so that a process that has
-// ended, or a number used again, is never watched in its place), checked as
-// RegionReceive does, and accepted with this process as the server. The
-// element's descriptors are taken in any case. nullptr when it is refused
-// (`*refusal` says why; the client stays on the socket) or withdrawn by the
-// client meanwhile (`*refusal` VRN_REFUSED_NONE). The caller owns the result.
+// ended, or a number used again, is never watched in its place), and checked
+// as RegionReceive does (which answers a refusal). Not answered "accepted"
+// yet: that is AnswerRegionAccepted's, at the region's place in the order.
+// The element's descriptors are taken in any case. nullptr when it is
+// refused (`*refusal` says why; the client stays on the socket). The caller
+// owns the result.
+ReaderRegion* CheckRegionHandover(QueueElement* e, uint32_t* refusal);
+
+// Answers "accepted", with this process as the server. Given by the one that
+// merges, where the region takes its place: the client writes its first
+// record only after it has the answer, so that record's call comes after
+// everything merged before it. False when the client had withdrawn its offer
+// meanwhile (it sends on the socket): the region must not be read then.
+bool AnswerRegionAccepted(ReaderRegion* r);
+
+// CheckRegionHandover and AnswerRegionAccepted at once; nullptr when refused
+// or withdrawn (`*refusal` VRN_REFUSED_NONE then).
 ReaderRegion* AcceptRegionHandover(QueueElement* e, uint32_t* refusal);
 
 // Adds `r` (ownership passes to the set), read from each lane's consumed

@@ -16,9 +16,12 @@
 // The server answers in the region's header (`answer`, a futex word): it
 // accepts only a memfd of the user it runs as, of the size the header
 // names, sealed, with this magic and version, sane lane indices, and held
-// open by the process that the kernel names as the sender. Until the client
-// reads VRN_ANSWER_ACCEPTED it sends on the socket; a refusal (or no answer
-// in time, after which the client withdraws its offer) keeps it there.
+// open by the process that the kernel names as the sender. A refusal is
+// answered as soon as the offer is read; "accepted" once the server has
+// handled everything it read before the offer, so that the client's first
+// record comes after all of it. Until the client reads VRN_ANSWER_ACCEPTED
+// it writes nothing into the region; a refusal (or no answer in time, after which the
+// client withdraws its offer) keeps it on the socket.
 //
 // Layout of the memfd (all little-endian):
 //   0       VrnRegionHeader (one page)

@@ -66,6 +66,13 @@ bool Dispatch(Loop& l, const Work& w) {
 void Attach(Loop& l, BacklogItem* item) {
   ReaderRegion* r = item->region;
   item->region = nullptr;
+  // Answered here, at its place in the order: the client's records come
+  // after everything dispatched so far.
+  if (!AnswerRegionAccepted(r)) {
+    // The client stopped waiting and sends on the queue.
+    ReaderRegionFree(r, false);
+    return;
+  }
   if (RegionSetFind(&l.regions, r->region) != nullptr) {
     // Handed over again while it is read: the one held goes on.
     ReaderRegionFree(r, false);

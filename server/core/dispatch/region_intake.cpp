@@ -7,7 +7,7 @@
 ReaderRegion* TakeRegionHandover(QueueElement* e) {
   const pid_t pid = e->pid;
   uint32_t refusal = VRN_REFUSED_NONE;
-  ReaderRegion* r = AcceptRegionHandover(e, &refusal);
+  ReaderRegion* r = CheckRegionHandover(e, &refusal);
   if (r == nullptr && refusal != VRN_REFUSED_NONE) {
     fprintf(stderr,
             "%s vrnserv: the shared memory of process %d is refused: %s; it sends on the queue\n",

@@ -100,7 +100,7 @@ struct Flood {
   std::string files, stop, result;
 };
 
-Flood StartFlood(const std::string& tag, long max = -1) {
+Flood StartFlood(const std::string& tag, long max = -1, const std::string& go = "") {
   Flood f;
   f.files = TestDir() + "/" + tag + ".trc";
   f.stop = TestDir() + "/" + tag + ".stop";
@@ -108,6 +108,7 @@ Flood StartFlood(const std::string& tag, long max = -1) {
   std::vector<std::string> argv = {Tests() + "stop_flood_client", std::to_string(THREADS), f.files, f.stop,
                                    f.result};
   if (max >= 0) argv.push_back(std::to_string(max));
+  if (max >= 0 && !go.empty()) argv.push_back(go);
   f.pid = StartChild(argv, {}, {}, &f.out);
   return f;
 }
@@ -226,9 +227,16 @@ TEST_F(PoliteStop, ADrainCutShortEndsWithSevenAndNamesWhatItDidNotWrite) {
     std::remove((TestDir() + "/running").c_str());
     Server server = StartServer();
     ASSERT_TRUE(WaitFor(ServerReady));
+    // The flood's threads register (and its process hands over its shared
+    // memory) before the command file holds the dispatcher, and send once it
+    // does.
+    const std::string tag = std::string("held-") + (c.secondSignal ? "signal" : "limit");
+    const std::string go = TestDir() + "/" + tag + ".go";
+    Flood flood = StartFlood(tag, 500, go);
+    ASSERT_TRUE(WaitForLine(flood.out, "registered"));
     ASSERT_TRUE(RunCommandFile());
     ASSERT_TRUE(WaitFor([&] { return access((TestDir() + "/running").c_str(), F_OK) == 0; }));
-    Flood flood = StartFlood(std::string("held-") + (c.secondSignal ? "signal" : "limit"), 500);
+    WriteFile(go, "");
     ASSERT_TRUE(WaitForLine(flood.out, "done"));
     ASSERT_EQ(kill(server.pid, SIGTERM), 0);
     if (c.secondSignal) {
