@@ -18,6 +18,7 @@
 #include "env_paths.h"
 #include "event_sem.h"
 #include "include/vrn.h"
+#include "process_end.h"
 #include "registrations.h"
 #include "request_record.h"
 #include "send_request.h"
@@ -240,6 +241,9 @@ int VrnStopProcess(void) {
   // Lines the server did not take are told while the process is still
   // registered, before the stop.
   SendUndeliveredReport();
+  // A region whose server was killed goes to a server that runs now, while
+  // the registrations it is told first are still known.
+  SettleRegionAtStop();
   // Ended on purpose: a later connection re-registers nothing, and a send
   // without a server is not a lost line.
   ForgetRegistrations();
