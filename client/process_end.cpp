@@ -69,7 +69,10 @@ __attribute__((destructor)) void SettleRegionAtExit() {
   if (!gClient.connection.regionMade.load(std::memory_order_acquire)) return;
   const RegionBacklog b = RegionBacklogNow();
   if (b.requests == 0) return;
-  const bool waited = gClient.end.waitedInVain.load(std::memory_order_relaxed);
+  // Still parked by that VrnStopProcess: a later connection would have
+  // taken the region into use again.
+  const bool waited = gClient.end.waitedInVain.load(std::memory_order_relaxed) &&
+                      gClient.connection.regionUse.load() == REGION_PARKED;
   const int64_t deadline = MonotonicNs() + (waited ? 0 : END_WAIT_NS);
   if (Settle(b, deadline, true)) return;
   const RegionBacklog left = RegionBacklogNow();
