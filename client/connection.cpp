@@ -220,6 +220,13 @@ RegionClaim ClaimRegionLocked() EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock
 RegionClaim ClaimRegionForEnd(bool tryOnly) {
   if (tryOnly) {
     if (!gClient.connection.lock.TryLock()) return CLAIM_BUSY;
+    // A connect tells the notes under their lock; an exit run from a signal
+    // handler may have interrupted this very thread while it held it.
+    if (!gClient.notes.lock.TryLock()) {
+      gClient.connection.lock.Unlock();
+      return CLAIM_BUSY;
+    }
+    gClient.notes.lock.Unlock();
     const RegionClaim claim = ClaimRegionLocked();
     gClient.connection.lock.Unlock();
     return claim;

@@ -70,8 +70,9 @@ void CheckRegionServer() LOCKS_EXCLUDED(gClient.connection.lock);
 // queue now, after the registrations, as a send's look does (a server that
 // will not take it gets what it holds on the queue); a region that
 // VrnStopProcess had parked is parked again afterwards. With `tryOnly`, gives
-// up when another thread holds the connection's lock (an exit handler must
-// not wait for a thread that may never let go). CLAIM_TAKEN when a server
+// up when the connection's lock or the notes' lock is held (an exit handler
+// must not wait for a thread that may never let go, nor for the thread that
+// it interrupted). CLAIM_TAKEN when a server
 // took it now; CLAIM_NO_SERVER when none reads the queue. Never starts a
 // server.
 enum RegionClaim { CLAIM_HELD, CLAIM_TAKEN, CLAIM_NO_SERVER, CLAIM_BUSY };

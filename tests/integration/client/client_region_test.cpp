@@ -384,6 +384,13 @@ TEST_F(Region, AProcessThatEndsWithoutItsServerHandsItsLinesOnOrCountsThem) {
     bool serverBack;
   };
   const std::string sender = getenv("VRN_END_SENDER");
+  // A server that has taken one region already: its first offer can take
+  // longer than a client waits for the answer on a loaded machine.
+  auto startWarmServer = [&] {
+    const pid_t pid = StartServerProcess(log);
+    if (pid > 0) RunInChild([] { return VrnWriteString("warm") == TRUE ? 0 : 1; });
+    return pid;
+  };
   for (const Case& c : {Case{"exit", true}, Case{"stop", true}, Case{"exit-thread", true},
                         Case{"exit", false}, Case{"stop", false}}) {
     const std::string name = std::string(c.mode) + (c.serverBack ? "-back" : "-none");
@@ -392,16 +399,17 @@ TEST_F(Region, AProcessThatEndsWithoutItsServerHandsItsLinesOnOrCountsThem) {
     const pid_t pid = StartChild({sender, TestDir(), name, c.mode, std::to_string(BEFORE), std::to_string(AFTER)});
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitForFile(at("half"), 60000));
+    ASSERT_EQ(ReadFile(at("half")), "region") << "the server did not answer the offer in time";
     ASSERT_EQ(kill(server, SIGKILL), 0);
     waitpid(server, nullptr, 0);
     server = -1;
     WriteFile(at("killed"), "");
     ASSERT_TRUE(WaitForFile(at("sent"), 60000));
     EXPECT_EQ(ReadFile(at("sent")), "0\n") << "a send failed";
-    if (c.serverBack) server = StartServerProcess(log);
+    if (c.serverBack) server = startWarmServer();
     WriteFile(at("end"), "");
     EXPECT_EQ(WaitChildExit(pid), 0) << ReadFile(at("err"));
-    if (!c.serverBack) server = StartServerProcess(log);  // for the next case
+    if (!c.serverBack) server = startWarmServer();  // for the next case
     ASSERT_GT(server, 0);
 
     const std::string file = home + name + ".trc";
