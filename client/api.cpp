@@ -18,6 +18,7 @@
 #include "env_paths.h"
 #include "event_sem.h"
 #include "include/vrn.h"
+#include "process_end.h"
 #include "registrations.h"
 #include "request_record.h"
 #include "send_request.h"
@@ -240,26 +241,26 @@ int VrnStopProcess(void) {
   // Lines the server did not take are told while the process is still
   // registered, before the stop.
   SendUndeliveredReport();
+  // Taken first: the settling below or a send that finds the server gone
+  // would let go of it on their own, and the result is about this handle.
+  // Closed at once: a handle of a killed server's semaphore would keep the
+  // server that the settling waits for from starting.
+  EventSem* sem = TakeReadySem();
+  const bool heldSem = sem != nullptr;
+  DiscardSem(sem);
+  // A region whose server was killed goes to a server that runs now, while
+  // the registrations it is told first are still known.
+  SettleRegionAtStop();
   // Ended on purpose: a later connection re-registers nothing, and a send
   // without a server is not a lost line.
   ForgetRegistrations();
   NoteConnectionEnded();
-  // Taken before the send: a send that finds the server gone would let go of
-  // it on its own, and the result is about this handle.
-  EventSem* sem = TakeReadySem();
   const Route route = RouteFor(RQ_STOP_PROCESS);
-  if (!route.Any()) {
-    // Nothing to tell a server; a semaphore handle kept from VrnInitProcess
-    // still goes, so that it never keeps a dead server's semaphore alive.
-    DiscardSem(sem);
-    return VRN_STOP_NOT_CONNECTED;
-  }
+  if (!route.Any()) return VRN_STOP_NOT_CONNECTED;
   SendTextOn(route, RQ_STOP_PROCESS, "");
   gClient.registrations.store(0, std::memory_order_relaxed);
   // The send may have found a new server and connected to it: whichever
   // connection is current now goes.
   DropConnection();
-  if (sem == nullptr) return VRN_STOP_NO_SEMAPHORE;
-  DiscardSem(sem);
-  return VRN_STOP_OK;
+  return heldSem ? VRN_STOP_OK : VRN_STOP_NO_SEMAPHORE;
 }

@@ -59,6 +59,7 @@ void UnlockInChild() UNLOCK_FUNCTION(gClient.connection.lock, gClient.notes.lock
   lost.firstNs.store(0);
   lost.serverLost.store(false);
   lost.reporting.store(false);
+  gClient.end.waitedInVain.store(false);
   ForgetRegionInChild();
   UnlockAfterFork();
 }

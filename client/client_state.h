@@ -7,6 +7,7 @@
 // The modules of the library include each other in one direction only, each
 // only modules of the floors below it:
 //   api, script*, rexx       the exported functions
+//   process_end              what the region holds when the process ends
 //   send_request             the way a request goes out (region or queue), the write
 //   connection               connecting, dropping, the ready semaphore,
 //                            the region's server
@@ -166,6 +167,12 @@ struct ScriptSettings {
   std::atomic<bool> echo{true};
 };
 
+// The end of the process (process_end.cpp).
+struct ProcessEnd {
+  // VrnStopProcess waited for a server in vain: the exit does not wait again.
+  std::atomic<bool> waitedInVain{false};
+};
+
 struct ClientState {
   ClientConnection connection;
   RegistrationNotes notes;
@@ -173,6 +180,7 @@ struct ClientState {
   std::atomic<uint16_t> registrations{0};
   UndeliveredCount undelivered;
   ScriptSettings script;
+  ProcessEnd end;
 };
 
 // The process's state. Made when the library is loaded and never destroyed:

@@ -192,6 +192,49 @@ void CheckRegionServer() {
   gClient.connection.lock.Unlock();
 }
 
+namespace {
+
+RegionClaim ClaimRegionLocked() EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock) {
+  ClientConnection& cc = gClient.connection;
+  const uint32_t use = cc.regionUse.load();
+  if (use == REGION_UNUSED || use == REGION_OFFER_DUE) return CLAIM_HELD;  // nothing waits in it
+  if (!RegionServerGone()) return CLAIM_HELD;
+  if (use == REGION_LIVE) LoseServerLocked();
+  // The queue handle of a server that no longer reads the region.
+  DropLocked(cc.current.load(std::memory_order_acquire));
+  if (ConnectLocked() != QUEUE_OK) {
+    NoteGeneration();
+    return CLAIM_NO_SERVER;
+  }
+  if (use == REGION_PARKED) {
+    // VrnStopProcess ended the connection: the new server reads what the
+    // region holds, and nothing new goes in.
+    DropLocked(cc.current.load(std::memory_order_acquire));
+    if (RegionInUse()) cc.regionUse.store(REGION_PARKED);
+  }
+  return CLAIM_TAKEN;
+}
+
+}  // namespace
+
+RegionClaim ClaimRegionForEnd(bool tryOnly) {
+  if (tryOnly) {
+    if (!gClient.connection.lock.TryLock()) return CLAIM_BUSY;
+    // A connect tells the notes under their lock; an exit run from a signal
+    // handler may have interrupted this very thread while it held it.
+    if (!gClient.notes.lock.TryLock()) {
+      gClient.connection.lock.Unlock();
+      return CLAIM_BUSY;
+    }
+    gClient.notes.lock.Unlock();
+    const RegionClaim claim = ClaimRegionLocked();
+    gClient.connection.lock.Unlock();
+    return claim;
+  }
+  MutexLock hold(&gClient.connection.lock);
+  return ClaimRegionLocked();
+}
+
 void ResendStrandedRegion() {
   ClientConnection& cc = gClient.connection;
   MutexLock hold(&gClient.connection.lock);

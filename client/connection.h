@@ -62,6 +62,22 @@ void DropConnection() LOCKS_EXCLUDED(gClient.connection.lock);
 constexpr int REGION_CHECK_MS = 20;
 void CheckRegionServer() LOCKS_EXCLUDED(gClient.connection.lock);
 
+// For the end of the process: whether a server reads the region now
+// (CLAIM_HELD: the one that read it before; also when no region is in use).
+// When
+// the region waits for one (its server has ended or let go of it, also
+// after VrnStopProcess parked it), it is handed to a server that reads the
+// queue now, after the registrations, as a send's look does (a server that
+// will not take it gets what it holds on the queue); a region that
+// VrnStopProcess had parked is parked again afterwards. With `tryOnly`, gives
+// up when the connection's lock or the notes' lock is held (an exit handler
+// must not wait for a thread that may never let go, nor for the thread that
+// it interrupted). CLAIM_TAKEN when a server
+// took it now; CLAIM_NO_SERVER when none reads the queue. Never starts a
+// server.
+enum RegionClaim { CLAIM_HELD, CLAIM_TAKEN, CLAIM_NO_SERVER, CLAIM_BUSY };
+RegionClaim ClaimRegionForEnd(bool tryOnly) LOCKS_EXCLUDED(gClient.connection.lock);
+
 // True when a server has taken the queue since the connection was made (its
 // generation word counted up). Lock-free.
 bool ServerReplaced();

@@ -85,6 +85,24 @@ bool Offer(QueueClient* q) EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock) {
   return true;
 }
 
+// Calls `f(header, pos)` for each request in `lane` that the server has not
+// written, in order; returns the position after the last sound record (the
+// consumed one when the lane holds nothing sound).
+template <typename F>
+uint64_t WalkUnwritten(const Region& r, uint32_t lane, F f) {
+  const uint64_t end = LanePublished(r, lane);
+  uint64_t pos = LaneConsumed(r, lane);
+  if (pos > end || end - pos > r.laneBytes) return pos;  // nothing sound to read
+  while (pos < end) {
+    VrnRegionRecord h;
+    const char* text = nullptr;
+    if (!LaneReadRecord(r, lane, pos, end, &h, &text)) break;
+    if (h.kind == VRN_RECORD_REQUEST) f(h, pos);
+    pos += h.size;
+  }
+  return pos;
+}
+
 }  // namespace
 
 bool RegionWanted() {
@@ -136,18 +154,9 @@ int DrainRegionOnto(QueueClient* q) {
   std::vector<Left> left;
   std::vector<uint64_t> ends(r.laneCount, 0);
   for (uint32_t lane = 0; lane < r.laneCount; ++lane) {
-    const uint64_t end = LanePublished(r, lane);
-    uint64_t pos = LaneConsumed(r, lane);
-    ends[lane] = pos;
-    if (pos > end || end - pos > r.laneBytes) continue;  // nothing sound to send
-    while (pos < end) {
-      VrnRegionRecord h;
-      const char* text = nullptr;
-      if (!LaneReadRecord(r, lane, pos, end, &h, &text)) break;
-      if (h.kind == VRN_RECORD_REQUEST) left.push_back(Left{h.monoNs, lane, pos});
-      pos += h.size;
-    }
-    ends[lane] = pos;
+    ends[lane] = WalkUnwritten(r, lane, [&](const VrnRegionRecord& h, uint64_t pos) {
+      left.push_back(Left{h.monoNs, lane, pos});
+    });
   }
   // A lane's records are in key order already; stable keeps it so at ties.
   std::stable_sort(left.begin(), left.end(), [](const Left& a, const Left& b) { return a.key < b.key; });
@@ -168,4 +177,39 @@ int DrainRegionOnto(QueueClient* q) {
   }
   CommitRegionNotes();
   return QUEUE_OK;
+}
+
+RegionBacklog RegionBacklogNow() {
+  RegionBacklog b;
+  const ClientConnection& cc = gClient.connection;
+  if (!cc.regionMade.load(std::memory_order_acquire)) return b;
+  const Region& r = cc.region;
+  for (uint32_t lane = 0; lane < r.laneCount; ++lane) {
+    b.ends[lane] = WalkUnwritten(r, lane, [&](const VrnRegionRecord& h, uint64_t) {
+      ++b.requests;
+      b.lines += h.code == RQ_TRACE;
+    });
+  }
+  return b;
+}
+
+bool RegionWrittenUpTo(const RegionBacklog& b) {
+  const ClientConnection& cc = gClient.connection;
+  if (!cc.regionMade.load(std::memory_order_acquire)) return true;
+  for (uint32_t lane = 0; lane < cc.region.laneCount; ++lane) {
+    if (LaneConsumed(cc.region, lane) < b.ends[lane]) return false;
+  }
+  return true;
+}
+
+void AwaitRegionProgress(int64_t timeoutNs) {
+  const Region& r = gClient.connection.region;
+  VrnRegionHeader* h = RegionHeaderOf(r);
+  // Counted among the waiting writers, so that the server bumps spaceSeq
+  // after the batch it writes; a sleeping server is woken for the records.
+  const uint32_t seq = LoadAcquire(&h->spaceSeq);
+  FetchAdd(&h->writersWaiting, 1);
+  if (LoadRelaxed(&h->asleep) != 0 && Exchange(&h->asleep, 0) != 0) RegionWakeServer(r);
+  FutexWait(&h->spaceSeq, seq, timeoutNs);
+  FetchSub(&h->writersWaiting, 1);
 }

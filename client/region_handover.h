@@ -6,6 +6,8 @@
 #ifndef VRN_CLIENT_REGION_HANDOVER_H
 #define VRN_CLIENT_REGION_HANDOVER_H
 
+#include <stdint.h>
+
 #include "client_state.h"
 #include "queue.h"
 
@@ -36,5 +38,26 @@ bool RegionServerGone() EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock);
 // the calls, on `q`, and counts it written. For a region out of use
 // (REGION_UNUSED) only. QUEUE_OK, or the first failed write's result.
 int DrainRegionOnto(QueueClient* q) EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock);
+
+// What the region holds that no server has written: each lane's published
+// end at the look, and the requests (and among them the trace messages)
+// before those ends.
+struct RegionBacklog {
+  uint64_t ends[VRN_REGION_MAX_LANES] = {};
+  uint64_t requests = 0;
+  uint64_t lines = 0;
+};
+
+// Looks at the region as it is; threads may go on writing after the look.
+// Takes no lock (the region, once made, stays mapped). Empty when no region
+// was made.
+RegionBacklog RegionBacklogNow();
+
+// True when the server has written every record before `b`'s ends (or the
+// region was drained onto the queue).
+bool RegionWrittenUpTo(const RegionBacklog& b);
+
+// Waits until the server frees room in the region, at most `timeoutNs`.
+void AwaitRegionProgress(int64_t timeoutNs);
 
 #endif  // VRN_CLIENT_REGION_HANDOVER_H

@@ -6,22 +6,54 @@
  * Conventions
  *
  * - Results. Functions that send return a VRN_BOOL: TRUE (1) when the request
- *   was accepted into the server's queue, FALSE (0) when it was not. Nothing
+ *   was accepted (written into the process's region for the server, or into
+ *   the server's queue), FALSE (0) when it was not. Nothing
  *   is ever answered: TRUE does not mean that the server has acted on it yet.
  *   VrnDeRegister returns the registration counter and VrnStopProcess one of
  *   the VRN_STOP_ codes instead; both are documented below.
  *
- * - What a crash loses. Accepted requests wait in the server's memory until
- *   it carries them out: up to 16,384 of them (its backlog), and about ten
- *   more in the system's socket buffer. A server that is killed loses those
- *   it had not carried out yet, at most about 16,400 lines; a server stopped
- *   politely (its exit dialog, vrnctl stop, SIGTERM, SIGINT, SIGHUP) carries
- *   out every request it accepted, also one that came behind a stop request,
- *   and refuses every send from the moment of the stop on: such a send
- *   returns FALSE as with a server that has gone, and the library connects
- *   to the next server as it does then. Only a stop cut short (a second
- *   signal, or more than 10 seconds) loses accepted lines, and the server
- *   names their number in its log.
+ * - What a crash loses. Each process writes its requests into shared memory
+ *   of its own (its region: 64 lanes, one per thread, of 512 KiB each, some
+ *   5,000 typical lines per thread), which it hands to the server; accepted
+ *   requests wait there until the server has written them to its files. The
+ *   server marks what it has written after each batch of up to 256 lines, so
+ *   a server that is killed leaves the rest in the region and the next server
+ *   writes it (see Restart): at most one batch, 256 lines, is written twice,
+ *   and nothing whose call returned TRUE is lost unless the machine itself
+ *   goes down. While no server runs, a process goes on writing into its
+ *   region until a thread's lane is full; then a send waits its 2 seconds and
+ *   fails, as with a full queue (see Waiting and Lost lines).
+ *   A process that ends while its region holds lines that no server has
+ *   written (its server was killed and no new one came yet) hands the region
+ *   to a server that runs at its end, or that starts within 2 seconds, and
+ *   waits, at most those 2 seconds in all, until that server has written
+ *   them; VrnStopProcess does this, and so does the process's exit (a return
+ *   from main, exit(), the library's unloading), whose wait does not repeat
+ *   one that VrnStopProcess made in vain. The end never starts a server. When
+ *   none comes, the library writes one line on standard error:
+ *     vrn: 120 trace lines of process 4242 are not written: the trace server
+ *     ended and no new one took them within 2 seconds of the process's end
+ *   (one line). A process that ends by _exit or a fatal signal loses them
+ *   without a word. Lines that other threads send while the process ends
+ *   are not waited for.
+ *   A polite stop of the server (SIGTERM, SIGINT, SIGHUP, vrnctl stop)
+ *   writes every request accepted before it and leaves the region empty;
+ *   from the moment it begins, sends are refused: a request that finds the
+ *   server stopping fails (FALSE, a trace message counted as lost) unless a
+ *   new server already reads the queue, which then takes it.
+ *   VRN_TRANSPORT=socket makes the process send every request on the queue
+ *   socket instead (for comparison and tests); so does a server that does not
+ *   take regions of this library's version. There accepted requests wait in
+ *   the server's memory until it carries them out: up to 16,384 of them (its
+ *   backlog) and about ten more in the system's socket buffer, and a server
+ *   that is killed loses those, at most about 16,400 lines.
+ *
+ * - A process that ends without VrnStopProcess (a crash, _exit, or simply
+ *   returning from main) while registered: once the server has written
+ *   everything the process sent, it gives its entries back as VrnStopProcess
+ *   would (its files closed with their footers), after one line of its own
+ *   in the process's file and the view: "Process 4242 ended without
+ *   deregistering".
  *
  * - Restart. When the server has gone and a new one runs (started by any
  *   program's VrnInitProcess, or by hand), the library reconnects at its next
@@ -30,7 +62,10 @@
  *   names the process), and reopens each thread's trace file for append, with
  *   its append and tracing switches as they were. The file shows the restart
  *   as a form-feed line and the header; the lines after it follow in the same
- *   file. Lines sent while no server ran are lost (those sends return FALSE).
+ *   file. Then the lines that the process wrote into its region while no
+ *   server ran follow, in the order of their calls, then newer ones. With
+ *   VRN_TRANSPORT=socket, lines sent while no server ran are lost (those
+ *   sends return FALSE).
  *
  * - Lost lines are counted and shown. A trace message (VrnWriteTrace,
  *   VrnWriteString, the script reader's messages) that the server did not
@@ -80,15 +115,18 @@
  * - No server running. VrnRegisterProcess, VrnWriteTrace and VrnWriteString
  *   fail quietly (FALSE, nothing sent) and never start a server. Only
  *   VrnInitProcess starts one, and it signals its failures by tones (see
- *   there); the library never prints or shows anything.
+ *   there); the library prints or shows nothing else but the one line of a
+ *   process that ends with lines no server will write (What a crash loses).
  *
  * - Threads. Every function may be called from any thread at any time.
  *   Trace messages take no lock; the calls that register, open, close or
  *   switch take a short one to note what the process has registered (for a
  *   restart), and connecting takes one.
  *
- * - Waiting. No function waits for the server to act. A send waits only when
- *   the server's queue is full, at most 2 seconds; after a send that timed out,
+ * - Waiting. No function waits for the server to act, but for the end of a
+ *   process whose server was killed (What a crash loses). A send waits only
+ *   when the server's queue, or the calling thread's lane of the region, is
+ *   full, at most 2 seconds; after a send that timed out,
  *   later sends do not wait (they fail at once while the queue stays full)
  *   until one succeeds. VrnInitProcess waits up to 12 seconds for a server
  *   to come up.
@@ -99,7 +137,10 @@
  *   and kept, also after the program changes directory; a server that the
  *   library starts gets it, and a relative VRN_SERV, as absolute paths.
  *   VRN_TONE_LOG, when set, writes tones to that file instead of playing
- *   them.
+ *   them. VRN_TRANSPORT=socket sends on the queue socket instead of the
+ *   region; VRN_REGION_KIB sets the size of a region's lane in KiB (a power
+ *   of two from 64 to 16384; 512 otherwise). Both are read once, at the
+ *   first connection and the first region.
  */
 #ifndef VRN_H
 #define VRN_H
@@ -256,7 +297,10 @@ VRN_API unsigned short VrnDeRegister(void);
 
 /*
  * Ends the process's connection: sends the report of lost lines when one is
- * due (see "Lost lines" above), then RQ_STOP_PROCESS (the server removes
+ * due (see "Lost lines" above); when the process's region holds lines that
+ * its killed server did not write, hands it to a server that runs now and
+ * waits for them, at most 2 seconds (see "What a crash loses"); then sends
+ * RQ_STOP_PROCESS (the server removes
  * the process and its threads), sets the registration counter to 0, closes
  * the queue and the ready semaphore that VrnInitProcess opened, and forgets
  * what the process had registered (a later connection re-registers nothing).

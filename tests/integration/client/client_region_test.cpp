@@ -1,7 +1,8 @@
 // The shared-memory transport against the real server, where it differs
 // from the queue: a server killed in a flood loses no line of a call that
 // succeeded (a new one takes the regions over, at most one batch is written
-// twice); a writer killed in the middle of a record costs that record alone,
+// twice), also when the process ends before the new one comes, or the
+// lines it leaves are counted; a writer killed in the middle of a record costs that record alone,
 // said once; a stopped writer holds nobody up; a forked child writes into a
 // region of its own; and the regions the server must not take (another
 // user's, one in another process's name, a damaged one) are refused, the
@@ -376,6 +377,76 @@ TEST_F(Region, AnotherUsersRegionAndAForgedPidAreRefused) {
   WriteFile(done, "");
   EXPECT_EQ(WaitChild(&holder), 0);
   QueueClose(&q);
+}
+
+// A process that ends while no server reads its region (its server was
+// killed, no new one came yet), by VrnStopProcess, by returning from main,
+// or returning while a thread still sends: when a server runs at its end,
+// the region goes to it and every line whose call returned TRUE is in its
+// file (at most one batch twice); when none comes within the end's wait,
+// one line on standard error counts the lines that will not be written.
+TEST_F(Region, AProcessThatEndsWithoutItsServerHandsItsLinesOnOrCountsThem) {
+  constexpr int BEFORE = 2000;
+  constexpr int AFTER = 3000;  // they fit the orphaned region
+  constexpr int TOTAL = BEFORE + AFTER;
+  struct Case {
+    const char* mode;
+    bool serverBack;
+  };
+  const std::string sender = getenv("VRN_END_SENDER");
+  // A server that has taken one region already: its first offer can take
+  // longer than a client waits for the answer on a loaded machine.
+  auto startWarmServer = [&] {
+    const pid_t pid = StartServerProcess(log);
+    if (pid > 0) RunInChild([] { return VrnWriteString("warm") == TRUE ? 0 : 1; });
+    return pid;
+  };
+  for (const Case& c : {Case{"exit", true}, Case{"stop", true}, Case{"exit-thread", true},
+                        Case{"exit", false}, Case{"stop", false}}) {
+    const std::string name = std::string(c.mode) + (c.serverBack ? "-back" : "-none");
+    SCOPED_TRACE(name);
+    auto at = [&](const char* step) { return TestPath(name + "." + step); };
+    const pid_t pid = StartChild({sender, TestDir(), name, c.mode, std::to_string(BEFORE), std::to_string(AFTER)});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForFile(at("half"), 60000));
+    ASSERT_EQ(ReadFile(at("half")), "region") << "the server did not answer the offer in time";
+    ASSERT_EQ(kill(server, SIGKILL), 0);
+    waitpid(server, nullptr, 0);
+    server = -1;
+    WriteFile(at("killed"), "");
+    ASSERT_TRUE(WaitForFile(at("sent"), 60000));
+    EXPECT_EQ(ReadFile(at("sent")), "0\n") << "a send failed";
+    if (c.serverBack) server = startWarmServer();
+    WriteFile(at("end"), "");
+    EXPECT_EQ(WaitChildExit(pid), 0) << ReadFile(at("err"));
+    if (!c.serverBack) server = startWarmServer();  // for the next case
+    ASSERT_GT(server, 0);
+
+    const std::string file = home + name + ".trc";
+    const std::string err = ReadFile(at("err"));
+    std::set<int> wanted;
+    for (int i = 0; i < TOTAL; ++i) wanted.insert(i);
+    if (c.serverBack) {
+      EXPECT_EQ(err, "");
+      ASSERT_TRUE(AwaitLine(file, name + " " + std::to_string(TOTAL - 1)));
+      const int doubled = DoubledStretch(Numbers(file, name), wanted);
+      EXPECT_GE(doubled, 0) << "a line missing, out of order or doubled twice";
+      EXPECT_LE(doubled, 256) << "one batch at most";
+      continue;
+    }
+    // The dead server wrote some lines; the count names the others, and at
+    // most one batch that it wrote without marking it written.
+    const std::string said = " of process " + std::to_string(pid) + " are not written: the trace server ended";
+    ASSERT_NE(err.find(said), std::string::npos) << err;
+    EXPECT_EQ(err.rfind("vrn: ", 0), 0u) << err;
+    const long long counted = atoll(err.c_str() + 5);
+    const std::vector<int> got = Numbers(file, name);
+    const long long missing = TOTAL - static_cast<long long>(std::set<int>(got.begin(), got.end()).size());
+    EXPECT_GE(missing, AFTER);
+    EXPECT_GE(counted, missing);
+    EXPECT_LE(counted, missing + 256);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
 }
 
 // As a new user would meet it: kill -9 of the server while `seq 1 N |
