@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "registry.h"
+#include "trace_format.h"
 #include "trace_output.h"
 
 // The dispatcher thread's own state, which no other thread touches: the
@@ -26,6 +27,9 @@ struct DispatchState {
   // The record that the registry's operations use as scratch (they put their
   // texts into it).
   TraceRequest scratch{};
+  // Where each trace line is formatted, once (trace_format.h): the files and
+  // the line's record take its bytes from here.
+  char line[TRACE_FORMAT_ROOM];
 };
 
 // One client request as either transport delivers it: a datagram's record

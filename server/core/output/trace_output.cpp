@@ -1,5 +1,6 @@
 #include "trace_output.h"
 
+#include <string.h>
 #include <time.h>
 
 #include <algorithm>
@@ -209,7 +210,7 @@ void FlushOutputBatch(TraceOutput& out) {
   BeginOutputBatch(out);
 }
 
-void WriteTraceFileLine(TraceOutput& out, FileHandle handle, const char* text) {
+void WriteTraceFileLine(TraceOutput& out, FileHandle handle, std::string_view line) {
   if (handle == 0) {
     CountLost(out, 0, 1);
     return;
@@ -223,11 +224,24 @@ void WriteTraceFileLine(TraceOutput& out, FileHandle handle, const char* text) {
       p = &out.pendingFiles.back();
     }
     p->handle = handle;
-    p->bytes.append(text).push_back('\n');
+    p->bytes.append(line).push_back('\n');
     return;
   }
   FlushPendingFile(out, handle);
-  if (FileWriteLn(handle, text) != FILE_OK) CountLost(out, handle, 1);
+  // The line and its end in one write; a line of the template's size needs
+  // no heap.
+  char small[TRACE_LINE_MAX + 2];
+  std::string large;
+  char* bytes = small;
+  if (line.size() + 1 > sizeof small) {
+    large.resize(line.size() + 1);
+    bytes = large.data();
+  }
+  if (!line.empty()) memcpy(bytes, line.data(), line.size());
+  bytes[line.size()] = '\n';
+  std::size_t lost = 0;
+  FileWriteLines(handle, bytes, line.size() + 1, &lost);
+  CountLost(out, handle, lost);
   NoteTraceFileWritten(out.sync, handle);
 }
 
@@ -273,11 +287,11 @@ std::string GlobalTraceFileName(TraceOutput& out) {
   return handle != 0 ? OpenTraceFileName(out, handle) : std::string();
 }
 
-bool WriteGlobalTraceLine(TraceOutput& out, const char* line) {
+bool WriteGlobalTraceLine(TraceOutput& out, std::string_view line) {
   MutexLock lock(&out.globalTraceMutex);
   if (!out.globalTraceOn || out.globalTraceFile == 0) return false;
   if (out.globalWriteHook) out.globalWriteHook(out.globalWriteHookContext);
-  WriteTraceFileLine(out, out.globalTraceFile, line != nullptr ? line : "");
+  WriteTraceFileLine(out, out.globalTraceFile, line);
   return true;
 }
 

@@ -209,12 +209,12 @@ void FlushOutputBatch(TraceOutput& out) LOCKS_EXCLUDED(out.pendingMutex, out.con
 
 // --- Writing, for the trace files and the global file ---
 
-// One line through `handle`, noted for the next sync round: outside a batch a
+// One line (without its line end) through `handle`, noted for the next sync round: outside a batch a
 // single write that has reached the kernel when this returns (after the lines
 // a running batch holds for the same file); inside one, kept for the batch's
 // write. Write errors are counted (LostTraceLines), not reported. The caller
 // owns the handle's use (it holds the lock of whoever holds the handle).
-void WriteTraceFileLine(TraceOutput& out, FileHandle handle, const char* text)
+void WriteTraceFileLine(TraceOutput& out, FileHandle handle, std::string_view line)
     LOCKS_EXCLUDED(out.pendingMutex);
 // A trace line went to at least one file: it counts for the sync rounds.
 void CountTraceLine(TraceOutput& out) LOCKS_EXCLUDED(out.pendingMutex);
@@ -245,7 +245,8 @@ std::string GlobalTraceFileName(TraceOutput& out)
 
 // Writes `line` while global tracing is on and the file is open; true when it
 // went to the file (a write error is not reported).
-bool WriteGlobalTraceLine(TraceOutput& out, const char* line) LOCKS_EXCLUDED(out.globalTraceMutex);
+bool WriteGlobalTraceLine(TraceOutput& out, std::string_view line)
+    LOCKS_EXCLUDED(out.globalTraceMutex);
 
 // For the trace files, while the caller holds RegistryMutex (so the state
 // cannot change meanwhile): the global file letting go of `handle` when it
