@@ -137,7 +137,8 @@ size_t FormatLineInto(char* room, const char* format, std::string_view name, uin
   ReplaceFirst(w, "$N", name);
   ReplaceFirst(w, "$P", Decimal(pid, digits));
   ReplaceFirst(w, "$T", Decimal(tid, digits));
-  ReplaceFirst(w, "$M", message);
+  // The message is cut on its own first: what follows $M then fills the line.
+  ReplaceFirst(w, "$M", message.substr(0, Utf8CutLength(message.data(), message.size(), w.limit)));
   ReplaceFirst(w, "$I", time);
   ReplaceFirst(w, "$D", date);
   return w.size;
