@@ -21,12 +21,34 @@
 #include "scratch_dir.h"
 #include "vrn_protocol.h"
 
-// Every allocation of this test binary goes through here; those of the
-// thread that counts are counted.
+// Every allocation of this test binary is seen here; those of the thread
+// that counts are counted. ThreadSanitizer's runtime defines operator new
+// itself: there its allocator's hook counts (every malloc, which is stricter).
+#if defined(__SANITIZE_THREAD__)
+#define VRN_COUNT_BY_HOOK 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VRN_COUNT_BY_HOOK 1
+#endif
+#endif
+
 namespace {
 thread_local bool counting = false;
 thread_local size_t allocations = 0;
+}  // namespace
 
+#ifdef VRN_COUNT_BY_HOOK
+#include <sanitizer/allocator_interface.h>
+
+namespace {
+void Allocated(const volatile void*, size_t) {
+  if (counting) ++allocations;
+}
+void Freed(const volatile void*) {}
+const int hooked = __sanitizer_install_malloc_and_free_hooks(Allocated, Freed);
+}  // namespace
+#else
+namespace {
 void* Allocate(size_t size) {
   if (counting) ++allocations;
   void* p = malloc(size != 0 ? size : 1);
@@ -48,6 +70,7 @@ void operator delete(void* p) noexcept { free(p); }
 void operator delete[](void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
 void operator delete[](void* p, size_t) noexcept { free(p); }
+#endif
 
 namespace {
 
@@ -128,7 +151,8 @@ TEST(LinePath, AllocatesNothingPerLineOnceWarm) {
   Fixture f(dir);
   // Warm: the batch buffers, the records' buffer and the history have grown
   // to what a batch needs, and the history is full, so that it lets lines go.
-  f.Run(8);
+  // The first batches grow them: the count sees allocations at all.
+  EXPECT_GT(f.Run(8), 0u);
   const size_t few = f.Run(4);
   const size_t many = f.Run(40);
   EXPECT_EQ(many, few) << "allocations grow with the lines: " << few << " in " << 4 * BATCH
