@@ -50,8 +50,9 @@ void MarkSourceChange(DispatchState& d, const LineOrigin& origin, uint32_t pid,
                              request.stamp, LINE_GLOBAL});
 }
 
-// A trace line is made where its request lies, formatted once into the
-// dispatcher's buffer; the files' batches and the record take those bytes.
+// A trace line is read where its request lies and formatted once, inside a
+// batch right where its record keeps it (LineRoom); the files' batches take
+// those bytes, and the record points at the request's text.
 void HandleTrace(DispatchState& d, const LineOrigin& origin, const ServerSettings& s,
                  const ClientRequest& request) {
   const uint32_t pid = request.pid;
@@ -60,10 +61,10 @@ void HandleTrace(DispatchState& d, const LineOrigin& origin, const ServerSetting
   const size_t length = std::min<size_t>(request.textLength, VRN_TEXT_MAX);
   const TraceLineInput in{request.text, TraceMessageLength(request.text, length), request.tid,
                           request.stamp, OriginCallNs(origin)};
+  char* room = LineRoom(out, d.line);
   MutexLock hold(&RegistryMutex);
   const TraceEntry* sender = FindSender(out.registry, s, pid, request.tid);
-  const std::string_view line(d.line,
-                              FormatTraceLineInto(d.line, out.registry, in, pid, sender, s));
+  const std::string_view line(room, FormatTraceLineInto(room, out.registry, in, pid, sender, s));
   const TraceLineRoute route = WriteTraceLine(out, s, sender, pid, request.tid, line);
   // A registration that failed leaves its thread unregistered: what such a
   // thread sends that no file takes is counted for its process.
@@ -77,7 +78,8 @@ void HandleTrace(DispatchState& d, const LineOrigin& origin, const ServerSetting
   const LineKind kind = lost ? LineKind::Lost : LineKind::Trace;
   EmitLine(origin, LineDraft{kind, line, text, name,
                              pid, request.tid, sender == nullptr || sender->monitor,
-                             request.stamp, static_cast<uint8_t>(route.global ? LINE_GLOBAL : 0)});
+                             request.stamp, static_cast<uint8_t>(route.global ? LINE_GLOBAL : 0),
+                             true});
 }
 
 // The file is opened with RegistryMutex let go (trace_files.h): the sender's

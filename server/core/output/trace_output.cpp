@@ -98,9 +98,36 @@ LineRecord RecordOf(const LineOrigin& origin, const LineDraft& d) {
                     origin.request};
 }
 
+// Room for `n` more bytes at the end of the held texts: grows once, to what
+// a batch needs, and is kept.
+char* Reserve(HeldLines& held, size_t n) {
+  if (held.capacity - held.used < n) {
+    const size_t capacity = std::max(held.used + n, held.capacity * 2);
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (held.used > 0) memcpy(grown.get(), held.bytes.get(), held.used);
+    held.bytes = std::move(grown);
+    held.capacity = capacity;
+  }
+  return held.bytes.get() + held.used;
+}
+
+void Append(HeldLines& held, std::string_view text) {
+  if (text.empty()) return;
+  memcpy(Reserve(held, text.size()), text.data(), text.size());
+  held.used += text.size();
+}
+
 void Keep(HeldLines& held, const LineOrigin& origin, const LineDraft& d) {
-  held.lines.push_back(HeldLines::Line{held.texts.size(), RecordOf(origin, d)});
-  held.texts.append(d.bytes).append(d.text).append(d.name);
+  const size_t at = held.used;
+  // A line made in LineRoom is in place already.
+  if (held.bytes != nullptr && d.bytes.data() == held.bytes.get() + held.used) {
+    held.used += d.bytes.size();
+  } else {
+    Append(held, d.bytes);
+  }
+  if (!d.textStays) Append(held, d.text);
+  Append(held, d.name);
+  held.lines.push_back(HeldLines::Line{at, !d.textStays, RecordOf(origin, d)});
 }
 
 // Numbers `count` records and gives them to every consumer.
@@ -121,9 +148,13 @@ void HandOnEnded(void* context, size_t count) {
   for (size_t i = 0; i < n; ++i) {
     const HeldLines::Line& held = out.ended.lines[out.endedNext + i];
     LineRecord r = held.record;
-    r.bytes = out.ended.texts.data() + held.at;
-    r.text = r.bytes + r.length;
-    r.name = r.text + r.textLength;
+    r.bytes = out.ended.bytes.get() + held.at;
+    const char* after = r.bytes + r.length;
+    if (held.textKept) {
+      r.text = after;
+      after += r.textLength;
+    }
+    r.name = after;
     out.endedRecords.push_back(r);
   }
   out.endedNext += n;
@@ -131,9 +162,12 @@ void HandOnEnded(void* context, size_t count) {
 }
 
 void Forget(HeldLines& held) {
-  held.texts.clear();
+  held.used = 0;
   held.lines.clear();
-  if (held.texts.capacity() > PENDING_KEPT_BYTES) std::string().swap(held.texts);
+  if (held.capacity > PENDING_KEPT_BYTES) {
+    held.bytes.reset();
+    held.capacity = 0;
+  }
   if (held.lines.capacity() > HELD_KEPT_LINES) std::vector<HeldLines::Line>().swap(held.lines);
 }
 
@@ -166,6 +200,12 @@ void EmitLine(const LineOrigin& origin, const LineDraft& line) {
   }
   LineRecord record = RecordOf(origin, line);
   HandOn(out, &record, 1);
+}
+
+char* LineRoom(TraceOutput& out, char* own) {
+  MutexLock lock(&out.pendingMutex);
+  if (!InBatch(out)) return own;
+  return Reserve(out.batchLines, TRACE_FORMAT_ROOM);
 }
 
 void AddLineConsumer(TraceOutput& out, const LineConsumer& consumer) {
