@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -29,42 +30,56 @@ bool PerThread(const ServerSettings& s) { return s.fileMode == 0; }
 void RefreshThreads() { Window().postRefreshThreads(Window().context); }
 void RefreshSessions() { Window().postRefreshSessions(Window().context); }
 
+// The mark's text of "TRACE MARK CHANGE", made in a buffer: with senders
+// that take turns it comes with nearly every line.
 void MarkSourceChange(DispatchState& d, const LineOrigin& origin, uint32_t pid,
-                      const TraceRequest& request) {
+                      const ClientRequest& request) {
   const uint32_t tid = request.tid;
   if (pid == d.lastPid && tid == d.lastTid) return;
   d.lastPid = pid;
   d.lastTid = tid;
   char format[MARK_LINE_SIZE];
   LoadResString(CurrentResources(), IDS_PROCESS_THREAD, format, sizeof format);
-  std::string line = FillStringTableText(format, {std::to_string(pid), std::to_string(tid)});
-  if (line.size() > MARK_LINE_SIZE - 1) line.resize(MARK_LINE_SIZE - 1);
-  WriteGlobalTraceLine(*d.output, line.c_str());
+  char pidDigits[20];
+  char tidDigits[20];
+  const std::string_view values[] = {DecimalText(pid, pidDigits), DecimalText(tid, tidDigits)};
+  char text[MARK_LINE_SIZE - 1];
+  const std::string_view line(text, FillStringTableInto(text, sizeof text, format, values, 2));
+  WriteGlobalTraceLine(*d.output, line);
   EmitLine(origin, LineDraft{LineKind::Mark, line, line, std::string_view(), pid, tid, true,
                              request.stamp, LINE_GLOBAL});
 }
 
-void HandleTrace(DispatchState& d, const LineOrigin& origin, const ServerSettings& s, uint32_t pid,
-                 TraceRequest* request, bool lostReport) {
-  if (s.traceMarkChange) MarkSourceChange(d, origin, pid, *request);
+// A trace line is read where its request lies and formatted once, inside a
+// batch right where its record keeps it (LineRoom); the files' batches take
+// those bytes, and the record points at the request's text.
+void HandleTrace(DispatchState& d, const LineOrigin& origin, const ServerSettings& s,
+                 const ClientRequest& request) {
+  const uint32_t pid = request.pid;
+  if (s.traceMarkChange) MarkSourceChange(d, origin, pid, request);
   TraceOutput& out = *d.output;
+  const size_t length = std::min<size_t>(request.textLength, VRN_TEXT_MAX);
+  const TraceLineInput in{request.text, TraceMessageLength(request.text, length), request.tid,
+                          request.stamp, OriginCallNs(origin)};
+  char* room = LineRoom(out, d.line);
   MutexLock hold(&RegistryMutex);
-  const TraceEntry* sender = FindSender(out.registry, s, pid, request->tid);
-  std::string line = FormatTraceLine(out.registry, request, pid, sender, s, OriginCallNs(origin));
-  const TraceLineRoute route = WriteTraceLine(out, s, sender, pid, request->tid, line);
+  const TraceEntry* sender = FindSender(out.registry, s, pid, request.tid);
+  const std::string_view line(room, FormatTraceLineInto(room, out.registry, in, pid, sender, s));
+  const TraceLineRoute route = WriteTraceLine(out, s, sender, pid, request.tid, line);
   // A registration that failed leaves its thread unregistered: what such a
   // thread sends that no file takes is counted for its process.
   if (sender == nullptr && !route.filed) CountUnfiledLine(pid);
   const std::string_view name =
       sender != nullptr ? std::string_view(sender->name) : std::string_view();
-  const std::string_view text(request->text, TraceMessageLength(*request));
+  const std::string_view text(in.text, in.textLength);
   // The library's report of its lost lines is a trace message like any
   // other; its record says what it is (a region's record says so itself).
-  const bool lost = lostReport || VrnIsLostReport(text.data(), text.size());
+  const bool lost = request.lostReport || VrnIsLostReport(text.data(), text.size());
   const LineKind kind = lost ? LineKind::Lost : LineKind::Trace;
   EmitLine(origin, LineDraft{kind, line, text, name,
-                             pid, request->tid, sender == nullptr || sender->monitor,
-                             request->stamp, static_cast<uint8_t>(route.global ? LINE_GLOBAL : 0)});
+                             pid, request.tid, sender == nullptr || sender->monitor,
+                             request.stamp, static_cast<uint8_t>(route.global ? LINE_GLOBAL : 0),
+                             true});
 }
 
 // The file is opened with RegistryMutex let go (trace_files.h): the sender's
@@ -192,22 +207,27 @@ void DispatchClientRequest(DispatchState& d, const ClientRequest& in) {
   }
   std::shared_ptr<const ServerSettings> snapshot = CurrentSettings();
   const ServerSettings& s = *snapshot;
+  TraceOutput& out = *d.output;
+  const LineOrigin origin = NewLineOrigin(out, in.timeNs, in.lineFlags);
+  const uint32_t pid = in.pid;
+  // A trace line reads its text where it lies; the other requests get theirs
+  // as a NUL-ended record (names, file names, switches).
+  if (in.code == RQ_TRACE) {
+    HandleTrace(d, origin, s, in);
+    return;
+  }
   TraceRequest* request = &d.scratch;
   request->stamp = in.stamp;
   request->tid = in.tid;
   const size_t n = in.textLength < VRN_TEXT_MAX ? in.textLength : VRN_TEXT_MAX;
   memcpy(request->text, in.text, n);
   memset(request->text + n, 0, VRN_TEXT_SIZE - n);
-  TraceOutput& out = *d.output;
-  const LineOrigin origin = NewLineOrigin(out, in.timeNs, in.lineFlags);
-  const uint32_t pid = in.pid;
 
   switch (in.code) {
     case RQ_REGISTER: RegisterSender(origin, pid, request, s); break;
     case RQ_DEREGISTER:
       if (PerThread(s)) RemoveThread(origin, pid, request, s);
       break;
-    case RQ_TRACE: HandleTrace(d, origin, s, pid, request, in.lostReport); break;
     case RQ_OPEN_TRACE: HandleOpenTrace(out, s, pid, request); break;
     case RQ_CLOSE_TRACE: HandleCloseTrace(out, s, pid, request); break;
     case RQ_TRACE_ON_OFF: HandleSwitch(out, s, pid, request, Switch::TraceOn); break;

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "registry.h"
+#include "trace_format.h"
 #include "trace_output.h"
 
 // The dispatcher thread's own state, which no other thread touches: the
@@ -26,6 +27,8 @@ struct DispatchState {
   // The record that the registry's operations use as scratch (they put their
   // texts into it).
   TraceRequest scratch{};
+  // Where a trace line is formatted outside a batch (LineRoom, trace_output.h).
+  char line[TRACE_FORMAT_ROOM];
 };
 
 // One client request as either transport delivers it: a datagram's record
@@ -44,10 +47,12 @@ struct ClientRequest {
   bool lostReport;      // the library's report of lines the server did not take: a Lost record
 };
 
-// `code`, the writer's `pid`, `length` bytes of `data` (writable scratch; a
-// client request must be exactly one 2068-byte record: anything else, and a
-// code without a meaning, is dropped and counted as malformed (drop_counts.h);
-// a text without its NUL is cut at the last byte), read off the queue at
+// `code`, the writer's `pid`, `length` bytes of `data` (left where they are
+// until the batch has ended, as ClientRequest's text: a trace line's record
+// points at its text; a client request must be exactly one 2068-byte record:
+// anything else, and a code without a meaning, is dropped and counted as
+// malformed (drop_counts.h); a text without its NUL is cut at the last
+// byte), read off the queue at
 // `readNs` (CLOCK_REALTIME nanoseconds; 0: now), the time of its records.
 // Code 0 is a session end notice (4 bytes); RQ_PROCESS_ENDED the end of a
 // watched process, taken only from this process (process_end_notice.h). True

@@ -9,6 +9,19 @@ LineHistory& ServerHistory() {
   return history;
 }
 
+void RecordRing::push_back(const LineRecord& r) {
+  if (count == cells.size()) {
+    std::vector<LineRecord> grown;
+    grown.reserve(std::max<size_t>(64, cells.size() * 2));
+    for (size_t i = 0; i < count; ++i) grown.push_back((*this)[i]);
+    grown.resize(grown.capacity());
+    cells.swap(grown);
+    head = 0;
+  }
+  cells[(head + count) % cells.size()] = r;
+  ++count;
+}
+
 namespace {
 
 // Big enough that a chunk holds many lines; one line's texts (at most about
@@ -26,7 +39,15 @@ void DropOldest(LineHistory& h) EXCLUSIVE_LOCKS_REQUIRED(h.lock) {
     --c.lines;
     break;
   }
-  while (h.chunks.size() > 1 && h.chunks.front().lines == 0) h.chunks.pop_front();
+  size_t gone = 0;
+  while (h.chunks.size() - gone > 1 && h.chunks[gone].lines == 0) ++gone;
+  if (gone == 0) return;
+  // One chunk of the usual size is kept for the next one, which then costs
+  // no allocation.
+  if (h.spare.data == nullptr && h.chunks.front().size == CHUNK_SIZE) {
+    h.spare = std::move(h.chunks.front());
+  }
+  h.chunks.erase(h.chunks.begin(), h.chunks.begin() + static_cast<std::ptrdiff_t>(gone));
 }
 
 // Oldest lines out until `lines` more lines of `bytes` more bytes fit.
@@ -42,8 +63,15 @@ char* Room(LineHistory& h, size_t size) EXCLUSIVE_LOCKS_REQUIRED(h.lock) {
   if (h.chunks.empty() || h.chunks.back().size - h.chunks.back().used < size) {
     if (!h.chunks.empty() && h.chunks.back().lines == 0) h.chunks.pop_back();
     const size_t chunkSize = std::max(CHUNK_SIZE, size);
-    h.chunks.push_back(
-        LineHistory::Chunk{std::unique_ptr<char[]>(new char[chunkSize]), chunkSize, 0, 0});
+    if (chunkSize == CHUNK_SIZE && h.spare.data != nullptr) {
+      h.chunks.push_back(std::move(h.spare));
+      h.spare = LineHistory::Chunk{};
+      h.chunks.back().used = 0;
+      h.chunks.back().lines = 0;
+    } else {
+      h.chunks.push_back(
+          LineHistory::Chunk{std::unique_ptr<char[]>(new char[chunkSize]), chunkSize, 0, 0});
+    }
   }
   LineHistory::Chunk& c = h.chunks.back();
   char* at = c.data.get() + c.used;
@@ -78,31 +106,35 @@ void Take(void* context, const LineRecord* lines, size_t count) {
   for (size_t i = 0; i < count; ++i) Append(h, lines[i]);
 }
 
+// The index of the first kept line with a seq at or above `seq`.
+size_t IndexAtOrAfter(const LineHistory& h, uint64_t seq) EXCLUSIVE_LOCKS_REQUIRED(h.lock) {
+  size_t low = 0;
+  size_t high = h.lines.size();
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (h.lines[mid].seq < seq) low = mid + 1;
+    else high = mid;
+  }
+  return low;
+}
+
 // The lines with after < seq <= until, at most `max`, a slice per hold.
 std::vector<KeptLine> CopyBetween(LineHistory& h, uint64_t after, uint64_t until, size_t max)
     LOCKS_EXCLUDED(h.lock) {
   std::vector<KeptLine> out;
   while (after < until && out.size() < max) {
     MutexLock hold(&h.lock);
-    auto it = std::upper_bound(h.lines.begin(), h.lines.end(), after,
-                               [](uint64_t seq, const LineRecord& l) { return seq < l.seq; });
+    size_t i = IndexAtOrAfter(h, after + 1);
     size_t n = 0;
-    for (; it != h.lines.end() && it->seq <= until && n < LINE_HISTORY_SLICE && out.size() < max;
-         ++it, ++n) {
-      out.push_back(KeepLine(*it));
+    for (; i < h.lines.size() && h.lines[i].seq <= until && n < LINE_HISTORY_SLICE &&
+           out.size() < max;
+         ++i, ++n) {
+      out.push_back(KeepLine(h.lines[i]));
     }
     if (n == 0) break;
     after = out.back().seq;
   }
   return out;
-}
-
-// The index of the first kept line with a seq at or above `seq`.
-size_t IndexAtOrAfter(const LineHistory& h, uint64_t seq) EXCLUSIVE_LOCKS_REQUIRED(h.lock) {
-  return static_cast<size_t>(
-      std::lower_bound(h.lines.begin(), h.lines.end(), seq,
-                       [](const LineRecord& l, uint64_t s) { return l.seq < s; }) -
-      h.lines.begin());
 }
 
 }  // namespace

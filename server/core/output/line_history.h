@@ -21,7 +21,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +58,27 @@ struct KeptLine {
 // An owned copy of `record`.
 KeptLine KeepLine(const LineRecord& record);
 
+// The kept records, oldest first, in a ring that grows when full and never
+// gives its room back, so that a history that is full lets its oldest line go
+// and takes a new one without the heap.
+struct RecordRing {
+  std::vector<LineRecord> cells;
+  size_t head = 0;  // the oldest
+  size_t count = 0;
+
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  LineRecord& operator[](size_t i) { return cells[(head + i) % cells.size()]; }
+  const LineRecord& operator[](size_t i) const { return cells[(head + i) % cells.size()]; }
+  LineRecord& front() { return (*this)[0]; }
+  LineRecord& back() { return (*this)[count - 1]; }
+  void pop_front() {
+    head = (head + 1) % cells.size();
+    --count;
+  }
+  void push_back(const LineRecord& r);
+};
+
 struct LineHistory {
   explicit LineHistory(size_t byteBound = LINE_HISTORY_MAX_BYTES) : maxBytes(byteBound) {}
   LineHistory(const LineHistory&) = delete;
@@ -74,8 +94,10 @@ struct LineHistory {
   };
 
   Mutex lock;
-  std::deque<LineRecord> lines GUARDED_BY(lock);  // oldest first
-  std::deque<Chunk> chunks GUARDED_BY(lock);
+  RecordRing lines GUARDED_BY(lock);  // oldest first
+  // Oldest first; a chunk that has gone is kept as `spare` for the next one.
+  std::vector<Chunk> chunks GUARDED_BY(lock);
+  Chunk spare GUARDED_BY(lock){};
   size_t bytes GUARDED_BY(lock) = 0;        // text of the kept lines
   size_t maxLines GUARDED_BY(lock) = LINE_HISTORY_DEFAULT_LINES;
   const size_t maxBytes;

@@ -29,7 +29,7 @@ void CopyTemplateFile(TraceOutput& out, const char* source, FileHandle target,
   if (in == 0) return;
   char line[TEMPLATE_LINE_SIZE];
   while (FileReadLn(in, line, sizeof line) == FILE_OK) {
-    WriteTraceFileLine(out, target, ExpandHeaderLine(line, fileName).c_str());
+    WriteTraceFileLine(out, target, ExpandHeaderLine(line, fileName));
   }
   FileClose(in);
 }
@@ -275,18 +275,18 @@ void CloseEveryEntryTraceFile(FileHold& hold) {
 
 TraceLineRoute WriteTraceLine(TraceOutput& out, const ServerSettings& settings,
                               const TraceEntry* sender, uint32_t pid, uint32_t tid,
-                              const std::string& line) {
+                              std::string_view line) {
   const TraceEntry* receiver = ReceiverOf(out.registry, settings, sender, pid, tid);
   TraceLineRoute route{false, false};
   if (receiver != nullptr && receiver->traceOn && receiver->traceFile != 0) {
-    WriteTraceFileLine(out, receiver->traceFile, line.c_str());
+    WriteTraceFileLine(out, receiver->traceFile, line);
     route.filed = true;
   }
   // Decided here, with the receiver, for every reader of the line (the
   // forwarding takes what the global file would): an unregistered thread
   // whose line goes to its process's file is not an unknown line.
   route.global = settings.traceDump != 0 || (receiver == nullptr && settings.traceUnknown != 0);
-  if (route.global) route.filed = WriteGlobalTraceLine(out, line.c_str()) || route.filed;
+  if (route.global) route.filed = WriteGlobalTraceLine(out, line) || route.filed;
   if (route.filed) CountTraceLine(out);
   return route;
 }

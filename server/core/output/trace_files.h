@@ -41,6 +41,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files.h"
@@ -134,7 +135,7 @@ struct TraceLineRoute {
 };
 TraceLineRoute WriteTraceLine(TraceOutput& out, const ServerSettings& settings,
                               const TraceEntry* sender, uint32_t pid, uint32_t tid,
-                              const std::string& line) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
+                              std::string_view line) EXCLUSIVE_LOCKS_REQUIRED(RegistryMutex);
 
 // Every holder of `handle` (entries and the global trace file) loses it, and
 // the file is closed without its footer when the hold lets go (the exit's

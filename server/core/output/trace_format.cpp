@@ -1,5 +1,8 @@
 #include "trace_format.h"
 
+#include <string.h>
+
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -12,53 +15,141 @@ const char* const UNREGISTERED_NAME = "<unregistered>";
 
 namespace {
 
-// Replaces the first occurrence of `token` in `text` by `value` and keeps the
-// text within `limit`.
-void ReplaceFirst(std::string& text, const char* token, const std::string& value,
-                  std::size_t limit) {
-  std::size_t at = text.find(token);
-  if (at == std::string::npos) return;
-  text.replace(at, std::strlen(token), value);
-  CutText(text, limit);
+// A text being expanded in a caller's buffer of room for 2 * limit + 2
+// bytes: the text is at most `limit` bytes before each replacement, and a
+// value is at most `limit` bytes, so a replacement always fits before the
+// text is cut back to `limit`. No heap: the dispatcher formats every line so.
+struct Work {
+  char* data;
+  size_t size;
+  size_t limit;
+};
+
+void Cut(Work& w) { w.size = Utf8CutLength(w.data, w.size, w.limit); }
+
+void Start(Work& w, std::string_view templ) {
+  w.size = std::min(templ.size(), w.limit + 1);
+  memcpy(w.data, templ.data(), w.size);
+  Cut(w);
 }
 
-std::string Starting(const char* templ, std::size_t limit) {
-  std::string text = templ != nullptr ? templ : "";
-  CutText(text, limit);
-  return text;
+// Replaces the first occurrence of `token` by `value` and keeps the text
+// within the limit. Of a value that reaches past the limit only what the cut
+// looks at is copied (the text's rest would be cut off with it).
+void ReplaceFirst(Work& w, std::string_view token, std::string_view value) {
+  const void* found = memmem(w.data, w.size, token.data(), token.size());
+  if (found == nullptr) return;
+  const size_t at = static_cast<size_t>(static_cast<const char*>(found) - w.data);
+  const size_t room = w.limit + 1 - at;
+  if (value.size() >= room) {
+    memcpy(w.data + at, value.data(), room);
+    w.size = at + room;
+  } else {
+    const size_t tail = w.size - at - token.size();
+    memmove(w.data + at + value.size(), w.data + at + token.size(), tail);
+    memcpy(w.data + at, value.data(), value.size());
+    w.size = at + value.size() + tail;
+  }
+  Cut(w);
+}
+
+std::string_view Text(const char* text) {
+  return text != nullptr ? std::string_view(text) : std::string_view();
+}
+
+// The decimal digits of `value` at the end of `buffer` (20 bytes).
+std::string_view Decimal(uint64_t value, char (&buffer)[20]) {
+  char* p = buffer + sizeof buffer;
+  do {
+    *--p = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return std::string_view(p, static_cast<size_t>(buffer + sizeof buffer - p));
 }
 
 // "%02u" of the value's last two digits, without printf (once per field of
 // every line).
-std::string TwoDigits(unsigned value) {
+std::string_view TwoDigits(unsigned value, char (&digits)[2]) {
   value %= 100;
-  const char digits[2] = {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
-  return std::string(digits, 2);
+  digits[0] = static_cast<char>('0' + value / 10);
+  digits[1] = static_cast<char>('0' + value % 10);
+  return std::string_view(digits, 2);
 }
 
 // The first `digits` digits of the fraction of the second: from the call's
 // clock when known, else the hundredths and zeros.
-std::string Fraction(const VrnDateTime& stamp, int64_t callNs, int digits) {
-  std::string text(static_cast<std::size_t>(digits), '0');
+std::string_view Fraction(const VrnDateTime& stamp, int64_t callNs, int digits,
+                          char (&text)[9]) {
+  memset(text, '0', sizeof text);
+  const std::string_view out(text, static_cast<size_t>(digits));
   if (callNs == TRACE_NO_CALL_NS) {
     const unsigned hundredths = stamp.hundredths % 100u;
     text[0] = static_cast<char>('0' + hundredths / 10);
     text[1] = static_cast<char>('0' + hundredths % 10);
-    return text;
+    return out;
   }
   constexpr int64_t SECOND = 1000000000;
   int64_t rest = ((callNs % SECOND) + SECOND) % SECOND;  // before 1970 too
   for (int i = 9; i > digits; --i) rest /= 10;
   for (int i = digits; i-- > 0; rest /= 10)
-    text[static_cast<std::size_t>(i)] = static_cast<char>('0' + rest % 10);
-  return text;
+    text[static_cast<size_t>(i)] = static_cast<char>('0' + rest % 10);
+  return out;
 }
+
+std::string Finished(const char* room, size_t length) { return std::string(room, length); }
 
 }  // namespace
 
+size_t FormatTimeInto(char* room, const char* timeFormat, const VrnDateTime& stamp,
+                      int64_t callNs) {
+  Work w{room, 0, TRACE_STAMP_TEXT_MAX};
+  Start(w, Text(timeFormat));
+  char two[2];
+  ReplaceFirst(w, "hh", TwoDigits(stamp.hours, two));
+  ReplaceFirst(w, "mm", TwoDigits(stamp.minutes, two));
+  ReplaceFirst(w, "ss", TwoDigits(stamp.seconds, two));
+  ReplaceFirst(w, "tt", TwoDigits(stamp.hundredths, two));
+  // Most formats have neither: one search tells.
+  if (memmem(w.data, w.size, "fff", 3) == nullptr) return w.size;
+  char fraction[9];
+  ReplaceFirst(w, "ffffff", Fraction(stamp, callNs, 6, fraction));
+  ReplaceFirst(w, "fff", Fraction(stamp, callNs, 3, fraction));
+  return w.size;
+}
+
+size_t FormatDateInto(char* room, const char* dateFormat, const VrnDateTime& stamp) {
+  Work w{room, 0, TRACE_STAMP_TEXT_MAX};
+  Start(w, Text(dateFormat));
+  char digits[20];
+  char two[2];
+  ReplaceFirst(w, "YY", Decimal(stamp.year, digits));
+  ReplaceFirst(w, "MM", TwoDigits(stamp.month, two));
+  ReplaceFirst(w, "DD", TwoDigits(stamp.day, two));
+  return w.size;
+}
+
+size_t FormatLineInto(char* room, const char* format, std::string_view name, uint32_t pid,
+                      uint32_t tid, std::string_view message, std::string_view time,
+                      std::string_view date) {
+  Work w{room, 0, TRACE_LINE_MAX};
+  Start(w, Text(format));
+  char digits[20];
+  ReplaceFirst(w, "$N", name);
+  ReplaceFirst(w, "$P", Decimal(pid, digits));
+  ReplaceFirst(w, "$T", Decimal(tid, digits));
+  // The message is cut on its own first: what follows $M then fills the line.
+  ReplaceFirst(w, "$M", message.substr(0, Utf8CutLength(message.data(), message.size(), w.limit)));
+  ReplaceFirst(w, "$I", time);
+  ReplaceFirst(w, "$D", date);
+  return w.size;
+}
+
 std::size_t TraceMessageLength(const TraceRequest& request) {
-  const std::size_t n = strnlen(request.text, sizeof request.text);
-  return Utf8CutLength(request.text, n, TRACE_LINE_MAX);
+  return TraceMessageLength(request.text, sizeof request.text);
+}
+
+std::size_t TraceMessageLength(const char* text, std::size_t length) {
+  return Utf8CutLength(text, strnlen(text, length), TRACE_LINE_MAX);
 }
 
 void CutText(std::string& text, std::size_t limit) {
@@ -66,45 +157,31 @@ void CutText(std::string& text, std::size_t limit) {
 }
 
 std::string FormatTimeWith(const char* timeFormat, const VrnDateTime& stamp, int64_t callNs) {
-  std::string text = Starting(timeFormat, TRACE_STAMP_TEXT_MAX);
-  ReplaceFirst(text, "hh", TwoDigits(stamp.hours), TRACE_STAMP_TEXT_MAX);
-  ReplaceFirst(text, "mm", TwoDigits(stamp.minutes), TRACE_STAMP_TEXT_MAX);
-  ReplaceFirst(text, "ss", TwoDigits(stamp.seconds), TRACE_STAMP_TEXT_MAX);
-  ReplaceFirst(text, "tt", TwoDigits(stamp.hundredths), TRACE_STAMP_TEXT_MAX);
-  // Most formats have neither: one search tells.
-  if (text.find("fff") == std::string::npos) return text;
-  ReplaceFirst(text, "ffffff", Fraction(stamp, callNs, 6), TRACE_STAMP_TEXT_MAX);
-  ReplaceFirst(text, "fff", Fraction(stamp, callNs, 3), TRACE_STAMP_TEXT_MAX);
-  return text;
+  char room[TRACE_STAMP_ROOM];
+  return Finished(room, FormatTimeInto(room, timeFormat, stamp, callNs));
 }
 
 std::string FormatDateWith(const char* dateFormat, const VrnDateTime& stamp) {
-  std::string text = Starting(dateFormat, TRACE_STAMP_TEXT_MAX);
-  ReplaceFirst(text, "YY", std::to_string(stamp.year), TRACE_STAMP_TEXT_MAX);
-  ReplaceFirst(text, "MM", TwoDigits(stamp.month), TRACE_STAMP_TEXT_MAX);
-  ReplaceFirst(text, "DD", TwoDigits(stamp.day), TRACE_STAMP_TEXT_MAX);
-  return text;
+  char room[TRACE_STAMP_ROOM];
+  return Finished(room, FormatDateInto(room, dateFormat, stamp));
 }
 
 std::string FormatLineWith(const char* format, const char* name, uint32_t pid, uint32_t tid,
                            const char* message, const std::string& time, const std::string& date) {
-  std::string text = Starting(format, TRACE_LINE_MAX);
-  ReplaceFirst(text, "$N", name != nullptr ? name : "", TRACE_LINE_MAX);
-  ReplaceFirst(text, "$P", std::to_string(pid), TRACE_LINE_MAX);
-  ReplaceFirst(text, "$T", std::to_string(tid), TRACE_LINE_MAX);
-  ReplaceFirst(text, "$M", Starting(message, TRACE_LINE_MAX), TRACE_LINE_MAX);
-  ReplaceFirst(text, "$I", time, TRACE_LINE_MAX);
-  ReplaceFirst(text, "$D", date, TRACE_LINE_MAX);
-  return text;
+  char room[TRACE_FORMAT_ROOM];
+  return Finished(room, FormatLineInto(room, format, Text(name), pid, tid, Text(message), time,
+                                       date));
 }
 
 std::string ExpandHeaderLineWith(const char* line, const char* fileName, const std::string& time,
                                  const std::string& date) {
-  std::string text = Starting(line, TRACE_LINE_MAX);
-  ReplaceFirst(text, "$F", fileName != nullptr ? fileName : "", TRACE_LINE_MAX);
-  ReplaceFirst(text, "$I", time, TRACE_LINE_MAX);
-  ReplaceFirst(text, "$D", date, TRACE_LINE_MAX);
-  return text;
+  char room[TRACE_FORMAT_ROOM];
+  Work w{room, 0, TRACE_LINE_MAX};
+  Start(w, Text(line));
+  ReplaceFirst(w, "$F", Text(fileName));
+  ReplaceFirst(w, "$I", time);
+  ReplaceFirst(w, "$D", date);
+  return Finished(w.data, w.size);
 }
 
 std::string FormatTraceTime(const VrnDateTime& stamp, int64_t callNs) {
@@ -118,28 +195,40 @@ std::string FormatTraceDate(const VrnDateTime& stamp) {
 std::string FormatTraceLine(const Registry& registry, const TraceRequest* request, uint32_t pid,
                             const TraceEntry* sender, const ServerSettings& settings,
                             int64_t callNs) {
-  const uint32_t tid = request->tid;
-  std::string name = UNREGISTERED_NAME;
+  char room[TRACE_FORMAT_ROOM];
+  const TraceLineInput in{request->text, TraceMessageLength(*request), request->tid,
+                          request->stamp, callNs};
+  return Finished(room, FormatTraceLineInto(room, registry, in, pid, sender, settings));
+}
+
+size_t FormatTraceLineInto(char* room, const Registry& registry, const TraceLineInput& in,
+                           uint32_t pid, const TraceEntry* sender, const ServerSettings& settings) {
+  std::string_view name = UNREGISTERED_NAME;
   if (sender != nullptr) {
     name = sender->name;
-  } else if (settings.fileMode == 0 && tid != 0) {
+  } else if (settings.fileMode == 0 && in.tid != 0) {
     // A thread that never registered is shown under its process's name.
     int process = FindProcess(registry, pid);
     if (process >= 0) name = registry.processes[process]->name;
   }
-
-  const std::string message(request->text, TraceMessageLength(*request));
-  return FormatLineWith(settings.format, name.c_str(), pid, tid, message.c_str(),
-                        FormatTimeWith(settings.timeFormat, request->stamp, callNs),
-                        FormatDateWith(settings.dateFormat, request->stamp));
+  char time[TRACE_STAMP_ROOM];
+  char date[TRACE_STAMP_ROOM];
+  const size_t timeLength = FormatTimeInto(time, settings.timeFormat, in.stamp, in.callNs);
+  const size_t dateLength = FormatDateInto(date, settings.dateFormat, in.stamp);
+  return FormatLineInto(room, settings.format, name, pid, in.tid,
+                        std::string_view(in.text, in.textLength),
+                        std::string_view(time, timeLength), std::string_view(date, dateLength));
 }
 
-std::string FillStringTableText(const char* format, const std::vector<std::string>& values) {
-  std::string out;
-  auto next = values.begin();
+namespace {
+
+// FillStringTableText's walk, giving the pieces to `put` (a text, a length).
+template <typename Put>
+void FillStringTable(const char* format, const std::string_view* values, size_t count, Put put) {
+  size_t next = 0;
   for (const char* p = format; *p; ++p) {
     if (p[0] == '%' && p[1] == '%') {
-      out += '%';
+      put("%", 1);
       ++p;
       continue;
     }
@@ -148,15 +237,38 @@ std::string FillStringTableText(const char* format, const std::vector<std::strin
       if (p[1] == 'l' && (p[2] == 'u' || p[2] == 'd')) skip = 3;
       else if (p[1] == 's' || p[1] == 'u' || p[1] == 'd') skip = 2;
     }
-    if (skip && next != values.end()) {
-      out += *next++;
+    if (skip && next < count) {
+      put(values[next].data(), values[next].size());
+      ++next;
       p += skip - 1;
     } else {
-      out += *p;
+      put(p, 1);
     }
   }
+}
+
+}  // namespace
+
+std::string FillStringTableText(const char* format, const std::vector<std::string>& values) {
+  std::vector<std::string_view> views(values.begin(), values.end());
+  std::string out;
+  FillStringTable(format, views.data(), views.size(),
+                  [&](const char* text, size_t n) { out.append(text, n); });
   return out;
 }
+
+size_t FillStringTableInto(char* buffer, size_t size, const char* format,
+                           const std::string_view* values, size_t count) {
+  size_t used = 0;
+  FillStringTable(format, values, count, [&](const char* text, size_t n) {
+    n = std::min(n, size - used);
+    memcpy(buffer + used, text, n);
+    used += n;
+  });
+  return used;
+}
+
+std::string_view DecimalText(uint64_t value, char (&buffer)[20]) { return Decimal(value, buffer); }
 
 VrnDateTime CurrentDateTime(int64_t* ns) {
   struct timespec now;

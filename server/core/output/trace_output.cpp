@@ -1,5 +1,6 @@
 #include "trace_output.h"
 
+#include <string.h>
 #include <time.h>
 
 #include <algorithm>
@@ -97,9 +98,36 @@ LineRecord RecordOf(const LineOrigin& origin, const LineDraft& d) {
                     origin.request};
 }
 
+// Room for `n` more bytes at the end of the held texts: grows once, to what
+// a batch needs, and is kept.
+char* Reserve(HeldLines& held, size_t n) {
+  if (held.capacity - held.used < n) {
+    const size_t capacity = std::max(held.used + n, held.capacity * 2);
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (held.used > 0) memcpy(grown.get(), held.bytes.get(), held.used);
+    held.bytes = std::move(grown);
+    held.capacity = capacity;
+  }
+  return held.bytes.get() + held.used;
+}
+
+void Append(HeldLines& held, std::string_view text) {
+  if (text.empty()) return;
+  memcpy(Reserve(held, text.size()), text.data(), text.size());
+  held.used += text.size();
+}
+
 void Keep(HeldLines& held, const LineOrigin& origin, const LineDraft& d) {
-  held.lines.push_back(HeldLines::Line{held.texts.size(), RecordOf(origin, d)});
-  held.texts.append(d.bytes).append(d.text).append(d.name);
+  const size_t at = held.used;
+  // A line made in LineRoom is in place already.
+  if (held.bytes != nullptr && d.bytes.data() == held.bytes.get() + held.used) {
+    held.used += d.bytes.size();
+  } else {
+    Append(held, d.bytes);
+  }
+  if (!d.textStays) Append(held, d.text);
+  Append(held, d.name);
+  held.lines.push_back(HeldLines::Line{at, !d.textStays, RecordOf(origin, d)});
 }
 
 // Numbers `count` records and gives them to every consumer.
@@ -120,9 +148,13 @@ void HandOnEnded(void* context, size_t count) {
   for (size_t i = 0; i < n; ++i) {
     const HeldLines::Line& held = out.ended.lines[out.endedNext + i];
     LineRecord r = held.record;
-    r.bytes = out.ended.texts.data() + held.at;
-    r.text = r.bytes + r.length;
-    r.name = r.text + r.textLength;
+    r.bytes = out.ended.bytes.get() + held.at;
+    const char* after = r.bytes + r.length;
+    if (held.textKept) {
+      r.text = after;
+      after += r.textLength;
+    }
+    r.name = after;
     out.endedRecords.push_back(r);
   }
   out.endedNext += n;
@@ -130,9 +162,12 @@ void HandOnEnded(void* context, size_t count) {
 }
 
 void Forget(HeldLines& held) {
-  held.texts.clear();
+  held.used = 0;
   held.lines.clear();
-  if (held.texts.capacity() > PENDING_KEPT_BYTES) std::string().swap(held.texts);
+  if (held.capacity > PENDING_KEPT_BYTES) {
+    held.bytes.reset();
+    held.capacity = 0;
+  }
   if (held.lines.capacity() > HELD_KEPT_LINES) std::vector<HeldLines::Line>().swap(held.lines);
 }
 
@@ -165,6 +200,12 @@ void EmitLine(const LineOrigin& origin, const LineDraft& line) {
   }
   LineRecord record = RecordOf(origin, line);
   HandOn(out, &record, 1);
+}
+
+char* LineRoom(TraceOutput& out, char* own) {
+  MutexLock lock(&out.pendingMutex);
+  if (!InBatch(out)) return own;
+  return Reserve(out.batchLines, TRACE_FORMAT_ROOM);
 }
 
 void AddLineConsumer(TraceOutput& out, const LineConsumer& consumer) {
@@ -209,7 +250,7 @@ void FlushOutputBatch(TraceOutput& out) {
   BeginOutputBatch(out);
 }
 
-void WriteTraceFileLine(TraceOutput& out, FileHandle handle, const char* text) {
+void WriteTraceFileLine(TraceOutput& out, FileHandle handle, std::string_view line) {
   if (handle == 0) {
     CountLost(out, 0, 1);
     return;
@@ -223,11 +264,24 @@ void WriteTraceFileLine(TraceOutput& out, FileHandle handle, const char* text) {
       p = &out.pendingFiles.back();
     }
     p->handle = handle;
-    p->bytes.append(text).push_back('\n');
+    p->bytes.append(line).push_back('\n');
     return;
   }
   FlushPendingFile(out, handle);
-  if (FileWriteLn(handle, text) != FILE_OK) CountLost(out, handle, 1);
+  // The line and its end in one write; a line of the template's size needs
+  // no heap.
+  char small[TRACE_LINE_MAX + 2];
+  std::string large;
+  char* bytes = small;
+  if (line.size() + 1 > sizeof small) {
+    large.resize(line.size() + 1);
+    bytes = large.data();
+  }
+  if (!line.empty()) memcpy(bytes, line.data(), line.size());
+  bytes[line.size()] = '\n';
+  std::size_t lost = 0;
+  FileWriteLines(handle, bytes, line.size() + 1, &lost);
+  CountLost(out, handle, lost);
   NoteTraceFileWritten(out.sync, handle);
 }
 
@@ -273,11 +327,11 @@ std::string GlobalTraceFileName(TraceOutput& out) {
   return handle != 0 ? OpenTraceFileName(out, handle) : std::string();
 }
 
-bool WriteGlobalTraceLine(TraceOutput& out, const char* line) {
+bool WriteGlobalTraceLine(TraceOutput& out, std::string_view line) {
   MutexLock lock(&out.globalTraceMutex);
   if (!out.globalTraceOn || out.globalTraceFile == 0) return false;
   if (out.globalWriteHook) out.globalWriteHook(out.globalWriteHookContext);
-  WriteTraceFileLine(out, out.globalTraceFile, line != nullptr ? line : "");
+  WriteTraceFileLine(out, out.globalTraceFile, line);
   return true;
 }
 

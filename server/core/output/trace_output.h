@@ -46,6 +46,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -70,14 +71,18 @@ struct PendingFile {
 
 // Records kept until they are handed on: their texts in one buffer, so that a
 // record costs no allocation of its own. A kept record's text pointers are
-// set when it is handed on, from where its texts begin in `texts` (its bytes,
-// then its text, then its name).
+// set when it is handed on, from where its texts begin in `bytes` (its line,
+// then its text unless that stays where it is, then its name). A trace line
+// is formatted right here (LineRoom), so its bytes are not copied again.
 struct HeldLines {
   struct Line {
     size_t at;
+    bool textKept;  // its text was copied behind its bytes
     LineRecord record;
   };
-  std::string texts;
+  std::unique_ptr<char[]> bytes;
+  size_t used = 0;
+  size_t capacity = 0;
   std::vector<Line> lines;
 };
 
@@ -174,6 +179,9 @@ struct LineDraft {
   bool monitored;
   VrnDateTime stamp;
   uint8_t flags = 0;  // LineFlags
+  // `text` stays where it is until the batch has ended (a request's own
+  // text, dispatch_request.h): the record points at it instead of a copy.
+  bool textStays = false;
 };
 
 // Hands `line` to the consumers: at once outside a batch, at the end of the
@@ -181,6 +189,13 @@ struct LineDraft {
 // files. The caller may hold RegistryMutex.
 void EmitLine(const LineOrigin& origin, const LineDraft& line)
     LOCKS_EXCLUDED(origin.output->pendingMutex, origin.output->consumersMutex);
+
+// Where the calling thread makes its next line (TRACE_FORMAT_ROOM bytes,
+// trace_format.h): inside its batch, at the end of the batch's records, so
+// that an EmitLine of a draft whose bytes begin there keeps them without a
+// copy (valid until the thread's next write or EmitLine); outside a batch,
+// `own` (the caller's buffer of that size).
+char* LineRoom(TraceOutput& out, char* own) LOCKS_EXCLUDED(out.pendingMutex);
 
 // Adds a consumer; from the next record on it gets every record. Any thread.
 void AddLineConsumer(TraceOutput& out, const LineConsumer& consumer)
@@ -209,12 +224,12 @@ void FlushOutputBatch(TraceOutput& out) LOCKS_EXCLUDED(out.pendingMutex, out.con
 
 // --- Writing, for the trace files and the global file ---
 
-// One line through `handle`, noted for the next sync round: outside a batch a
+// One line (without its line end) through `handle`, noted for the next sync round: outside a batch a
 // single write that has reached the kernel when this returns (after the lines
 // a running batch holds for the same file); inside one, kept for the batch's
 // write. Write errors are counted (LostTraceLines), not reported. The caller
 // owns the handle's use (it holds the lock of whoever holds the handle).
-void WriteTraceFileLine(TraceOutput& out, FileHandle handle, const char* text)
+void WriteTraceFileLine(TraceOutput& out, FileHandle handle, std::string_view line)
     LOCKS_EXCLUDED(out.pendingMutex);
 // A trace line went to at least one file: it counts for the sync rounds.
 void CountTraceLine(TraceOutput& out) LOCKS_EXCLUDED(out.pendingMutex);
@@ -245,7 +260,8 @@ std::string GlobalTraceFileName(TraceOutput& out)
 
 // Writes `line` while global tracing is on and the file is open; true when it
 // went to the file (a write error is not reported).
-bool WriteGlobalTraceLine(TraceOutput& out, const char* line) LOCKS_EXCLUDED(out.globalTraceMutex);
+bool WriteGlobalTraceLine(TraceOutput& out, std::string_view line)
+    LOCKS_EXCLUDED(out.globalTraceMutex);
 
 // For the trace files, while the caller holds RegistryMutex (so the state
 // cannot change meanwhile): the global file letting go of `handle` when it

@@ -31,13 +31,18 @@ struct Element {
   std::string text;
 };
 
+// The requests stay where they are until the end of the test, as the
+// backlog's and the regions' stay until their batch has ended.
+std::vector<std::unique_ptr<TraceRequest>> sent;
+
 void Dispatch(DispatchState& state, const Element& e) {
-  auto request = std::make_unique<TraceRequest>();
-  memset(request.get(), 0, sizeof *request);
+  sent.push_back(std::make_unique<TraceRequest>());
+  TraceRequest* request = sent.back().get();
+  memset(request, 0, sizeof *request);
   request->stamp = VrnDateTime{13, 5, 9, 7, 17, 3, 1995, -1, 5, 0};
   request->tid = e.tid;
   strncpy(request->text, e.text.c_str(), VRN_TEXT_MAX);
-  DispatchElement(state, e.code, e.pid, reinterpret_cast<unsigned char*>(request.get()),
+  DispatchElement(state, e.code, e.pid, reinterpret_cast<unsigned char*>(request),
                   sizeof *request, false, 1);
 }
 

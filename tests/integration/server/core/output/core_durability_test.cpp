@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -241,8 +242,11 @@ TEST_F(Durability, AWriteErrorInABatchCostsOnlyThatFile) {
   DispatchState state(own.out);
   SetGlobalTrace(own.out, true);
   const std::string full = disk.Path("full.trc");
-  auto dispatch = [&state](uint32_t code, const std::string& text) {
-    TraceRequest request;
+  // Each request stays where it is until its batch has ended, as the
+  // backlog's do.
+  std::deque<TraceRequest> sent;
+  auto dispatch = [&state, &sent](uint32_t code, const std::string& text) {
+    TraceRequest& request = sent.emplace_back();
     memset(&request, 0, sizeof request);
     request.tid = 11;
     strncpy(request.text, text.c_str(), VRN_TEXT_MAX);

@@ -8,6 +8,7 @@
 
 #include "core_test_support.h"
 #include "trace_format.h"
+#include "utf8_cut.h"
 
 namespace {
 
@@ -125,6 +126,82 @@ TEST_F(TraceFormatTest, LongValuesAreCutAtTheLimit) {
   const std::string accented = std::string(2046, 'a') + "\xc3\xa9";
   SetText(settings.format, "$M");
   EXPECT_EQ(Format(settings, 42, 3, accented), std::string(2046, 'a'));
+}
+
+// The expansion as plain string edits, one after the other: each token's
+// first occurrence replaced, the text cut back to the limit after each.
+std::string Expanded(std::string text, const std::vector<std::pair<std::string, std::string>>& values,
+                     size_t limit) {
+  text.resize(Utf8CutLength(text.data(), text.size(), limit));
+  for (const auto& [token, value] : values) {
+    const size_t at = text.find(token);
+    if (at == std::string::npos) continue;
+    text.replace(at, token.size(), value);
+    text.resize(Utf8CutLength(text.data(), text.size(), limit));
+  }
+  return text;
+}
+
+// Templates and values near the limit, with UTF-8 sequences where the cuts
+// fall and values that hold later tokens, against the string edits.
+TEST(TraceLineExpansion, MatchesTheEditsOneByOne) {
+  const std::vector<std::string> pieces = {"$N", "$P", "$T", "$M", "$I", "$D", "$F", "$", "%",
+                                           "x", "ab", "\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80"};
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  // About `approx` bytes of pieces, so that a cut may fall anywhere.
+  const auto text = [&](size_t approx) {
+    std::string t;
+    while (t.size() < approx) t += pieces[next(static_cast<uint32_t>(pieces.size()))];
+    return t;
+  };
+  const size_t sizes[] = {0, 5, 200, TRACE_LINE_MAX - 3, TRACE_LINE_MAX, TRACE_LINE_MAX + 6, 3000};
+  for (int round = 0; round < 400; ++round) {
+    const std::string format = text(sizes[next(7)] + next(9));
+    const std::string name = text(next(2) ? 20 : 255);
+    const std::string message = text(sizes[next(7)] + next(9));
+    const std::string time = text(next(60)), date = text(next(60));
+    const uint32_t pid = next(100000), tid = next(2) ? 0 : 4000000000u;
+    const std::string cutMessage =
+        message.substr(0, Utf8CutLength(message.data(), message.size(), TRACE_LINE_MAX));
+    EXPECT_EQ(FormatLineWith(format.c_str(), name.c_str(), pid, tid, message.c_str(), time, date),
+              Expanded(format,
+                       {{"$N", name}, {"$P", std::to_string(pid)}, {"$T", std::to_string(tid)},
+                        {"$M", cutMessage}, {"$I", time}, {"$D", date}},
+                       TRACE_LINE_MAX))
+        << "round " << round;
+    const std::string file = text(sizes[next(7)] + next(9));
+    EXPECT_EQ(ExpandHeaderLineWith(format.c_str(), file.c_str(), time, date),
+              Expanded(format, {{"$F", file}, {"$I", time}, {"$D", date}}, TRACE_LINE_MAX))
+        << "round " << round;
+  }
+}
+
+// Where a value meets the limit: a character split by it, a value that ends
+// at it, and a message cut before its place so that the template's rest
+// follows it.
+TEST(TraceLineExpansion, ValuesMeetingTheLimit) {
+  struct Case {
+    std::string format, name, message;
+  };
+  const std::string b2040(2040, 'b');
+  const Case cases[] = {
+      {b2040 + "$M" + "tail", "", "cccccc\xc3\xa9zz"},
+      {b2040 + "$M" + "tail", "", "ccccccc"},
+      {b2040 + "$Ntail", "nnnnn\xe6\x97\xa5", ""},
+      {"$M" + std::string("tail"), "", std::string(2046, 'a') + "\xc3\xa9"},
+      {"$M$N", "\xf0\x9f\x98\x80", std::string(2044, 'a')},
+  };
+  for (const Case& c : cases) {
+    const std::string message =
+        c.message.substr(0, Utf8CutLength(c.message.data(), c.message.size(), TRACE_LINE_MAX));
+    EXPECT_EQ(FormatLineWith(c.format.c_str(), c.name.c_str(), 1, 2, c.message.c_str(), "", ""),
+              Expanded(c.format, {{"$N", c.name}, {"$M", message}}, TRACE_LINE_MAX))
+        << c.format.size() << " " << c.name << " " << c.message.size();
+  }
 }
 
 TEST_F(TraceFormatTest, RequestTextWithoutTerminatorIsBounded) {
