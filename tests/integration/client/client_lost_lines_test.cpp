@@ -56,6 +56,15 @@ TEST_F(LostLines, SendsTheServerDidNotTakeAreToldAtTheGap) {
 
     const pid_t server = ServerPid();
     CHILD_CHECK(server > 0 && kill(server, SIGSTOP) == 0);
+    // Stopped for good before the sends begin (a loaded machine may take a
+    // while to stop every thread).
+    const std::string stat = "/proc/" + std::to_string(server) + "/stat";
+    auto state = [&] {
+      const std::string text = ReadFile(stat);
+      const size_t close = text.rfind(')');
+      return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+    };
+    CHILD_CHECK(WaitFor([&] { return state() == 'T'; }));
     // The queue takes a few; then one send waits 2 s and fails, and the
     // others fail at once.
     long failed = 0;
@@ -64,7 +73,7 @@ TEST_F(LostLines, SendsTheServerDidNotTakeAreToldAtTheGap) {
       if (VrnWriteString(("stopped " + std::to_string(i)).c_str()) == FALSE) {
         if (failed++ == 0) firstFailed = static_cast<time_t>(NowSeconds());
       }
-      if (i >= 10000) fprintf(stderr, "DEBUG failed %ld state %s\n", failed, ReadFile("/proc/" + std::to_string(server) + "/stat").c_str());
+      if (i >= 10000) fprintf(stderr, "no send failed in 10000; the server's state: %c\n", state());
       CHILD_CHECK(i < 10000);
     }
     CHILD_CHECK(kill(server, SIGCONT) == 0);
