@@ -12,6 +12,7 @@
 // Every line lands in the thread's own file and the global file and is read
 // back as in the other runs.
 #include <signal.h>
+#include <sys/resource.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -45,10 +46,19 @@ struct Caller {
   }
 };
 
-void Report(const std::string& key, const Caller& c, const std::vector<uint64_t>& ns, const char* note) {
+// Minor page faults of the calling thread so far: a call that first touches a
+// page of its lane pays one, which shows in the high quantiles.
+long MinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_minflt;
+}
+
+void Report(const std::string& key, const Caller& c, const std::vector<uint64_t>& ns, long faults,
+            const char* note) {
   const CallFigures f = CallQuantiles(ns.data(), ns.size(), c.overhead);
   CallPrintFigures(key.c_str(), f, ns.size(), c.overhead);
-  printf("\n");
+  printf("\tpage_faults=%ld\n", faults);
   fflush(stdout);
   fprintf(stderr, "%s: median %.0f ns, p99 %.0f ns, p99.9 %.0f ns, mean %.0f ns%s\n", key.c_str(), f.p50,
           f.p99, f.p999, f.mean, note);
@@ -81,25 +91,32 @@ int CallRun(const RunOptions& o) {
   bool ok = c.Drain(server);
 
   std::vector<uint64_t> ns;
+  long faults = 0;
   for (long b = 0; ok && b < o.bursts; ++b) {
+    const long before = MinorFaults();
     for (long i = 0; i < o.burstCalls; ++i) ns.push_back(c.Call());
+    faults += MinorFaults() - before;
     ok = c.Drain(server);
   }
-  Report(key + "/burst", c, ns, "");
+  Report(key + "/burst", c, ns, faults, "");
 
   if (ok && region) {
     ns.clear();
+    faults = MinorFaults();
     kill(server.pid, SIGSTOP);
     for (long i = 0; i < o.burstCalls; ++i) ns.push_back(c.Call());
     kill(server.pid, SIGCONT);
+    faults = MinorFaults() - faults;
     ok = c.Drain(server);
-    Report(key + "/stopped", c, ns, " (server stopped, region with room)");
+    Report(key + "/stopped", c, ns, faults, " (server stopped, region with room)");
   }
 
   if (ok) {
+    faults = MinorFaults();
     ns = Paced(&c, o.lines, o.gapUs);
+    faults = MinorFaults() - faults;
     ok = c.Drain(server);
-    Report(key + "/paced", c, ns, "");
+    Report(key + "/paced", c, ns, faults, "");
   }
 
   SenderGroup flood;
@@ -110,9 +127,11 @@ int CallRun(const RunOptions& o) {
     if (ok) {
       Go(&flood);
       usleep(300000);  // into the steady flood
+      faults = MinorFaults();
       ns = Paced(&c, o.lines, o.gapUs);
+      faults = MinorFaults() - faults;
       StopSenders(&flood);
-      Report(key + "/beside8", c, ns, "");
+      Report(key + "/beside8", c, ns, faults, "");
     }
     ok = ReapSenders(&flood, &sent, &failedSends) && ok && c.Drain(server);
   }
@@ -121,11 +140,12 @@ int CallRun(const RunOptions& o) {
     // The first part fills the lane; the figures are of the steady rest.
     ns.clear();
     ns.reserve(static_cast<size_t>(o.floodCalls));
+    faults = MinorFaults();
     const uint64_t start = CallClockNs();
     for (long i = 0; i < o.floodCalls; ++i) ns.push_back(c.Call());
     const double perCall = static_cast<double>(CallClockNs() - start) / static_cast<double>(o.floodCalls);
     ns.erase(ns.begin(), ns.begin() + static_cast<long>(ns.size() / 2));
-    Report(key + "/flood", c, ns, "  <- in a sustained flood the call waits for room: this is the server's time per line");
+    Report(key + "/flood", c, ns, MinorFaults() - faults, "  <- in a sustained flood the call waits for room: this is the server's time per line");
     fprintf(stderr, "%s/flood: %.0f ns per call over the whole flood (%.0f lines/s)\n", key.c_str(), perCall,
             1e9 / perCall);
   }
