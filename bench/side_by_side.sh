@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The trace system side by side with its yardsticks, on this machine, in one run:
 #
-#   bench/side_by_side.sh            full: 3 runs per case, 400,000 lines per run (~15 min)
-#   bench/side_by_side.sh --quick    1 run per case, 100,000 lines per run (~3 min)
+#   bench/side_by_side.sh            full: 3 runs per case, 400,000 lines per run (~6 min)
+#   bench/side_by_side.sh --quick    1 run per case, 100,000 lines per run (~40 s)
 #
 # Cases, for threads and for processes at 1, 4, 8, 16 and 64 senders:
 #   - this system end to end (bench/side_by_side/vrn_e2e_bench): the real

@@ -9,8 +9,8 @@
 //   beside8  paced, beside 8 flooding threads of another process;
 //   flood    back to back, far beyond the lane's room: the call then waits
 //            for room, and its mean is the server's time per line.
-// Every line lands in the thread's own file and the global file and is read
-// back as in the other runs.
+// Beside them, snprintf of the same text alone. Every line lands in the
+// thread's own file and the global file and is read back as in the other runs.
 #include <signal.h>
 #include <sys/resource.h>
 #include <stdio.h>
@@ -91,6 +91,18 @@ int CallRun(const RunOptions& o) {
   bool ok = c.Drain(server);
 
   std::vector<uint64_t> ns;
+  if (region) {
+    // What formatting the text alone costs, timed the same way: the part of
+    // the call that no transport saves.
+    char text[VRN_MAX_TRACE + 1];
+    for (long i = 0; i < o.bursts * o.burstCalls; ++i) {
+      const uint64_t t = CallClockNs();
+      snprintf(text, sizeof text, BENCH_MESSAGE_FORMAT, c.name.c_str(), i);
+      ns.push_back(CallClockNs() - t);
+    }
+    Report("libc-call/snprintf", c, ns, 0, " (the text's formatting alone)");
+    ns.clear();
+  }
   long faults = 0;
   for (long b = 0; ok && b < o.bursts; ++b) {
     const long before = MinorFaults();

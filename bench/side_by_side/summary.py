@@ -122,6 +122,8 @@ def call_tables(runs, out):
         for case, label in CALL_CASES:
             if f"{prefix}/{case}" in runs:
                 rows.append((f"{who}, {label}", runs[f"{prefix}/{case}"]))
+    if "libc-call/snprintf" in runs:
+        rows.append(("snprintf of the same text alone (part of VrnWriteTrace)", runs["libc-call/snprintf"]))
     for kind, who in (("typed", "LTTng-UST typed tracepoint"), ("tracef", "LTTng-UST tracef")):
         for case, label in (("burst", "in bursts of 2,000"), ("paced", "paced, one each 100 µs")):
             if f"lttng-call/{kind}/{case}" in runs:
