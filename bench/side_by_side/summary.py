@@ -312,7 +312,7 @@ def main(paths):
     if cols:
         out.append("")
         out.append("Server CPU per thread (cores = CPU time / wall time of the flood; median "
-                   "[min]), by thread name (window: the main thread; * marks a name found by "
+                   "[min–max]), by thread name (window: the main thread; * marks a name found by "
                    "reading, for a server that does not name its threads); xN: N threads of one "
                    "name, summed")
         out.append("")
