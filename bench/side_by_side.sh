@@ -13,6 +13,9 @@
 #     read back from the global and the senders' own files and must be there
 #     once, in order per sender. Once on the shared-memory region (the
 #     default) and once with VRN_TRANSPORT=socket (the queue's datagrams);
+#     and at 128 and 255 senders (SCALE_SENDERS) this system alone, whether
+#     its rate holds (the anchors' ipc takes at most 64 senders; the server's
+#     thread table holds 256, and the bench's own thread takes one);
 #   - rsyslog direct (the anchors' scripts/peers.py rsyslog --mode direct);
 #   - the raw datagram loop (the anchors' ipc: unix SOCK_DGRAM with
 #     SCM_CREDENTIALS to one receiver thread that only checks).
@@ -41,7 +44,8 @@
 # needed, the anchors' pieces into build/side_by_side/anchors (ANCHORS_WORK).
 # Starts lttng-sessiond when none runs and stops it at the end.
 #
-# Env: REPS, LINES (per run), SENDERS ("1 4 8 16 64"), PACED_LINES, MEM_LINES,
+# Env: REPS, LINES (per run), SENDERS ("1 4 8 16 64"), SCALE_SENDERS ("128 255";
+# empty: none), PACED_LINES, MEM_LINES,
 # BURSTS (of 2,000 calls), FLOOD_CALLS.
 # Output: the tables on standard output; raw lines in
 # build/side_by_side/results-*.tsv. Exit status 1 when a run failed, or lost,
@@ -65,6 +69,7 @@ else
   BURSTS=${BURSTS:-20} FLOOD_CALLS=${FLOOD_CALLS:-800000}
 fi
 SENDERS=${SENDERS:-1 4 8 16 64}
+SCALE_SENDERS=${SCALE_SENDERS-128 255}
 
 say() { echo "side_by_side: $*" >&2; }
 
@@ -169,7 +174,7 @@ cache=$(cat "/sys/block/${blockdev:-$dev}/queue/write_cache" 2>/dev/null || echo
   echo "# disk: home directories on $(findmnt -no FSTYPE,SOURCE -T "$BUILD" | tr -s ' '), write cache $cache"
   echo "# pinning: $PINNING"
   echo "# sockets: net.unix.max_dgram_qlen=$(cat /proc/sys/net/unix/max_dgram_qlen)"
-  echo "# runs: $REPS per case, $LINES lines per run, senders $SENDERS; paced $PACED_LINES lines; calls: $BURSTS bursts of 2000, flood of $FLOOD_CALLS; RSS over $MEM_LINES lines"
+  echo "# runs: $REPS per case, $LINES lines per run, senders $SENDERS (this system also ${SCALE_SENDERS:-none}); paced $PACED_LINES lines; calls: $BURSTS bursts of 2000, flood of $FLOOD_CALLS; RSS over $MEM_LINES lines"
   echo "# load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine makes figures noisy)"
 } >"$RES"
 FAILS=0
@@ -230,6 +235,15 @@ for ((rep = 1; rep <= REPS; rep++)); do
     done
     run "run $rep/$REPS: rsyslog direct, $n threads" \
       env PATH="$PEER_PATH" python3 "$ANCHORS_DIR/scripts/peers.py" rsyslog --mode direct --threads "$n" --total "$LINES"
+  done
+  for n in $SCALE_SENDERS; do
+    for mode in threads procs; do
+      run "run $rep/$REPS: this system, $n $mode" \
+        "${E2E[@]}" flood --mode $mode --senders "$n" --lines "$LINES" --work "$WORK/run" "${CPU_ARGS[@]}"
+      run "run $rep/$REPS: this system on the socket, $n $mode" \
+        env VRN_TRANSPORT=socket "${E2E[@]}" flood --mode $mode --senders "$n" --lines "$LINES" \
+        --work "$WORK/run" "${CPU_ARGS[@]}"
+    done
   done
   CALL_ARGS=(calls --bursts "$BURSTS" --burst 2000 --lines "$PACED_LINES" --flood-lines "$FLOOD_CALLS"
              --work "$WORK/run" "${CPU_ARGS[@]}")

@@ -64,9 +64,9 @@ bool ParseOptions(int argc, char** argv, RunOptions* o) {
     fprintf(stderr, "vrn_e2e_bench: %s needs a value\n", argv[argc - 1]);
     return false;
   }
-  if (o->work.empty() || o->senders < 1 || o->senders > 99 || o->flooders < 0 || o->flooders > 98 ||
+  if (o->work.empty() || o->senders < 1 || o->senders > 256 || o->flooders < 0 || o->flooders > 98 ||
       o->lines < 1 || o->gapUs < 0 || o->bursts < 1 || o->burstCalls < 1 || o->floodCalls < 2 || (o->mode != "threads" && o->mode != "procs")) {
-    fprintf(stderr, "vrn_e2e_bench: --work DIR is needed; 1-99 senders, 0-98 flooders, lines > 0\n");
+    fprintf(stderr, "vrn_e2e_bench: --work DIR is needed; 1-256 senders, 0-98 flooders, lines > 0\n");
     return false;
   }
   return true;
