@@ -221,15 +221,17 @@ lttng_calls() {
   return "$rc"
 }
 CPU_ARGS=(--server-cpus "$SERVER_CPUS" --client-cpus "$CLIENT_CPUS")
+# floods REP N MODE: this system's flood on the region, then on the socket
+floods() {
+  local flood=(flood --mode "$3" --senders "$2" --lines "$LINES" --work "$WORK/run" "${CPU_ARGS[@]}")
+  run "run $1/$REPS: this system, $2 $3" "${E2E[@]}" "${flood[@]}"
+  run "run $1/$REPS: this system on the socket, $2 $3" env VRN_TRANSPORT=socket "${E2E[@]}" "${flood[@]}"
+}
 say "$PINNING"
 for ((rep = 1; rep <= REPS; rep++)); do
   for n in $SENDERS; do
     for mode in threads procs; do
-      run "run $rep/$REPS: this system, $n $mode" \
-        "${E2E[@]}" flood --mode $mode --senders "$n" --lines "$LINES" --work "$WORK/run" "${CPU_ARGS[@]}"
-      run "run $rep/$REPS: this system on the socket, $n $mode" \
-        env VRN_TRANSPORT=socket "${E2E[@]}" flood --mode $mode --senders "$n" --lines "$LINES" \
-        --work "$WORK/run" "${CPU_ARGS[@]}"
+      floods "$rep" "$n" "$mode"
       run "run $rep/$REPS: ipc, $n $mode" \
         "$ANCHORS_WORK/build/ipc" --transport dgram --mode $mode --senders "$n" --cred 1 --msgs $((LINES / n))
     done
@@ -238,11 +240,7 @@ for ((rep = 1; rep <= REPS; rep++)); do
   done
   for n in $SCALE_SENDERS; do
     for mode in threads procs; do
-      run "run $rep/$REPS: this system, $n $mode" \
-        "${E2E[@]}" flood --mode $mode --senders "$n" --lines "$LINES" --work "$WORK/run" "${CPU_ARGS[@]}"
-      run "run $rep/$REPS: this system on the socket, $n $mode" \
-        env VRN_TRANSPORT=socket "${E2E[@]}" flood --mode $mode --senders "$n" --lines "$LINES" \
-        --work "$WORK/run" "${CPU_ARGS[@]}"
+      floods "$rep" "$n" "$mode"
     done
   done
   CALL_ARGS=(calls --bursts "$BURSTS" --burst 2000 --lines "$PACED_LINES" --flood-lines "$FLOOD_CALLS"
