@@ -9,6 +9,8 @@ set -e
 # fonts Xvfb cannot start without. More fonts on the machine change how the
 # screenshots look, not whether the tests pass.
 FONT_PACKAGES="xfonts-base fonts-dejavu-core"
+# LTTng-UST and its session daemon: the in-process tracers that the side-by-side
+# bench times beside the trace call (bench/side_by_side/lttng_calls.c).
 PACKAGES="
     build-essential cmake pkg-config ninja-build dpkg-dev
     clang libclang-rt-14-dev
@@ -19,7 +21,8 @@ PACKAGES="
     xvfb xauth $FONT_PACKAGES
     poppler-utils procps man-db
     python3
-    librelp-dev rsyslog rsyslog-relp gnutls-bin"
+    librelp-dev rsyslog rsyslog-relp gnutls-bin
+    liblttng-ust-dev lttng-tools"
 
 missing=
 for package in $PACKAGES; do

@@ -9,6 +9,7 @@
 //   vrn_e2e_bench flood  --mode threads|procs --senders N --lines TOTAL  COMMON
 //   vrn_e2e_bench paced  [--flooders K] --lines N [--gap-us G]           COMMON
 //   vrn_e2e_bench memory [--senders N] --lines TOTAL                     COMMON
+//   vrn_e2e_bench calls  [--bursts R --burst B --flood-lines F] --lines N [--gap-us G]  COMMON
 //   vrn_e2e_bench check FILE NAME=LINES...   (checks a trace file by hand)
 //   COMMON: --work DIR [--server-cpus LIST] [--client-cpus LIST]
 //
@@ -19,6 +20,10 @@
 //         it in the sender's trace file: latency p50/p99, beside K flooding
 //         threads of another process (K = 0: an idle server).
 // memory: a flood of TOTAL lines with the server's RSS sampled throughout.
+// calls:  the cost of each VrnWriteTrace call: R bursts of B calls, a burst
+//         with the server stopped, N calls paced G us apart alone and beside
+//         8 flooding threads, and F calls back to back (see call_run.cpp).
+// With VRN_TRANSPORT=socket the keys start "vrn-socket" in place of "vrn".
 //
 // Figures go to standard output as "R<TAB>key<TAB>metric=value..." lines (and
 // "T" lines per server thread), progress and faults to standard error.
@@ -47,6 +52,9 @@ bool ParseOptions(int argc, char** argv, RunOptions* o) {
     else if (key == "--flooders") o->flooders = atoi(value);
     else if (key == "--lines") o->lines = atol(value);
     else if (key == "--gap-us") o->gapUs = atol(value);
+    else if (key == "--bursts") o->bursts = atol(value);
+    else if (key == "--burst") o->burstCalls = atol(value);
+    else if (key == "--flood-lines") o->floodCalls = atol(value);
     else {
       fprintf(stderr, "vrn_e2e_bench: unknown option %s\n", argv[i]);
       return false;
@@ -56,9 +64,9 @@ bool ParseOptions(int argc, char** argv, RunOptions* o) {
     fprintf(stderr, "vrn_e2e_bench: %s needs a value\n", argv[argc - 1]);
     return false;
   }
-  if (o->work.empty() || o->senders < 1 || o->senders > 99 || o->flooders < 0 || o->flooders > 98 ||
-      o->lines < 1 || o->gapUs < 0 || (o->mode != "threads" && o->mode != "procs")) {
-    fprintf(stderr, "vrn_e2e_bench: --work DIR is needed; 1-99 senders, 0-98 flooders, lines > 0\n");
+  if (o->work.empty() || o->senders < 1 || o->senders > 256 || o->flooders < 0 || o->flooders > 98 ||
+      o->lines < 1 || o->gapUs < 0 || o->bursts < 1 || o->burstCalls < 1 || o->floodCalls < 2 || (o->mode != "threads" && o->mode != "procs")) {
+    fprintf(stderr, "vrn_e2e_bench: --work DIR is needed; 1-256 senders, 0-98 flooders, lines > 0\n");
     return false;
   }
   return true;
@@ -78,7 +86,7 @@ int CheckCommand(int argc, char** argv) {
 }
 
 void Usage() {
-  fputs("usage: vrn_e2e_bench flood|paced|memory --work DIR [options]  (see bench/side_by_side.sh)\n",
+  fputs("usage: vrn_e2e_bench flood|paced|memory|calls --work DIR [options]  (see bench/side_by_side.sh)\n",
         stderr);
 }
 
@@ -96,6 +104,7 @@ int main(int argc, char** argv) {
   if (what == "flood") return FloodRun(o);
   if (what == "paced") return PacedRun(o);
   if (what == "memory") return MemoryRun(o);
+  if (what == "calls") return CallRun(o);
   Usage();
   return 2;
 }

@@ -10,7 +10,7 @@
 #include "server_threads.h"
 
 int FloodRun(const RunOptions& o) {
-  const std::string key = "vrn/" + o.mode + "/" + std::to_string(o.senders);
+  const std::string key = SystemKey("/") + o.mode + "/" + std::to_string(o.senders);
   BenchServer server;
   std::string why;
   if (!StartBenchServer(o.work, o.serverCpus, o.clientCpus, &server, &why))

@@ -1,6 +1,15 @@
 #include "run_common.h"
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+bool SocketTransport() {
+  const char* t = getenv("VRN_TRANSPORT");
+  return t != nullptr && strcmp(t, "socket") == 0;
+}
+
+std::string SystemKey(const std::string& kind) { return (SocketTransport() ? "vrn-socket" : "vrn") + kind; }
 
 double Seconds(unsigned long long ns) { return static_cast<double>(ns) / 1e9; }
 

@@ -21,12 +21,24 @@ struct RunOptions {
   int flooders = 0;
   long lines = 100000;
   long gapUs = 100;
+  long bursts = 20;        // calls: bursts that fit a lane
+  long burstCalls = 2000;  // calls per burst
+  long floodCalls = 400000;
 };
 
 // One run each; the exit status of the program (0: every line in place).
 int FloodRun(const RunOptions& o);
 int PacedRun(const RunOptions& o);
 int MemoryRun(const RunOptions& o);
+int CallRun(const RunOptions& o);
+
+// True when this process's library is told to stay on the socket
+// (VRN_TRANSPORT=socket), as every process the run starts is.
+bool SocketTransport();
+
+// The key of this system's figures: "vrn" + `kind` on the default transport,
+// "vrn-socket" + `kind` on the socket.
+std::string SystemKey(const std::string& kind);
 
 double Seconds(unsigned long long ns);
 

@@ -10,8 +10,10 @@
 #include <vector>
 
 std::string SenderName(char tag, int index) {
+  // Three characters whatever the index, as ParseBenchLine reads them: each
+  // hundred senders takes the next letter.
   char name[8];
-  snprintf(name, sizeof name, "%c%02d", tag, index % 100);
+  snprintf(name, sizeof name, "%c%02d", static_cast<char>(tag + index / 100), index % 100);
   return name;
 }
 

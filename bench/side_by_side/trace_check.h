@@ -17,7 +17,9 @@
 // Longest bench message with its string end.
 constexpr size_t BENCH_MESSAGE_SIZE = 64;
 
-// The sender's name: `tag` and two digits of `index` (0 to 99).
+// The sender's name: `tag` and two digits of `index` (0 to 99); from 100 on
+// the letters after `tag` (100 to 199: tag + 1 ...). The caller keeps the
+// letter within 'a'..'z'.
 std::string SenderName(char tag, int index);
 
 // The message of line `seq` of `sender` into `out` (BENCH_MESSAGE_SIZE bytes).
