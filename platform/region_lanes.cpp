@@ -17,6 +17,13 @@ uint64_t Needed(uint64_t pos, uint32_t bytes, uint32_t laneBytes) {
   return bytes <= tail ? bytes : tail + bytes;
 }
 
+// The bytes past `consumed` that a writer may fill: the server's limit, when
+// it set one below the lane's size.
+uint64_t Usable(const Region& r) {
+  const uint32_t limit = LoadRelaxed(&RegionHeaderOf(r)->roomLimit);
+  return limit != 0 && limit < r.laneBytes ? limit : r.laneBytes;
+}
+
 }  // namespace
 
 int LaneTake(const Region& r, uint32_t tid) {
@@ -61,7 +68,8 @@ bool LaneHasRoom(const Region& r, uint32_t lane, uint32_t bytes) {
   const uint64_t pos = LoadRelaxed(&l->published) & ~LOW_BITS;
   const uint64_t consumed = LoadAcquire(&l->consumed);
   if (consumed > pos || pos - consumed > r.laneBytes) return false;
-  return Needed(pos, bytes, r.laneBytes) <= r.laneBytes - (pos - consumed);
+  const uint64_t usable = Usable(r);
+  return pos - consumed <= usable && Needed(pos, bytes, r.laneBytes) <= usable - (pos - consumed);
 }
 
 bool LaneBegin(const Region& r, uint32_t lane, uint32_t bytes, LaneSlot* slot) {
@@ -70,7 +78,8 @@ bool LaneBegin(const Region& r, uint32_t lane, uint32_t bytes, LaneSlot* slot) {
   uint64_t pos = LoadRelaxed(&l->published) & ~LOW_BITS;
   const uint64_t consumed = LoadAcquire(&l->consumed);
   if (consumed > pos || pos - consumed > r.laneBytes) return false;
-  if (Needed(pos, bytes, r.laneBytes) > r.laneBytes - (pos - consumed)) return false;
+  const uint64_t usable = Usable(r);
+  if (pos - consumed > usable || Needed(pos, bytes, r.laneBytes) > usable - (pos - consumed)) return false;
   // Marked before anything is written: a process that ends from here to the
   // commit has lost this one record, and the server can tell.
   // The mark before the look at `closed` (both sequentially consistent); the

@@ -297,6 +297,25 @@ uint32_t RegionLostRecords(const ReaderRegion& r) {
   return lost;
 }
 
+void RegionSetLimitRoom(RegionSet* set, uint64_t budgetBytes) {
+  uint64_t lanes = 0;
+  for (ReaderRegion* r : set->regions) {
+    if (!r->damaged) lanes += LanesInUse(*r) + 1;  // and the shared one
+  }
+  if (lanes == 0) return;
+  const uint64_t share = budgetBytes / lanes;
+  for (ReaderRegion* r : set->regions) {
+    if (r->damaged) continue;
+    uint32_t limit = 0;  // the whole lane
+    if (share < r->region.laneBytes) {
+      limit = static_cast<uint32_t>(share < REGION_MIN_ROOM_BYTES ? REGION_MIN_ROOM_BYTES : share);
+      if (limit >= r->region.laneBytes) limit = 0;
+    }
+    uint32_t* word = &RegionHeaderOf(r->region)->roomLimit;
+    if (LoadRelaxed(word) != limit) StoreRelaxed(word, limit);
+  }
+}
+
 void RegionSetSleep(RegionSet* set, bool asleep) {
   for (ReaderRegion* r : set->regions) {
     StoreRelaxed(&RegionHeaderOf(r->region)->asleep, asleep ? 1 : 0);

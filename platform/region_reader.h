@@ -164,6 +164,12 @@ void RegionSetTakeFinished(RegionSet* set, std::vector<ReaderRegion*>* out);
 // the middle of a record (at most one per lane).
 uint32_t RegionLostRecords(const ReaderRegion& r);
 
+// Sets every region's `roomLimit` so that the lanes in use of all regions
+// together may hold about `budgetBytes` (a lane at least
+// REGION_MIN_ROOM_BYTES, at most all of it).
+constexpr uint32_t REGION_MIN_ROOM_BYTES = 32 * 1024;
+void RegionSetLimitRoom(RegionSet* set, uint64_t budgetBytes);
+
 // Before sleeping: sets every region's `asleep`, so that the next publish
 // wakes the caller; and clears them again on waking.
 void RegionSetSleep(RegionSet* set, bool asleep);

@@ -61,7 +61,15 @@
 // writer that publishes and finds it set clears it and writes the eventfd
 // once. A server that lets go of a region (it ends, or finds the region
 // unsound) sets `closed`; the writers look at it after each record and take
-// their requests to the next server. A writer that finds its lane full adds itself to `writersWaiting`
+// their requests to the next server.
+//
+// Room. A writer may fill a lane up to `roomLimit` bytes past `consumed`
+// (the whole lane when it is 0 or larger). The server sets it from the
+// regions it reads, so that all their lanes together hold no more than it
+// writes in well under the 2 seconds a full lane waits: a writer then never
+// waits that long for room behind the lines of many other processes.
+//
+// A writer that finds its lane full adds itself to `writersWaiting`
 // and waits on `spaceSeq`, which the server bumps (and wakes) when it frees
 // room while writers wait.
 #ifndef VRN_REGION_H
@@ -139,7 +147,10 @@ typedef struct VrnRegionHeader {
   // Written by the server, read by every writer after each record.
   uint32_t asleep;      // 128 1 while the server sleeps (or is about to)
   uint32_t closed;      // 132 1: the server that read the region has let go of it
-  uint8_t reserved2[56];
+  // The bytes of a lane that a writer may fill at most, 0 for the whole lane
+  // (see "Room" above).
+  uint32_t roomLimit;   // 136
+  uint8_t reserved2[52];
   // Room for waiting writers.
   uint32_t spaceSeq;        // 192 futex word, bumped when room is freed for waiting writers
   uint32_t writersWaiting;  // 196 writers waiting for room
@@ -203,6 +214,7 @@ VRN_STATIC_ASSERT(sizeof(VrnRegionHeader) == VRN_REGION_HEADER_BYTES, "header is
 VRN_STATIC_ASSERT(offsetof(VrnRegionHeader, answer) == 64, "answer at 64");
 VRN_STATIC_ASSERT(offsetof(VrnRegionHeader, asleep) == 128, "asleep at 128");
 VRN_STATIC_ASSERT(offsetof(VrnRegionHeader, closed) == 132, "closed at 132");
+VRN_STATIC_ASSERT(offsetof(VrnRegionHeader, roomLimit) == 136, "roomLimit at 136");
 VRN_STATIC_ASSERT(offsetof(VrnRegionHeader, spaceSeq) == 192, "spaceSeq at 192");
 VRN_STATIC_ASSERT(offsetof(VrnRegionHeader, lanesUsed) == 256, "lanesUsed at 256");
 VRN_STATIC_ASSERT(sizeof(VrnLane) == VRN_REGION_LANE_CONTROL_BYTES, "lane control is 128 bytes");

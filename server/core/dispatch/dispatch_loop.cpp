@@ -80,6 +80,7 @@ void Attach(Loop& l, BacklogItem* item) {
   }
   RegionSetAdd(&l.regions, r, item->key);
   SleeperAdd(&l.sleeper, r);
+  RegionSetLimitRoom(&l.regions, DISPATCH_ROOM_BUDGET);
   if (l.hooks.held != nullptr) {
     MutexLock hold(&l.hooks.held->lock);
     l.hooks.held->regions.push_back(r);
@@ -241,6 +242,8 @@ RoundEnd Round(Loop& l) {
   const int64_t now = MonotonicNs();
   if (now >= l.nextWatchNs) {
     SleeperWait(&l.sleeper, 0);
+    // Threads come and go: the lanes in use share the room anew.
+    RegionSetLimitRoom(&l.regions, DISPATCH_ROOM_BUDGET);
     l.nextWatchNs = now + static_cast<int64_t>(DISPATCH_WATCH_MS) * 1000000;
   }
   LetGoOfFinished(l);

@@ -45,6 +45,11 @@ constexpr size_t DISPATCH_BATCH = 256;
 constexpr unsigned DISPATCH_NAP_US = 50;
 constexpr unsigned DISPATCH_NAP_WINDOW_US = 2000;
 constexpr unsigned DISPATCH_WATCH_MS = 10;
+// What all regions' lanes may hold together (their roomLimit): some 600,000
+// typical lines, well under a second of the dispatcher's work, so that a
+// writer whose lane is full never waits its 2 seconds behind the lines of
+// many other processes.
+constexpr uint64_t DISPATCH_ROOM_BUDGET = 64ull * 1024 * 1024;
 
 // The regions the loop reads, for a look from another thread (how many
 // lines they hold unwritten) while the loop may be held up in a request.

@@ -107,6 +107,31 @@ TEST(RegionLanes, RecordsWrapThroughPaddingAndRoomComesBackWithTheRelease) {
   RegionRelease(&p.writer);
 }
 
+// The server shares its budget among the lanes in use (three taken and the
+// shared one here): a writer fills its lane only up to its share, at least
+// REGION_MIN_ROOM_BYTES, and all of it again once the budget allows.
+TEST(RegionLanes, TheServersRoomLimitSharesItsBudgetAmongTheLanesInUse) {
+  Pair p = MakePair();
+  RegionSet set;
+  RegionSetAdd(&set, p.reader, 0);
+  const std::string text(240, 'x');  // 296 bytes a record
+  const struct {
+    uint64_t budget;
+    uint32_t limit;
+  } cases[] = {{4 * 40960, 40960}, {4 * 1024, REGION_MIN_ROOM_BYTES}, {uint64_t(1) << 30, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.budget);
+    RegionSetLimitRoom(&set, c.budget);
+    EXPECT_EQ(RegionHeaderOf(p.writer)->roomLimit, c.limit);
+    int written = 0;
+    while (Put(p.writer, 0, written + 1, text)) ++written;
+    EXPECT_EQ(written, static_cast<int>((c.limit != 0 ? c.limit : LANE_BYTES) / 296));
+    EXPECT_EQ(Drain(&set, RegionSetScan(&set)).size(), static_cast<size_t>(written));
+  }
+  for (ReaderRegion* r : set.regions) ReaderRegionFree(r);
+  RegionRelease(&p.writer);
+}
+
 TEST(RegionLanes, ThreadsTakeLanesOfTheirOwnAndTheSharedLaneIsLocked) {
   Region r;
   ASSERT_TRUE(RegionCreate(LANES, LANE_BYTES, &r));
