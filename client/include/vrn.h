@@ -14,7 +14,9 @@
  *
  * - What a crash loses. Each process writes its requests into shared memory
  *   of its own (its region: 64 lanes, one per thread, of 512 KiB each, some
- *   5,000 typical lines per thread), which it hands to the server; accepted
+ *   5,000 typical lines per thread; while many processes send at once, the
+ *   server lets each lane fill less, so that all of them together hold some
+ *   600,000 lines and no full lane waits long), which it hands to the server; accepted
  *   requests wait there until the server has written them to its files. The
  *   server marks what it has written after each batch of up to 256 lines, so
  *   a server that is killed leaves the rest in the region and the next server
