@@ -33,10 +33,22 @@ int LinesPerThread() {
   return n && atoi(n) > 0 ? atoi(n) : 2000;
 }
 
+// The descriptors of what a process's end must give back: the trace files
+// (under the home directory) and the shared memory of its region. Others
+// (the queue, the watch's own, those a thread opens as it starts) do not
+// count, so that a thread that opens one late cannot look like a leak.
 int OpenDescriptors() {
   int count = 0;
+  const std::string home = Home();
   if (DIR* d = opendir("/proc/self/fd")) {
-    while (const dirent* e = readdir(d)) count += e->d_name[0] != '.';
+    while (const dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      char target[4096];
+      const ssize_t n = readlink(("/proc/self/fd/" + std::string(e->d_name)).c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      const std::string path(target, static_cast<size_t>(n));
+      count += path.rfind(home, 0) == 0 || path.rfind("/memfd:", 0) == 0;
+    }
     closedir(d);
   }
   return count;
