@@ -29,13 +29,22 @@ void Empty(BacklogItem* item) {
   item->element.fdCount = 0;
 }
 
-uint64_t TraceElements(BacklogItem* const* items, size_t count) {
-  uint64_t n = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (items[i]->kind == BACKLOG_ELEMENT && items[i]->element.code == RQ_TRACE) ++n;
-  }
-  return n;
+// The trace requests that `item` carries: one for an RQ_TRACE element; for a
+// region handed over and not read yet, those it holds.
+uint64_t ElementTraces(const BacklogItem& item) {
+  return item.kind == BACKLOG_ELEMENT && item.element.code == RQ_TRACE ? 1 : 0;
 }
+uint64_t RegionTraces(const BacklogItem& item) {
+  return item.kind == BACKLOG_REGION ? RegionUnwritten(item.region, RQ_TRACE) : 0;
+}
+
+// `item`'s trace requests will never be handled.
+void CountUnhandled(RequestBacklog* b, const BacklogItem& item) {
+  const uint64_t inRegion = RegionTraces(item);
+  b->unhandledRegionTraces.fetch_add(inRegion);
+  b->unhandledTraces.fetch_add(ElementTraces(item) + inRegion);
+}
+
 // Up to `max` of the oldest items into `out`; their count.
 size_t TakeFront(RequestBacklog* b, BacklogItem** out, size_t max) EXCLUSIVE_LOCKS_REQUIRED(b->lock) {
   size_t n = 0;
@@ -79,19 +88,8 @@ void BacklogRelease(RequestBacklog* b, BacklogItem* const* items, size_t count) 
   for (; i < count; ++i) delete items[i];
 }
 
-// The trace requests of regions handed over in `items`, not read.
-uint64_t RegionTraces(BacklogItem* const* items, size_t count) {
-  uint64_t n = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (items[i]->kind == BACKLOG_REGION) n += RegionUnwritten(items[i]->region, RQ_TRACE);
-  }
-  return n;
-}
-
 void BacklogDiscard(RequestBacklog* b, BacklogItem* const* items, size_t count) {
-  const uint64_t inRegions = RegionTraces(items, count);
-  b->unhandledRegionTraces.fetch_add(inRegions);
-  b->unhandledTraces.fetch_add(TraceElements(items, count) + inRegions);
+  for (size_t i = 0; i < count; ++i) CountUnhandled(b, *items[i]);
   BacklogRelease(b, items, count);
 }
 
@@ -221,31 +219,21 @@ void BacklogRestart(RequestBacklog* b) {
 uint64_t BacklogQueuedTraces(RequestBacklog* b) {
   MutexLock guard(&b->lock);
   uint64_t n = 0;
-  for (const BacklogItem* item : b->items) {
-    if (item->kind == BACKLOG_ELEMENT && item->element.code == RQ_TRACE) ++n;
-    if (item->kind == BACKLOG_REGION) n += RegionUnwritten(item->region, RQ_TRACE);
-  }
+  for (const BacklogItem* item : b->items) n += ElementTraces(*item) + RegionTraces(*item);
   return n;
 }
 
 uint64_t BacklogRegionTraces(RequestBacklog* b) {
   MutexLock guard(&b->lock);
   uint64_t n = b->unhandledRegionTraces.load();
-  for (const BacklogItem* item : b->items) {
-    if (item->kind == BACKLOG_REGION) n += RegionUnwritten(item->region, RQ_TRACE);
-  }
+  for (const BacklogItem* item : b->items) n += RegionTraces(*item);
   return n;
 }
 
 void BacklogClear(RequestBacklog* b) {
   MutexLock guard(&b->lock);
   for (BacklogItem* item : b->items) {
-    if (item->kind == BACKLOG_ELEMENT && item->element.code == RQ_TRACE) b->unhandledTraces.fetch_add(1);
-    if (item->kind == BACKLOG_REGION) {
-      const uint64_t inRegion = RegionUnwritten(item->region, RQ_TRACE);
-      b->unhandledRegionTraces.fetch_add(inRegion);
-      b->unhandledTraces.fetch_add(inRegion);
-    }
+    CountUnhandled(b, *item);
     Empty(item);
     delete item;
   }
