@@ -85,24 +85,6 @@ bool Offer(QueueClient* q) EXCLUSIVE_LOCKS_REQUIRED(gClient.connection.lock) {
   return true;
 }
 
-// Calls `f(header, pos)` for each request in `lane` that the server has not
-// written, in order; returns the position after the last sound record (the
-// consumed one when the lane holds nothing sound).
-template <typename F>
-uint64_t WalkUnwritten(const Region& r, uint32_t lane, F f) {
-  const uint64_t end = LanePublished(r, lane);
-  uint64_t pos = LaneConsumed(r, lane);
-  if (pos > end || end - pos > r.laneBytes) return pos;  // nothing sound to read
-  while (pos < end) {
-    VrnRegionRecord h;
-    const char* text = nullptr;
-    if (!LaneReadRecord(r, lane, pos, end, &h, &text)) break;
-    if (h.kind == VRN_RECORD_REQUEST) f(h, pos);
-    pos += h.size;
-  }
-  return pos;
-}
-
 }  // namespace
 
 bool RegionWanted() {
@@ -154,7 +136,7 @@ int DrainRegionOnto(QueueClient* q) {
   std::vector<Left> left;
   std::vector<uint64_t> ends(r.laneCount, 0);
   for (uint32_t lane = 0; lane < r.laneCount; ++lane) {
-    ends[lane] = WalkUnwritten(r, lane, [&](const VrnRegionRecord& h, uint64_t pos) {
+    ends[lane] = LaneWalkUnwritten(r, lane, [&](const VrnRegionRecord& h, uint64_t pos) {
       left.push_back(Left{h.monoNs, lane, pos});
     });
   }
@@ -185,7 +167,7 @@ RegionBacklog RegionBacklogNow() {
   if (!cc.regionMade.load(std::memory_order_acquire)) return b;
   const Region& r = cc.region;
   for (uint32_t lane = 0; lane < r.laneCount; ++lane) {
-    b.ends[lane] = WalkUnwritten(r, lane, [&](const VrnRegionRecord& h, uint64_t) {
+    b.ends[lane] = LaneWalkUnwritten(r, lane, [&](const VrnRegionRecord& h, uint64_t) {
       ++b.requests;
       b.lines += h.code == RQ_TRACE;
     });

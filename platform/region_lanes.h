@@ -77,6 +77,26 @@ uint64_t LaneConsumed(const Region& r, uint32_t lane);
 bool LaneReadRecord(const Region& r, uint32_t lane, uint64_t pos, uint64_t end,
                     VrnRegionRecord* header, const char** text);
 
+// Calls `f(header, pos)` for each request in `lane` that the server has not
+// written (from `consumed` to `published`), in order; returns the position
+// after the last sound record (the consumed one when the lane holds nothing
+// sound). Either side may use it: the reader to count what is left, the
+// writer to send it elsewhere.
+template <typename F>
+uint64_t LaneWalkUnwritten(const Region& r, uint32_t lane, F f) {
+  const uint64_t end = LanePublished(r, lane);
+  uint64_t pos = LaneConsumed(r, lane);
+  if (pos > end || end - pos > r.laneBytes) return pos;  // nothing sound to read
+  while (pos < end) {
+    VrnRegionRecord h;
+    const char* text = nullptr;
+    if (!LaneReadRecord(r, lane, pos, end, &h, &text)) break;
+    if (h.kind == VRN_RECORD_REQUEST) f(h, pos);
+    pos += h.size;
+  }
+  return pos;
+}
+
 // Everything before `pos` is written: the writer may reuse its room. Call
 // RegionRoomFreed once after the lanes of a batch.
 void LaneRelease(const Region& r, uint32_t lane, uint64_t pos);

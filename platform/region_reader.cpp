@@ -249,14 +249,7 @@ uint64_t RegionUnwritten(ReaderRegion* r, uint32_t code) {
   if (r == nullptr || r->damaged || r->region.base == nullptr) return 0;
   // Every lane, also of a region not in a set yet (it has no ReaderLanes).
   for (uint32_t index = 0; index < r->region.laneCount; ++index) {
-    const uint64_t end = LanePublished(r->region, index);
-    uint64_t pos = LaneConsumed(r->region, index);
-    VrnRegionRecord header;
-    const char* text = nullptr;
-    while (pos < end && LaneReadRecord(r->region, index, pos, end, &header, &text)) {
-      if (header.kind == VRN_RECORD_REQUEST && header.code == code) ++count;
-      pos += header.size;
-    }
+    LaneWalkUnwritten(r->region, index, [&](const VrnRegionRecord& h, uint64_t) { count += h.code == code; });
   }
   return count;
 }
